@@ -1,0 +1,131 @@
+// The client context: every piece of state that lives for the whole run, owned by one object so
+// that a test (or a fuzzer) can build a fresh client and drive it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/limits.h"
+#include "core/platform.h"
+#include "session/session_record.h"
+#include "triggers/lists.h"
+
+namespace quorle {
+
+enum MessageKind {
+    MSG_ALIASES = 0,
+    MSG_ACTIONS,
+    MSG_SUBSTITUTES,
+    MSG_ANTISUBSTITUTES,
+    MSG_HIGHLIGHTS,
+    MSG_VARIABLES,
+    MSG_PATHDIRS,
+    MSG_KIND_COUNT
+};
+
+struct ExpressionToken {
+    std::int32_t link = 0;
+    std::int32_t kind = 0;
+    std::int32_t value = 0;
+};
+
+struct Client {
+    explicit Client(Platform& platform) : platform(platform) {}
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    ~Client();
+
+    Platform& platform;
+
+    // The one critical section shared by the main, keyboard and tick threads.
+    std::mutex critical;
+
+    // Switches.
+    char command_char = '#';
+    static constexpr char verbatim_char = '\\';
+    int verbatim_on = 0;
+    int speedwalk_on = 1;
+    int echo_on = 0;
+    int input_echo = 1;
+    int presub_on = 1;
+    int subs_ignored = 0;
+    int redraw_on = 0;
+    int output_enabled = 1;
+    int verbose_start = 0;
+    std::array<int, MSG_KIND_COUNT> message_flags{1, 1, 1, 1, 1, 1, 1};
+
+    // Screen.
+    int split_active = 0;
+    int split_row = 0;
+    int input_row = 0;
+    int input_col = 0;
+    int output_column = 0;
+    int input_disturbed = 0;
+
+    // Line editor.
+    std::string input_line;
+    std::string completed_line;
+    std::string previous_line;
+    int history_index = -1;
+
+    // Sessions, newest first. Closed sessions are parked until no caller can still hold them.
+    std::list<std::unique_ptr<Session>> session_list;
+    std::vector<std::unique_ptr<Session>> closed_sessions;
+    Session* active_session = nullptr;
+
+    // Common lists: used while no session is current and copied into new sessions.
+    TriggerList default_aliases;
+    TriggerList default_actions;
+    TriggerList default_substitutes;
+    TriggerList default_variables;
+    TriggerList default_highlights;
+    TriggerList default_antisubstitutes;
+    TriggerList default_pathdirs;
+
+    // Definition counters.
+    int alias_count = 0;
+    int action_count = 0;
+    int substitute_count = 0;
+    int variable_count = 0;
+    int highlight_count = 0;
+    int pathdir_count = 0;
+    int antisubstitute_count = 0;
+
+    // %0 to %9, shared by every nesting level.
+    std::array<std::string, 10> argument_values;
+
+    std::array<ExpressionToken, EXPRESSION_TABLE_SIZE> expression_tokens{};
+
+    int path_recording = 1;
+
+    // Ticker.
+    int tick_period = 75;
+    std::int64_t start_time = 0;
+    int seconds_to_tick = 0;
+    std::atomic<int> tick_interrupt{0};
+
+    // Tab completion words in list order.
+    std::vector<std::string> completion_list;
+
+    std::string home_dir = ".";
+
+    // Depth of nested run_input_line calls.
+    int nesting_depth = 0;
+
+    // Descriptor the network loop also waits on, so it can be woken when a session opens.
+    int wake_fd = -1;
+
+    // Frees sessions closed earlier; called where no caller can still point at them.
+    void reap_closed_sessions() { closed_sessions.clear(); }
+};
+
+// Scoped holder of the critical section.
+using CriticalSection = std::lock_guard<std::mutex>;
+
+}  // namespace quorle

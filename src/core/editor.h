@@ -1,0 +1,21 @@
+// The line editor and the keyboard thread that feeds it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorle {
+
+struct Client;
+struct Session;
+
+// Applies a batch of key bytes to the input line. Returns 1 when Enter completed a line (then in
+// completed_line). `consumed` receives how many keys of the batch were used, so the caller can
+// go on with the keys after an Enter.
+int line_editor(Client& client, std::string_view batch, Session* session, std::size_t* consumed);
+
+// Everything the keyboard thread does with one batch inside the critical section: edit, and for
+// every completed line the history step, the echo and run_input_line.
+void handle_key_batch(Client& client, std::string_view batch);
+
+}  // namespace quorle

@@ -1,0 +1,43 @@
+// The seam between the client and the operating system: screen and error output, the clock,
+// sleeping, single-key reads, the shell and process exit. Sockets stay real everywhere.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quorle {
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // One write(2) per call to descriptor 1; results are ignored as the screen has nowhere to
+    // report to.
+    virtual void write_out(std::string_view bytes) = 0;
+    virtual void write_err(std::string_view bytes) = 0;
+
+    // Calendar clock in whole seconds.
+    virtual std::int64_t now() = 0;
+    virtual void sleep_ms(int milliseconds) = 0;
+
+    // Blocks until one character can be read from the keyboard (#boss, #help pauses).
+    // Returns -1 when input has ended.
+    virtual int read_one_char() = 0;
+
+    // Runs a shell command with the terminal in its normal mode and waits for it.
+    virtual int run_shell(const std::string& command) = 0;
+
+    // Restores the terminal and ends the process.
+    [[noreturn]] virtual void exit_process(int status) = 0;
+};
+
+// Thrown by test platforms from exit_process so in-process tests can observe an exit.
+struct ProcessExit : std::runtime_error {
+    explicit ProcessExit(int status)
+        : std::runtime_error("process exit " + std::to_string(status)), status(status) {}
+    int status;
+};
+
+}  // namespace quorle

@@ -1,0 +1,24 @@
+// Print primitives shared by every subsystem, and the split screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorle {
+
+struct Client;
+struct Session;
+
+void print_line(Client& client, std::string_view text, Session* session);
+// print_line, then the session's actions see the text.
+void show_message(Client& client, std::string_view text, Session* session);
+void show_prompt(Client& client);
+void print_marked_line(Client& client, std::string_view text, Session* session);
+void print_snooped(Client& client, std::string_view text, Session* session);
+void split_screen(Client& client, std::string_view argument);
+void unsplit_screen(Client& client);
+
+Session* cmd_split(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_unsplit(Client& client, std::string& args, Session* session, std::string_view word);
+
+}  // namespace quorle

@@ -1,0 +1,106 @@
+// The command table in the order of abbreviation matching: an abbreviation means the earliest
+// command it abbreviates, so the order is part of the language.
+#include "core/screen.h"
+#include "files/command_files.h"
+#include "files/completion.h"
+#include "files/help.h"
+#include "files/history.h"
+#include "files/logging.h"
+#include "files/small_commands.h"
+#include "files/ticker.h"
+#include "interp/expression.h"
+#include "interp/parser.h"
+#include "interp/speedwalk.h"
+#include "interp/variables.h"
+#include "session/session.h"
+#include "triggers/actions.h"
+#include "triggers/aliases.h"
+#include "triggers/highlights.h"
+#include "triggers/lists.h"
+#include "triggers/paths.h"
+#include "triggers/substitutes.h"
+
+namespace quorle {
+
+namespace {
+
+constexpr CommandEntry COMMANDS[] = {
+    {"action", cmd_action},
+    {"alias", cmd_alias},
+    {"all", cmd_all},
+    {"antisubstitute", cmd_antisubstitute},
+    {"bell", cmd_bell},
+    {"boss", cmd_boss},
+    {"char", cmd_char},
+    {"cr", cmd_cr},
+    {"echo", cmd_echo},
+    {"end", cmd_end},
+    {"help", cmd_help},
+    {"highlight", cmd_highlight},
+    {"history", cmd_history},
+    {"if", cmd_if},
+    {"ignore", cmd_ignore},
+    {"info", cmd_info},
+    {"killall", cmd_killall},
+    {"log", cmd_log},
+    {"loop", cmd_loop},
+    {"nop", cmd_nop},
+    {"map", cmd_map},
+    {"math", cmd_math},
+    {"mark", cmd_mark},
+    {"message", cmd_message},
+    {"path", cmd_path},
+    {"pathdir", cmd_pathdir},
+    {"presub", cmd_presub},
+    {"redraw", cmd_redraw},
+    {"retab", cmd_retab},
+    {"return", cmd_return},
+    {"read", cmd_read},
+    {"savepath", cmd_savepath},
+    {"session", cmd_session},
+    {"showme", cmd_showme},
+    {"snoop", cmd_snoop},
+    {"speedwalk", cmd_speedwalk},
+    {"split", cmd_split},
+    {"tablist", cmd_tablist},
+    {"tabadd", cmd_tabadd},
+    {"tabdelete", cmd_tabdelete},
+    {"textin", cmd_textin},
+    {"unsplit", cmd_unsplit},
+    {"substitute", cmd_substitute},
+    {"gag", cmd_gag},
+    {"system", cmd_system},
+    {"tick", cmd_tick},
+    {"tickoff", cmd_tickoff},
+    {"tickon", cmd_tickon},
+    {"tickset", cmd_tickset},
+    {"ticksize", cmd_ticksize},
+    {"tolower", cmd_tolower},
+    {"togglesubs", cmd_togglesubs},
+    {"toupper", cmd_toupper},
+    {"unaction", cmd_unaction},
+    {"unalias", cmd_unalias},
+    {"unantisubstitute", cmd_unantisubstitute},
+    {"unhighlight", cmd_unhighlight},
+    {"unsubstitute", cmd_unsubstitute},
+    {"ungag", cmd_unsubstitute},
+    {"unpath", cmd_unpath},
+    {"variable", cmd_variable},
+    {"version", cmd_version},
+    {"unvariable", cmd_unvariable},
+    {"wizlist", cmd_wizlist},
+    {"write", cmd_write},
+    {"writesession", cmd_writesession},
+    {"zap", cmd_zap},
+};
+
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67);
+
+}  // namespace
+
+const CommandEntry* command_table() { return COMMANDS; }
+int command_table_size() { return static_cast<int>(sizeof(COMMANDS) / sizeof(COMMANDS[0])); }
+
+Session* cmd_nop(Client&, std::string&, Session* session, std::string_view) { return session; }
+
+}  // namespace quorle

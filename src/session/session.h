@@ -1,0 +1,34 @@
+// The session record and the commands that open, list, switch, snoop and close sessions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/client.h"
+#include "triggers/lists.h"
+
+namespace quorle {
+
+
+Session* open_session(Client& client, std::string_view name, std::string_view address,
+                      Session* current);
+void close_session(Client& client, Session* session);
+Session* activate_next_session(Client& client);
+void show_session_line(Client& client, Session* session);
+// First open session with exactly this name, or nullptr.
+Session* find_session(Client& client, std::string_view name);
+
+// Lists of a session, or the common lists without one.
+TriggerList& aliases_of(Client& client, Session* session);
+TriggerList& actions_of(Client& client, Session* session);
+TriggerList& substitutes_of(Client& client, Session* session);
+TriggerList& variables_of(Client& client, Session* session);
+TriggerList& highlights_of(Client& client, Session* session);
+TriggerList& antisubstitutes_of(Client& client, Session* session);
+TriggerList& pathdirs_of(Client& client, Session* session);
+
+Session* cmd_session(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_snoop(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_all(Client& client, std::string& args, Session* session, std::string_view word);
+
+}  // namespace quorle

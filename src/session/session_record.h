@@ -1,0 +1,38 @@
+// The session record: one connection with its own lists, history, path and log.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "core/limits.h"
+#include "triggers/lists.h"
+
+namespace quorle {
+
+struct Session {
+    std::string name;
+    std::string address;
+    int tick_on = 0;
+    int snooped = 0;
+    std::FILE* log_file = nullptr;
+    int ignore_actions = 0;
+    TriggerList aliases;
+    TriggerList actions;
+    TriggerList substitutes;
+    TriggerList variables;
+    TriggerList highlights;
+    TriggerList antisubstitutes;
+    std::array<std::string, HISTORY_SIZE> history;  // 0 newest; an empty text is an empty slot
+    TriggerList path;
+    TriggerList pathdirs;
+    int path_moves = 0;
+    int socket = -1;
+    int previous_block_full = 0;
+    int block_was_full = 0;
+    std::string partial_line;
+    // Set by close_session; the record stays readable until the client reaps it.
+    bool closed = false;
+};
+
+}  // namespace quorle

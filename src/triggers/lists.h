@@ -1,0 +1,67 @@
+// Ordered lists of three-text entries behind every kind of definition, their searches and
+// listings, and the small shared routines (wildcard match, abbreviation test, fatal error).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorle {
+
+struct Client;
+struct Session;
+
+enum class ListOrder { ALPHABETICAL, BY_PRIORITY };
+
+struct ListNode {
+    std::string left;
+    std::string right;
+    std::string priority;
+};
+
+// Entries are kept in list order; positions are indexes into `entries`. Every change bumps
+// `generation` so that caches built over a list (compiled patterns, prefilters) can notice.
+struct TriggerList {
+    std::vector<ListNode> entries;
+    std::uint64_t generation = 0;
+};
+
+// The position before the first entry (the head), for list_find_match.
+inline constexpr int LIST_HEAD = -1;
+
+void list_insert(TriggerList& list, std::string_view left, std::string_view right,
+                 std::string_view priority, ListOrder order);
+void list_append(TriggerList& list, std::string_view left, std::string_view right,
+                 std::string_view priority);
+TriggerList list_copy(const TriggerList& list, ListOrder order);
+// Removes the entry at `index`; an index outside the list does nothing.
+void list_delete(TriggerList& list, int index);
+void list_kill(TriggerList& list);
+int list_count(const TriggerList& list);
+// Index of the first entry whose left equals text, or -1.
+int list_find_exact(const TriggerList& list, std::string_view text);
+// Index of the first entry after `start` (LIST_HEAD for the whole list) whose left matches the
+// wildcard pattern, or -1.
+int list_find_match(const TriggerList& list, int start, std::string_view pattern);
+// Index of the alias for a typed first word, or -1.
+int list_find_alias(const TriggerList& list, std::string_view word);
+
+void list_show(Client& client, const TriggerList& list);
+void list_show_with_priority(Client& client, const TriggerList& list);
+void show_entry(Client& client, const ListNode& entry);
+void show_entry_with_priority(Client& client, const ListNode& entry);
+
+bool wildcard_match(std::string_view pattern, std::string_view text);
+bool is_abbreviation(std::string_view word, std::string_view full);
+
+// Writes "ERROR: %s (%d: %s)\n" with errno to standard error and ends the process with 1.
+[[noreturn]] void fatal_error(Client& client, std::string_view message);
+
+// #killall when closing is false; release of a closing session's lists when true.
+void kill_session_lists(Client& client, Session* session, bool closing);
+
+// Command handler: #killall.
+Session* cmd_killall(Client& client, std::string& args, Session* session, std::string_view word);
+
+}  // namespace quorle

@@ -1,0 +1,51 @@
+// A platform for in-process tests: records what the client writes, plays a hand-set clock and
+// queued keys, and turns process exits into a ProcessExit exception.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+
+namespace quorle::test {
+
+class TestPlatform : public Platform {
+public:
+    void write_out(std::string_view bytes) override {
+        out.append(bytes);
+        writes.emplace_back(bytes);
+    }
+    void write_err(std::string_view bytes) override { err.append(bytes); }
+    std::int64_t now() override { return clock; }
+    void sleep_ms(int) override {}
+    int read_one_char() override {
+        if (keys.empty()) return -1;
+        int c = keys.front();
+        keys.pop_front();
+        return c;
+    }
+    int run_shell(const std::string& command) override {
+        shell_commands.push_back(command);
+        return 0;
+    }
+    [[noreturn]] void exit_process(int status) override { throw ProcessExit(status); }
+
+    // Everything written to standard output since the last take_out().
+    std::string take_out() {
+        std::string s;
+        s.swap(out);
+        writes.clear();
+        return s;
+    }
+
+    std::string out;
+    std::vector<std::string> writes;  // one element per write call
+    std::string err;
+    std::int64_t clock = 1000000;
+    std::deque<int> keys;
+    std::vector<std::string> shell_commands;
+};
+
+}  // namespace quorle::test
