@@ -16,8 +16,10 @@ Client::~Client() {
         if (s.socket >= 0) ::close(s.socket);
         s.socket = -1;
     };
-    for (auto& s : session_list) release(*s);
-    for (auto& s : closed_sessions) release(*s);
+    for (auto& s : session_list)
+        release(*s);
+    for (auto& s : closed_sessions)
+        release(*s);
 }
 
 }  // namespace quorle

@@ -6,7 +6,9 @@
 
 namespace quorle {
 
-int process_session_input(Client&, Session*) { return 0; }
+int process_session_input(Client&, Session*) {
+    return 0;
+}
 void process_line(Client&, std::string&, Session*) {}
 
 }  // namespace quorle

@@ -10,7 +10,7 @@
 namespace quorle {
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // One write(2) per call to descriptor 1; results are ignored as the screen has nowhere to

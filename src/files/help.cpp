@@ -6,6 +6,8 @@
 
 namespace quorle {
 
-Session* cmd_help(Client&, std::string&, Session* session, std::string_view) { return session; }
+Session* cmd_help(Client&, std::string&, Session* session, std::string_view) {
+    return session;
+}
 
 }  // namespace quorle

@@ -15,8 +15,7 @@ void toggle_verbatim(Client& client);
 
 Session* cmd_speedwalk(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_echo(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_togglesubs(Client& client, std::string& args, Session* session,
-                        std::string_view word);
+Session* cmd_togglesubs(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_presub(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_ignore(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_redraw(Client& client, std::string& args, Session* session, std::string_view word);

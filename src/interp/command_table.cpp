@@ -98,9 +98,15 @@ static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67);
 
 }  // namespace
 
-const CommandEntry* command_table() { return COMMANDS; }
-int command_table_size() { return static_cast<int>(sizeof(COMMANDS) / sizeof(COMMANDS[0])); }
+const CommandEntry* command_table() {
+    return COMMANDS;
+}
+int command_table_size() {
+    return static_cast<int>(sizeof(COMMANDS) / sizeof(COMMANDS[0]));
+}
 
-Session* cmd_nop(Client&, std::string&, Session* session, std::string_view) { return session; }
+Session* cmd_nop(Client&, std::string&, Session* session, std::string_view) {
+    return session;
+}
 
 }  // namespace quorle

@@ -7,11 +7,17 @@
 
 namespace quorle {
 
-Session* open_session(Client&, std::string_view, std::string_view, Session*) { return nullptr; }
+Session* open_session(Client&, std::string_view, std::string_view, Session*) {
+    return nullptr;
+}
 void close_session(Client&, Session*) {}
-Session* activate_next_session(Client&) { return nullptr; }
+Session* activate_next_session(Client&) {
+    return nullptr;
+}
 void show_session_line(Client&, Session*) {}
-Session* find_session(Client&, std::string_view) { return nullptr; }
+Session* find_session(Client&, std::string_view) {
+    return nullptr;
+}
 TriggerList& aliases_of(Client& client, Session* session) {
     return session ? session->aliases : client.default_aliases;
 }
@@ -33,8 +39,14 @@ TriggerList& antisubstitutes_of(Client& client, Session* session) {
 TriggerList& pathdirs_of(Client& client, Session* session) {
     return session ? session->pathdirs : client.default_pathdirs;
 }
-Session* cmd_session(Client&, std::string&, Session* session, std::string_view) { return session; }
-Session* cmd_snoop(Client&, std::string&, Session* session, std::string_view) { return session; }
-Session* cmd_all(Client&, std::string&, Session* session, std::string_view) { return session; }
+Session* cmd_session(Client&, std::string&, Session* session, std::string_view) {
+    return session;
+}
+Session* cmd_snoop(Client&, std::string&, Session* session, std::string_view) {
+    return session;
+}
+Session* cmd_all(Client&, std::string&, Session* session, std::string_view) {
+    return session;
+}
 
 }  // namespace quorle

@@ -9,7 +9,6 @@
 
 namespace quorle {
 
-
 Session* open_session(Client& client, std::string_view name, std::string_view address,
                       Session* current);
 void close_session(Client& client, Session* session);

@@ -6,7 +6,11 @@
 
 namespace quorle {
 
-Session* cmd_alias(Client&, std::string&, Session* session, std::string_view) { return session; }
-Session* cmd_unalias(Client&, std::string&, Session* session, std::string_view) { return session; }
+Session* cmd_alias(Client&, std::string&, Session* session, std::string_view) {
+    return session;
+}
+Session* cmd_unalias(Client&, std::string&, Session* session, std::string_view) {
+    return session;
+}
 
 }  // namespace quorle

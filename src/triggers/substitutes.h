@@ -12,8 +12,7 @@ struct Session;
 bool check_antisubstitutes(Client& client, std::string_view line, Session* session);
 void apply_substitutes(Client& client, std::string& line, Session* session);
 
-Session* cmd_substitute(Client& client, std::string& args, Session* session,
-                        std::string_view word);
+Session* cmd_substitute(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_gag(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_unsubstitute(Client& client, std::string& args, Session* session,
                           std::string_view word);

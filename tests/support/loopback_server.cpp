@@ -47,7 +47,9 @@ LoopbackServer::~LoopbackServer() {
     ::close(wake_[1]);
 }
 
-std::string LoopbackServer::address() const { return "127.0.0.1 " + std::to_string(port_); }
+std::string LoopbackServer::address() const {
+    return "127.0.0.1 " + std::to_string(port_);
+}
 
 void LoopbackServer::run() {
     for (;;) {
@@ -156,8 +158,8 @@ bool LoopbackServer::wait_for(const std::function<bool(const std::string&)>& pre
 
 bool LoopbackServer::wait_for_text(std::string_view text, int index,
                                    std::chrono::milliseconds timeout) {
-    return wait_for([&](const std::string& r) { return r.find(text) != std::string::npos; },
-                    index, timeout);
+    return wait_for([&](const std::string& r) { return r.find(text) != std::string::npos; }, index,
+                    timeout);
 }
 
 void LoopbackServer::pause_reading(int index, bool paused) {

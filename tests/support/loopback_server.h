@@ -13,7 +13,7 @@
 namespace quorle::test {
 
 class LoopbackServer {
-public:
+  public:
     LoopbackServer();
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
@@ -24,7 +24,8 @@ public:
     std::string address() const;
 
     // Waits until `count` connections have been accepted.
-    bool wait_for_connections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool wait_for_connections(int count,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Sends bytes on connection `index` (in order of acceptance).
     void send(std::string_view bytes, int index = 0);
     // Closes connection `index`; with `reset`, the peer gets a RST instead of a FIN.
@@ -40,7 +41,7 @@ public:
     // Stops reading from connection `index` (to fill the client's send buffer).
     void pause_reading(int index, bool paused);
 
-private:
+  private:
     struct Conn {
         int fd = -1;
         std::string received;

@@ -12,7 +12,7 @@
 namespace quorle::test {
 
 class TestPlatform : public Platform {
-public:
+  public:
     void write_out(std::string_view bytes) override {
         out.append(bytes);
         writes.emplace_back(bytes);
