@@ -53,6 +53,9 @@ struct Client {
     int speedwalk_on = 1;
     int echo_on = 0;
     int input_echo = 1;
+    // Set while a line typed with local echo off (a password) is being run: nothing of it may
+    // reach a log. See SecretLineScope in files/logging.h.
+    int secret_line = 0;
     int presub_on = 1;
     int subs_ignored = 0;
     int redraw_on = 0;
@@ -114,12 +117,26 @@ struct Client {
     std::vector<std::string> completion_list;
 
     std::string home_dir = ".";
+    // Where #help looks first, and where the installed help file lives (empty: the directory
+    // chosen at build time).
+    std::string help_dir = ".";
+    std::string help_data_dir;
 
     // Depth of nested run_input_line calls.
     int nesting_depth = 0;
+    // Set when the nesting bound was hit: every level gives up the rest of its line until the
+    // outermost call returns, so a self-calling alias costs one message and no runaway fan-out.
+    bool nesting_aborted = false;
+
+    // Hooks for fuzzing: when command_budget is >= 0 every run_input_line spends one unit and
+    // does nothing once it is spent; loopback_only refuses connections off 127.0.0.1.
+    std::int64_t command_budget = -1;
+    bool loopback_only = false;
 
     // Descriptor the network loop also waits on, so it can be woken when a session opens.
     int wake_fd = -1;
+    // Write end of the pipe behind wake_fd (see wake_network_loop).
+    int wake_write_fd = -1;
 
     // Frees sessions closed earlier; called where no caller can still point at them.
     void reap_closed_sessions() { closed_sessions.clear(); }

@@ -1,14 +1,141 @@
 #include "core/pipeline.h"
 
-#include <cstdlib>
+#include <string>
 
 #include "core/client.h"
+#include "core/screen.h"
+#include "files/logging.h"
+#include "session/connection.h"
+#include "session/session.h"
+#include "session/session_record.h"
+#include "triggers/actions.h"
+#include "triggers/highlights.h"
+#include "triggers/substitutes.h"
 
 namespace quorle {
 
-int process_session_input(Client&, Session*) {
+namespace {
+
+bool is_line_end(char c) {
+    return c == '\r' || c == '\n';
+}
+
+bool is_gagged(const std::string& line) {
+    return line == ".";
+}
+
+}  // namespace
+
+void process_line(Client& client, std::string& line, Session* session) {
+    const bool actions_on = !(session && session->ignore_actions);
+    // Any step may run commands that close the session; stop as soon as one has.
+    auto gone = [&] { return session && session->closed; };
+
+    if (!client.presub_on && actions_on) {
+        check_actions(client, line, session);
+        if (gone()) return;
+    }
+    if (!client.subs_ignored) {
+        if (!check_antisubstitutes(client, line, session)) apply_substitutes(client, line, session);
+        if (gone()) return;
+    }
+    if (client.presub_on && actions_on) {
+        check_actions(client, line, session);
+        if (gone()) return;
+    }
+    apply_highlights(client, line, session);
+}
+
+int process_session_input(Client& client, Session* session) {
+    if (!session || session->closed) return 1;
+
+    std::string block;
+    if (read_from_mud(client, block, session) == 0) {
+        // A failed read may already have closed it through a nested send; close only once.
+        if (!session->closed) {
+            const bool was_active = client.active_session == session;
+            close_session(client, session);
+            if (was_active) client.active_session = activate_next_session(client);
+        }
+        return 1;
+    }
+
+    if (session->log_file) log_server_block(session, block);
+
+    std::string line;
+    if (session->previous_block_full) line = session->partial_line;
+    std::string text;  // what the block shows, without the split-screen placement
+    int column = 0;    // characters since the last line end shown
+
+    // A line longer than the line buffer goes on as pieces of at most MAX_TEXT characters,
+    // each processed and shown like a prompt, so no server text is dropped.
+    auto flush_piece = [&] {
+        process_line(client, line, session);
+        if (session->closed) return false;
+        if (!is_gagged(line)) text += line;
+        line.clear();
+        return true;
+    };
+
+    const std::size_t end = block.find('\0');
+    const std::size_t size = end == std::string::npos ? block.size() : end;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = block[i];
+        if (!is_line_end(c)) {
+            if (line.size() >= MAX_TEXT && !flush_piece()) return 1;
+            line += c;
+            ++column;
+            continue;
+        }
+        process_line(client, line, session);
+        if (session->closed) return 1;
+        // Two line ends in a row are one line end.
+        const bool pair = i + 1 < size && is_line_end(block[i + 1]);
+        if (!is_gagged(line)) {
+            text += line;
+            text += c;
+            if (pair) text += block[i + 1];
+        }
+        if (pair) ++i;
+        line.clear();
+        column = 0;
+    }
+
+    if (session->block_was_full) {
+        // More of this line may follow in the next block.
+        session->partial_line = line;
+        column = 0;
+    } else {
+        process_line(client, line, session);
+        if (session->closed) return 1;
+        if (!is_gagged(line)) text += line;
+    }
+
+    if (session == client.active_session) {
+        if (!text.empty()) client.input_disturbed = 1;
+        std::string out;
+        if (client.split_active) {
+            out.reserve(text.size() + 32);
+            out = "\x1b[u";
+            out += text;
+            out += "\x1b[s\x1b[" + std::to_string(client.input_row) + ";" +
+                   std::to_string(client.input_col) + "f";
+        } else {
+            out = std::move(text);
+        }
+        if (!out.empty()) client.platform.write_out(out);
+        client.output_column = 1 + column;
+    } else if (session->snooped && !text.empty()) {
+        client.input_disturbed = 1;
+        print_snooped(client, text, session);
+    }
+
+    if (!client.split_active && client.redraw_on && client.input_disturbed && client.input_echo) {
+        if (!client.input_line.empty()) client.platform.write_out(client.input_line);
+        client.input_disturbed = 0;
+        client.output_column = static_cast<int>(client.input_line.size());
+    }
     return 0;
 }
-void process_line(Client&, std::string&, Session*) {}
 
 }  // namespace quorle

@@ -1,22 +1,187 @@
 #include "core/screen.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/client.h"
+#include "triggers/actions.h"
 
 namespace quorle {
 
-void print_line(Client&, std::string_view, Session*) {}
-void show_message(Client&, std::string_view, Session*) {}
-void show_prompt(Client&) {}
-void print_marked_line(Client&, std::string_view, Session*) {}
-void print_snooped(Client&, std::string_view, Session*) {}
-void split_screen(Client&, std::string_view) {}
-void unsplit_screen(Client&) {}
-Session* cmd_split(Client&, std::string&, Session* session, std::string_view) {
+namespace {
+
+constexpr char ESC = '\x1b';
+
+// "ESC[row;colf": move the cursor.
+void append_move(std::string& out, int row, int col) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%c[%d;%df", ESC, row, col);
+    out += buf;
+}
+
+// Output goes to the screen only for the active session (or none) and while not reading quietly.
+bool may_print(const Client& client, const Session* session) {
+    if (session && session != client.active_session) return false;
+    return client.output_enabled != 0;
+}
+
+void redraw_after_message(Client& client) {
+    if (!client.split_active && client.redraw_on && client.input_echo)
+        client.platform.write_out(client.input_line);
+}
+
+bool is_line_end(char c) {
+    return c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+void print_line(Client& client, std::string_view text, Session* session) {
+    if (!may_print(client, session)) return;
+    std::string out;
+    out.reserve(text.size() + 32);
+    if (client.split_active) {
+        out += ESC;
+        out += "[u";
+        out += text;
+        out += "\n\r";
+        out += ESC;
+        out += "[s";
+        append_move(out, client.input_row, client.input_col);
+    } else {
+        out += text;
+        out += "\n\r";
+    }
+    client.platform.write_out(out);
+    client.output_column = 1;
+    redraw_after_message(client);
+    client.input_disturbed = 1;
+}
+
+void show_message(Client& client, std::string_view text, Session* session) {
+    print_line(client, text, session);
+    if (session) check_actions(client, text, session);
+}
+
+void show_prompt(Client& client) {
+    if (client.split_active) {
+        std::string out;
+        out += ESC;
+        out += "[u> ";
+        out += ESC;
+        out += "[s";
+        append_move(out, client.input_row, client.input_col);
+        client.platform.write_out(out);
+        client.output_column += 2;
+    } else {
+        client.platform.write_out("> ");
+    }
+}
+
+void print_marked_line(Client& client, std::string_view text, Session* session) {
+    std::string_view rest = text.empty() ? text : text.substr(1);
+    if (may_print(client, session)) {
+        std::string out;
+        if (!client.split_active) {
+            out += rest;
+            out += "\n\r";
+        } else if (!text.empty() && text[0] == '^') {
+            // The cursor stays in the output area, where a shell command's output then shows.
+            out += ESC;
+            out += "[u";
+            out += rest;
+            out += "\n\r";
+            out += ESC;
+            out += "[s";
+        } else {
+            out += rest;
+            out += "\n\r";
+            out += ESC;
+            out += "[s";
+            append_move(out, client.input_row, client.input_col);
+        }
+        client.platform.write_out(out);
+        client.output_column = 1;
+    }
+    client.input_disturbed = 1;
+}
+
+void print_snooped(Client& client, std::string_view text, Session* session) {
+    std::string out;
+    out.reserve(text.size() * 2 + 64);
+    if (client.split_active) {
+        out += ESC;
+        out += "[u";
+    }
+    if (client.output_column != 1) out += "\n\r";
+    const std::string prefix = (session ? session->name : std::string()) + "% ";
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = pos;
+        while (end < text.size() && !is_line_end(text[end]))
+            ++end;
+        out += prefix;
+        out.append(text.substr(pos, end - pos));
+        if (end == text.size()) {
+            out += "\r\n";  // a last piece without a line end gets one
+            pos = end;
+            break;
+        }
+        // The line's own end: one CR or LF, or two such characters in a row.
+        std::size_t ends = 1;
+        if (end + 1 < text.size() && is_line_end(text[end + 1])) ends = 2;
+        out.append(text.substr(end, ends));
+        pos = end + ends;
+    }
+    if (client.split_active) {
+        out += ESC;
+        out += "[s";
+        append_move(out, client.input_row, client.input_col);
+    }
+    if (!out.empty()) client.platform.write_out(out);
+    client.output_column = 1;
+}
+
+void split_screen(Client& client, std::string_view argument) {
+    std::string arg(argument);
+    const char* p = arg.c_str();
+    char* end = nullptr;
+    long n = std::strtol(p, &end, 10);
+    if (end == p || n < 1 || n > 10000) n = 21;
+    const int row = static_cast<int>(n);
+    client.split_row = row;
+    client.input_row = row + 1;
+    client.input_col = 1;
+
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%c[2J%c[%d;1f", ESC, ESC, row);
+    client.platform.write_out(buf);
+    client.platform.write_out(std::string(79, '-'));
+    std::snprintf(buf, sizeof buf, "%c[%d;1f%c[s", ESC, row - 1, ESC);
+    client.platform.write_out(buf);
+    std::snprintf(buf, sizeof buf, "%c[%d;1f", ESC, row + 1);
+    client.platform.write_out(buf);
+    client.split_active = 1;
+    print_line(client, "#Ok, split screen activated.", nullptr);
+    show_prompt(client);
+}
+
+void unsplit_screen(Client& client) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%c[0m%c[2J", ESC, ESC);
+    client.platform.write_out(buf);
+    client.split_active = 0;
+    show_prompt(client);
+}
+
+Session* cmd_split(Client& client, std::string& args, Session* session, std::string_view) {
+    split_screen(client, args);
     return session;
 }
-Session* cmd_unsplit(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_unsplit(Client& client, std::string&, Session* session, std::string_view) {
+    unsplit_screen(client);
     return session;
 }
 

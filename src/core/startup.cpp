@@ -1,19 +1,276 @@
 #include "core/startup.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "core/client.h"
+#include "core/keys.h"
+#include "core/pipeline.h"
+#include "core/screen.h"
+#include "files/command_files.h"
+#include "files/completion.h"
+#include "files/ticker.h"
+#include "session/session.h"
+#include "triggers/lists.h"
 
 namespace quorle {
 
-void show_banner(Client&) {}
-void start_client(Client&, const std::vector<std::string>&) {}
-[[noreturn]] void network_loop(Client&) {
-    std::abort();
+namespace {
+
+constexpr int BANNER_WIDTH = 50;
+constexpr int NETWORK_WAIT_MS = 3000;
+constexpr std::size_t HOME_DIR_CAPACITY = 1023;
+// How long the signal thread waits for the critical section before it leaves without it (a
+// command may be blocked reading a key, e.g. a #help pause).
+constexpr auto SIGNAL_LOCK_PATIENCE = std::chrono::seconds(2);
+
+constexpr const char* FAREWELL_LINES[] = {
+    "\n\rYour fireball hits QUORLE with full force, causing an immediate death.\n\r",
+    "QUORLE is dead! R.I.P.\n\r",
+    "Your blood freezes as you hear QUORLE's death cry.\n\r",
+};
+
+std::string centred_banner_line(std::string_view text) {
+    std::size_t inner = BANNER_WIDTH - 2;
+    std::size_t left = (inner - text.size()) / 2;
+    std::string line = "#";
+    line.append(left, ' ');
+    line += text;
+    line.append(inner - left - text.size(), ' ');
+    line += '#';
+    return line;
 }
-void network_pass(Client&, int) {}
-[[noreturn]] void quit_on_signal(Client&) {
-    std::abort();
+
+sigset_t quit_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void say_farewell(Client& client) {
+    for (const char* line : FAREWELL_LINES)
+        client.platform.write_out(line);
+}
+
+[[noreturn]] void signal_thread(Client& client) {
+    sigset_t set = quit_signals();
+    int signal_number = 0;
+    while (sigwait(&set, &signal_number) != 0) {
+    }
+    auto deadline = std::chrono::steady_clock::now() + SIGNAL_LOCK_PATIENCE;
+    while (!client.critical.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // Another thread is stuck inside; its state cannot be touched, but the player
+            // still gets the terminal back and the usual farewell.
+            if (client.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
+            say_farewell(client);
+            client.platform.exit_process(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    quit_on_signal(client);
+}
+
+// The signals that end the client are blocked in every thread and taken by one thread with
+// sigwait, so the farewell runs as ordinary code under the critical section.
+void install_signal_thread(Client& client) {
+    sigset_t set = quit_signals();
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) fatal_error(client, "signal SIGTERM");
+    try {
+        std::thread([&client] { signal_thread(client); }).detach();
+    } catch (const std::system_error&) {
+        fatal_error(client, "signal SIGINT");
+    }
+}
+
+bool readable_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd > 0) {
+        ::close(fd);
+        return true;
+    }
+    if (fd == 0) ::close(fd);
+    return false;
+}
+
+void drain_wake_pipe(Client& client) {
+    char buffer[64];
+    while (::read(client.wake_fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+bool still_readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
+void show_banner(Client& client) {
+    std::string stars(BANNER_WIDTH, '#');
+    char second[BANNER_WIDTH + 16];
+    std::snprintf(second, sizeof second, "#              Q U O R L E %12s", VERSION_TEXT);
+    std::string line2 = second;
+    line2.resize(BANNER_WIDTH - 1, ' ');
+    line2 += '#';
+    print_line(client, stars, nullptr);
+    print_line(client, line2, nullptr);
+    print_line(client, centred_banner_line("QUORLE - play your MUDs from the console"), nullptr);
+    print_line(client, centred_banner_line("sessions, aliases, actions, paths, ticker"), nullptr);
+    print_line(client, centred_banner_line("Written by the quorle developers"), nullptr);
+    print_line(client, centred_banner_line("for Linux terminals, in C++20"), nullptr);
+    print_line(client, centred_banner_line("Thanks to every MUD and its players!"), nullptr);
+    print_line(client, stars, nullptr);
+}
+
+void start_client(Client& client, const std::vector<std::string>& arguments) {
+    client.split_active = 0;
+    client.input_disturbed = 0;
+    load_completion_words(client);
+    client.input_line.clear();
+    client.history_index = -1;
+    show_banner(client);
+    install_signal_thread(client);
+    try {
+        std::thread([&client] { tick_thread(client); }).detach();
+    } catch (const std::system_error&) {
+        fatal_error(client, "signal SIGALRM");
+    }
+    client.start_time = client.platform.now();
+    for (TriggerList* list :
+         {&client.default_aliases, &client.default_actions, &client.default_substitutes,
+          &client.default_variables, &client.default_highlights, &client.default_antisubstitutes,
+          &client.default_pathdirs})
+        *list = TriggerList{};
+    client.message_flags.fill(1);
+    client.home_dir = ".";
+    read_startup_file(client, arguments);
+}
+
+void read_startup_file(Client& client, const std::vector<std::string>& arguments) {
+    std::size_t file_argument = 0;
+    if (!arguments.empty() && arguments[0].compare(0, 2, "-v") == 0) {
+        client.verbose_start = 1;
+        file_argument = 1;
+    }
+    if (file_argument < arguments.size()) {
+        client.active_session = read_command_file(client, arguments[file_argument], nullptr);
+        return;
+    }
+    std::string path = client.home_dir + "/.quorlerc";
+    if (!readable_file(path)) {
+        const char* home = std::getenv("HOME");
+        if (!home) return;
+        client.home_dir.assign(home, ::strnlen(home, HOME_DIR_CAPACITY));
+        path = client.home_dir + "/.quorlerc";
+        if (!readable_file(path)) return;
+    }
+    client.active_session = read_command_file(client, path, nullptr);
+}
+
+bool open_wake_pipe(Client& client) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    client.wake_fd = fds[0];
+    client.wake_write_fd = fds[1];
+    return true;
+}
+
+void wake_network_loop(Client& client) {
+    if (client.wake_write_fd < 0) return;
+    char byte = 1;
+    // A full pipe already holds a wake-up; nothing is lost by a failed write.
+    [[maybe_unused]] ssize_t n = ::write(client.wake_write_fd, &byte, 1);
+}
+
+[[noreturn]] void network_loop(Client& client) {
+    open_wake_pipe(client);
+    try {
+        std::thread([&client] { keyboard_thread(client, STDIN_FILENO); }).detach();
+    } catch (const std::system_error&) {
+        fatal_error(client, "signal SIGALRM");
+    }
+    {
+        CriticalSection guard(client.critical);
+        client.input_line.clear();
+    }
+    for (;;)
+        network_pass(client, NETWORK_WAIT_MS);
+}
+
+void network_pass(Client& client, int wait_ms) {
+    client.tick_interrupt = 0;
+    std::vector<pollfd> fds;
+    {
+        CriticalSection guard(client.critical);
+        for (auto& session : client.session_list)
+            if (session->socket >= 0) fds.push_back({session->socket, POLLIN, 0});
+    }
+    bool have_sessions = !fds.empty();
+    if (client.wake_fd >= 0) fds.push_back({client.wake_fd, POLLIN, 0});
+    if (!have_sessions) {
+        // Nothing to wait on but a wake-up: a session opened from the keyboard ends the sleep.
+        if (client.wake_fd < 0) {
+            client.platform.sleep_ms(wait_ms);
+        } else if (::poll(fds.data(), fds.size(), wait_ms) > 0) {
+            drain_wake_pipe(client);
+        }
+        return;
+    }
+    int ready = ::poll(fds.data(), fds.size(), wait_ms);
+    if (ready < 0) {
+        if (client.tick_interrupt == 0 && errno != EINTR) {
+            client.platform.write_err(std::string("fatal select failure: ") +
+                                      std::strerror(errno) + "\n");
+            client.platform.exit_process(3);
+        }
+        return;
+    }
+    if (ready == 0) return;
+    if (client.tick_interrupt) {
+        client.tick_interrupt = 0;
+        return;
+    }
+    if (client.wake_fd >= 0 && fds.back().revents) drain_wake_pipe(client);
+
+    CriticalSection guard(client.critical);
+    auto was_ready = [&fds](int socket) {
+        for (const pollfd& p : fds)
+            if (p.fd == socket && (p.revents & (POLLIN | POLLHUP | POLLERR))) return true;
+        return false;
+    };
+    std::vector<Session*> ready_sessions;
+    for (auto& session : client.session_list)
+        if (session->socket >= 0 && was_ready(session->socket)) ready_sessions.push_back(session.get());
+    for (Session* session : ready_sessions) {
+        // Closed sessions stay parked until the reap below; a socket number taken over by a
+        // session opened meanwhile must really have data before a read can be risked.
+        if (session->closed || !still_readable(session->socket)) continue;
+        if (process_session_input(client, session)) break;
+    }
+    client.reap_closed_sessions();
+}
+
+[[noreturn]] void quit_on_signal(Client& client) {
+    while (!client.session_list.empty())
+        close_session(client, client.session_list.front().get());
+    if (client.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
+    say_farewell(client);
+    client.platform.exit_process(0);
+    std::abort();  // exit_process never returns; the compiler cannot see that through the seam
 }
 
 }  // namespace quorle

@@ -10,10 +10,21 @@ struct Client;
 
 void show_banner(Client& client);
 // Steps of start-up up to (not including) the network loop, for a client that already exists.
+// `arguments` are the command-line arguments after the program name. Starts the signal thread
+// and the tick thread.
 void start_client(Client& client, const std::vector<std::string>& arguments);
+// The -v switch and the command file named on the command line, else the start-up file
+// .quorlerc from home_dir (".") or from $HOME.
+void read_startup_file(Client& client, const std::vector<std::string>& arguments);
 [[noreturn]] void network_loop(Client& client);
 // One pass of the network loop with the given wait in milliseconds; used by the loop and tests.
 void network_pass(Client& client, int wait_ms);
+// Creates the pipe behind client.wake_fd; false when no pipe could be made.
+bool open_wake_pipe(Client& client);
+// Cuts the network loop's current wait short, so a session opened meanwhile is served at once.
+void wake_network_loop(Client& client);
+// Closes every session, says farewell and ends the process with status 0. Runs on an ordinary
+// thread inside the critical section, never in an asynchronous signal handler.
 [[noreturn]] void quit_on_signal(Client& client);
 
 }  // namespace quorle

@@ -1,29 +1,211 @@
+// Command files: #read runs a file line by line as typed input; #write and #writesession save the
+// definitions as lines that #read turns back into the same definitions.
 #include "files/command_files.h"
 
-#include <cstdlib>
+#include <cstdio>
+#include <string>
 
 #include "core/client.h"
+#include "core/limits.h"
+#include "core/screen.h"
+#include "files/line_reader.h"
+#include "interp/parser.h"
+#include "interp/scanner.h"
+#include "session/session.h"
+#include "triggers/lists.h"
 
 namespace quorle {
 
-Session* read_command_file(Client&, const std::string&, Session* session) {
+namespace {
+
+constexpr char OPEN_ERROR[] = "#ERROR - COULDN'T OPEN THAT FILE.";
+
+bool is_punctuation(unsigned char c) {
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+}
+
+void show_loaded_counts(Client& client, Session* session) {
+    const struct {
+        const char* what;
+        int count;
+    } counts[] = {
+        {"ALIASES", client.alias_count},         {"ACTIONS", client.action_count},
+        {"ANTISUBS", client.antisubstitute_count}, {"SUBSTITUTES", client.substitute_count},
+        {"VARIABLES", client.variable_count},     {"HIGHLIGHTS", client.highlight_count},
+    };
+    for (const auto& c : counts) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "#OK. %d %s LOADED.", c.count, c.what);
+        print_line(client, buf, session);
+    }
+}
+
+// A message naming a definition that was left out; long names are shortened so the message
+// stays one screen line.
+std::string too_long_message(std::string_view kind, std::string_view first) {
+    constexpr std::size_t shown = 40;
+    std::string name(first.substr(0, shown));
+    if (first.size() > shown) name += "...";
+    return "#NOT WRITTEN, LINE TOO LONG: " + std::string(kind) + " {" + name + "}";
+}
+
+struct Writer {
+    Client& client;
+    Session* session;
+    std::FILE* file;
+
+    void write(std::string_view kind, std::string_view first, std::string_view second,
+               std::string_view third) {
+        std::string line = format_definition_line(client, kind, first, second, third);
+        // The reader takes at most MAX_TEXT characters as one line; a longer one would come back
+        // as pieces that are not the definition.
+        if (line.size() - 1 > MAX_TEXT) {
+            show_message(client, too_long_message(kind, first), session);
+            return;
+        }
+        std::fwrite(line.data(), 1, line.size(), file);
+    }
+};
+
+// Writes the definitions of `lists_session` (the common lists when none). With `only_own`,
+// entries whose left text also stands in the common list of the same kind are left out.
+// `session_form` writes antisubstitutes with their pattern alone and leaves out pathdirs.
+void write_definitions(Writer& w, Session* lists_session, bool only_own, bool session_form) {
+    Client& client = w.client;
+    auto own = [&](const TriggerList& common, const ListNode& node) {
+        return !only_own || list_find_exact(common, node.left) < 0;
+    };
+    for (const auto& n : aliases_of(client, lists_session).entries)
+        if (own(client.default_aliases, n)) w.write("alias", n.left, n.right, "");
+    for (const auto& n : actions_of(client, lists_session).entries)
+        if (own(client.default_actions, n)) w.write("action", n.left, n.right, n.priority);
+    for (const auto& n : antisubstitutes_of(client, lists_session).entries)
+        if (own(client.default_antisubstitutes, n))
+            w.write("antisubstitute", n.left, session_form ? std::string_view() : n.right, "");
+    for (const auto& n : substitutes_of(client, lists_session).entries)
+        if (own(client.default_substitutes, n)) w.write("substitute", n.left, n.right, "");
+    for (const auto& n : variables_of(client, lists_session).entries)
+        if (own(client.default_variables, n)) w.write("variable", n.left, n.right, "");
+    for (const auto& n : highlights_of(client, lists_session).entries)
+        if (own(client.default_highlights, n)) w.write("highlight", n.right, n.left, "");
+    if (!session_form)
+        for (const auto& n : pathdirs_of(client, lists_session).entries)
+            w.write("pathdir", n.left, n.right, "");
+}
+
+Session* write_file(Client& client, std::string& args, Session* session, bool session_form) {
+    std::string path;
+    take_argument(client, args, path, true);
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    if (!file) {
+        show_message(client, OPEN_ERROR, session);
+        show_prompt(client);
+        return session;
+    }
+    Writer writer{client, session, file};
+    write_definitions(writer, session, session_form && session != nullptr, session_form);
+    std::fclose(file);
+    show_message(client, "#COMMANDO-FILE WRITTEN.", session);
     return session;
 }
-std::string format_definition_line(Client&, std::string_view, std::string_view, std::string_view,
-                                   std::string_view) {
-    return {};
-}
-void set_command_char(Client&, std::string_view) {}
-Session* cmd_read(Client&, std::string&, Session* session, std::string_view) {
+
+}  // namespace
+
+Session* read_command_file(Client& client, const std::string& path, Session* session) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) {
+        show_message(client, OPEN_ERROR, session);
+        show_prompt(client);
+        return session;
+    }
+    const bool quiet = client.verbose_start == 0;
+    if (quiet) client.output_enabled = 0;
+    client.alias_count = 0;
+    client.action_count = 0;
+    client.substitute_count = 0;
+    client.variable_count = 0;
+    client.highlight_count = 0;
+    client.antisubstitute_count = 0;
+
+    LineReader reader(file, MAX_TEXT);
+    std::string line;
+    bool first = true;
+    while (reader.next(line)) {
+        if (first) {
+            // The first line may name the command character the file was written with; its
+            // message shows even in a quiet read.
+            first = false;
+            client.output_enabled = 1;
+            set_command_char(client, line + "\n");
+            if (quiet) client.output_enabled = 0;
+        }
+        session = run_input_line(client, line, session);
+    }
+    if (quiet) {
+        client.output_enabled = 1;
+        show_loaded_counts(client, session);
+    }
+    std::fclose(file);
+    show_prompt(client);
     return session;
 }
-Session* cmd_write(Client&, std::string&, Session* session, std::string_view) {
-    return session;
+
+std::string format_definition_line(Client& client, std::string_view kind, std::string_view first,
+                                   std::string_view second, std::string_view third) {
+    std::string line;
+    line.reserve(kind.size() + first.size() + second.size() + third.size() + 12);
+    line += client.command_char;
+    line += kind;
+    line += " {";
+    line += first;
+    line += '}';
+    if (!second.empty()) {
+        line += " {";
+        line += second;
+        line += '}';
+    }
+    if (!third.empty()) {
+        line += " {";
+        line += third;
+        line += '}';
+    }
+    line += '\n';
+    return line;
 }
-Session* cmd_writesession(Client&, std::string&, Session* session, std::string_view) {
-    return session;
+
+void set_command_char(Client& client, std::string_view argument) {
+    std::string arg;
+    take_argument(client, argument, arg, true);
+    const unsigned char c = arg.empty() ? 0 : static_cast<unsigned char>(arg[0]);
+    if (is_punctuation(c)) {
+        client.command_char = static_cast<char>(c);
+        std::string message = "#OK. QUORLE-CHAR is now {";
+        message += static_cast<char>(c);
+        message += "}\n";
+        print_line(client, message, nullptr);
+    } else {
+        print_line(client, "#SPECIFY A PROPER QUORLE-CHAR! SOMETHING LIKE # OR /!", nullptr);
+    }
 }
-Session* cmd_char(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_read(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string path;
+    take_argument(client, args, path, true);
+    return read_command_file(client, path, session);
+}
+
+Session* cmd_write(Client& client, std::string& args, Session* session, std::string_view) {
+    return write_file(client, args, session, false);
+}
+
+Session* cmd_writesession(Client& client, std::string& args, Session* session,
+                          std::string_view) {
+    return write_file(client, args, session, true);
+}
+
+Session* cmd_char(Client& client, std::string& args, Session* session, std::string_view) {
+    set_command_char(client, args);
     return session;
 }
 

@@ -1,12 +1,93 @@
+// #help pages the introduction or one topic of the help file. The client carries no help text:
+// it knows where the file lies and how it is laid out.
 #include "files/help.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/client.h"
+#include "core/screen.h"
+#include "files/line_reader.h"
+#include "triggers/lists.h"
+
+#ifndef QUORLE_DATA_DIR
+#define QUORLE_DATA_DIR "/usr/local/share/quorle"
+#endif
 
 namespace quorle {
 
-Session* cmd_help(Client&, std::string&, Session* session, std::string_view) {
+namespace {
+
+constexpr char HELP_FILE[] = "/.qu_help.txt";
+// Lines are shown in pieces that fit an 80-column screen.
+constexpr std::size_t HELP_LINE = 79;
+constexpr int PAGE_LINES = 25;
+
+// Opens the help file from the help directory, then HOME, then the installed data directory.
+// `tried` receives the path named when none opens: the HOME one, or the data directory's when
+// HOME is not set.
+std::FILE* open_help_file(Client& client, std::string& tried) {
+    std::string path = client.help_dir + HELP_FILE;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) return f;
+    tried.clear();
+    if (const char* home = std::getenv("HOME")) {
+        tried = std::string(home) + HELP_FILE;
+        if (std::FILE* f = std::fopen(tried.c_str(), "r")) return f;
+    }
+    path = (client.help_data_dir.empty() ? std::string(QUORLE_DATA_DIR) : client.help_data_dir) +
+           HELP_FILE;
+    if (tried.empty()) tried = path;
+    return std::fopen(path.c_str(), "r");
+}
+
+void show_topic(Client& client, LineReader& reader) {
+    std::string line;
+    int shown = 0;
+    while (reader.next(line) && (line.empty() || line[0] != '~')) {
+        print_line(client, line, nullptr);
+        if (++shown % PAGE_LINES == 0) {
+            print_line(client, "[ -- Press a key to continue -- ]", nullptr);
+            client.platform.read_one_char();
+        }
+    }
+}
+
+}  // namespace
+
+Session* cmd_help(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string tried;
+    std::FILE* file = open_help_file(client, tried);
+    if (!file) {
+        print_line(client, "#Help file '" + tried + "' not found - no help available.", nullptr);
+        show_prompt(client);
+        return session;
+    }
+    LineReader reader(file, HELP_LINE);
+    std::string line;
+    if (args.empty()) {
+        while (reader.next(line) && (line.empty() || line[0] != '~'))
+            print_line(client, line, nullptr);
+    } else {
+        std::string key = "~";
+        for (char c : args)
+            key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        bool found = false;
+        while (reader.next(line)) {
+            if (line.empty() || line[0] != '~') continue;
+            if (line.size() > 1 && line[1] == '*') break;
+            // The marker's line end is part of the line: a key longer than the name never
+            // matches.
+            if (is_abbreviation(key, line + "\n")) {
+                show_topic(client, reader);
+                found = true;
+                break;
+            }
+        }
+        if (!found) print_line(client, "#Sorry, no help on that word.", nullptr);
+    }
+    show_prompt(client);
+    std::fclose(file);
     return session;
 }
 

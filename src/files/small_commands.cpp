@@ -1,65 +1,223 @@
+// The switches and the small one-step commands.
 #include "files/small_commands.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/client.h"
+#include "core/limits.h"
+#include "core/screen.h"
+#include "interp/references.h"
+#include "interp/scanner.h"
+#include "session/connection.h"
+#include "session/session.h"
+#include "triggers/lists.h"
 
 namespace quorle {
 
-void toggle_verbatim(Client&) {}
-[[noreturn]] void end_client(Client&) {
-    std::abort();
+namespace {
+
+int toggle(int& flag) {
+    flag = flag ? 0 : 1;
+    return flag;
 }
-Session* cmd_speedwalk(Client&, std::string&, Session* session, std::string_view) {
+
+void toggle_with_messages(Client& client, int& flag, const char* on, const char* off,
+                          Session* session) {
+    show_message(client, toggle(flag) ? on : off, session);
+}
+
+}  // namespace
+
+void toggle_verbatim(Client& client) {
+    print_line(client,
+               toggle(client.verbatim_on) ? "#All text is now sent 'as is'."
+                                          : "#Text is no longer sent 'as is'.",
+               nullptr);
+    show_prompt(client);
+}
+
+[[noreturn]] void end_client(Client& client) {
+    while (!client.session_list.empty())
+        close_session(client, client.session_list.front().get());
+    client.active_session = nullptr;
+    if (client.split_active) client.platform.write_out("\x1b" "c");
+    print_line(client, "QUORLE suffers from bloodlack, and the lack of a beating heart...", nullptr);
+    print_line(client, "QUORLE is dead! R.I.P.", nullptr);
+    print_line(client, "Your blood freezes as you hear QUORLE's death cry.", nullptr);
+    client.platform.exit_process(0);
+    std::abort();  // exit_process does not return; the compiler cannot see that through the seam
+}
+
+Session* cmd_speedwalk(Client& client, std::string&, Session* session, std::string_view) {
+    toggle_with_messages(client, client.speedwalk_on, "#SPEEDWALK IS NOW ON.",
+                         "#SPEEDWALK IS NOW OFF.", session);
     return session;
 }
-Session* cmd_echo(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_echo(Client& client, std::string&, Session* session, std::string_view) {
+    toggle_with_messages(client, client.echo_on, "#ECHO IS NOW ON.", "#ECHO IS NOW OFF.", session);
     return session;
 }
-Session* cmd_togglesubs(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_togglesubs(Client& client, std::string&, Session* session, std::string_view) {
+    toggle_with_messages(client, client.subs_ignored, "#SUBSTITUTES ARE NOW IGNORED.",
+                         "#SUBSTITUTES ARE NO LONGER IGNORED.", session);
     return session;
 }
-Session* cmd_presub(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_presub(Client& client, std::string&, Session* session, std::string_view) {
+    toggle_with_messages(client, client.presub_on,
+                         "#ACTIONS ARE NOW PROCESSED ON SUBSTITUTED BUFFER.",
+                         "#ACTIONS ARE NO LONGER DONE ON SUBSTITUTED BUFFER.", session);
     return session;
 }
-Session* cmd_ignore(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_ignore(Client& client, std::string&, Session* session, std::string_view) {
+    if (!session) {
+        show_message(client, "#No session active => Nothing to ignore!", nullptr);
+        return session;
+    }
+    toggle_with_messages(client, session->ignore_actions, "#ACTIONS ARE IGNORED FROM NOW ON.",
+                         "#ACTIONS ARE NO LONGER IGNORED.", session);
     return session;
 }
-Session* cmd_redraw(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_redraw(Client& client, std::string&, Session* session, std::string_view) {
+    print_line(client,
+               toggle(client.redraw_on) ? "#Ok. I now redraw input line when text arrives."
+                                        : "#Ok. I no longer redraw the input line.",
+               nullptr);
+    show_prompt(client);
     return session;
 }
-Session* cmd_message(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_message(Client& client, std::string& args, Session* session, std::string_view) {
+    // Pathdir confirmations stay on: #message reaches only these six kinds.
+    static constexpr const char* KINDS[] = {"aliases",         "actions",    "substitutes",
+                                            "antisubstitutes", "highlights", "variables"};
+    static constexpr MessageKind FLAGS[] = {MSG_ALIASES,         MSG_ACTIONS,    MSG_SUBSTITUTES,
+                                            MSG_ANTISUBSTITUTES, MSG_HIGHLIGHTS, MSG_VARIABLES};
+    std::string kind;
+    take_argument(client, args, kind, true);
+    for (int i = 0; i < 6; ++i) {
+        if (!is_abbreviation(kind, KINDS[i])) continue;
+        const int on = toggle(client.message_flags[FLAGS[i]]);
+        print_line(client,
+                   std::string("#Ok. messages concerning ") + KINDS[i] + " are now " +
+                       (on ? "ON." : "OFF."),
+                   session);
+        return session;
+    }
+    print_line(client, "#Invalid message type to toggle.", session);
     return session;
 }
-Session* cmd_info(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_info(Client& client, std::string&, Session* session, std::string_view) {
+    auto count_line = [&](const char* label, const TriggerList& list) {
+        print_line(client, std::string(label) + std::to_string(list_count(list)), session);
+    };
+    print_line(client, "You have defined the following:", session);
+    count_line("Actions : ", actions_of(client, session));
+    count_line("Aliases : ", aliases_of(client, session));
+    count_line("Substitutes : ", substitutes_of(client, session));
+    count_line("Antisubstitutes : ", antisubstitutes_of(client, session));
+    count_line("Variables : ", variables_of(client, session));
+    count_line("Highlights : ", highlights_of(client, session));
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "Echo : %d (1 - on, 0 - off)    Speedwalking : %d   Redraw: %d",
+                  client.echo_on, client.speedwalk_on, client.redraw_on);
+    print_line(client, buf, session);
+    std::snprintf(buf, sizeof buf, "Toggle Subs: %d   Ignore Actions : %d   PreSub-ing: %d",
+                  client.subs_ignored, session ? session->ignore_actions : 0, client.presub_on);
+    print_line(client, buf, session);
+    show_prompt(client);
     return session;
 }
-Session* cmd_showme(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_showme(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string text;
+    take_argument(client, args, text, true);
+    std::string shown;
+    prepare_command_text(client, text, shown, session);
+    if (shown.size() > MAX_TEXT) shown.resize(MAX_TEXT);
+    show_message(client, shown, session);
     return session;
 }
-Session* cmd_system(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_system(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string command;
+    take_argument(client, args, command, true);
+    if (command.empty()) {
+        print_line(client, "#EXECUTE WHAT COMMAND?", session);
+    } else {
+        print_marked_line(client, "^#OK EXECUTING SHELL COMMAND.", session);
+        client.platform.run_shell(command);
+        print_marked_line(client, "!#OK COMMAND EXECUTED.", session);
+    }
+    show_prompt(client);
     return session;
 }
-Session* cmd_bell(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_bell(Client& client, std::string&, Session* session, std::string_view) {
+    client.platform.write_out("\a");
     return session;
 }
-Session* cmd_cr(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_cr(Client& client, std::string&, Session* session, std::string_view) {
+    // write_to_mud adds its own line end, so the server gets two.
+    if (session) write_to_mud(client, "\n", session);
     return session;
 }
-Session* cmd_boss(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_boss(Client& client, std::string&, Session* session, std::string_view) {
+    for (int k = 0; k < 50; ++k) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf,
+                      "in-order traverse of tree starting from node %d resulted in %d red nodes\n",
+                      k, 50 - k);
+        print_line(client, buf, nullptr);
+    }
+    client.platform.read_one_char();
     return session;
 }
-Session* cmd_version(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_version(Client& client, std::string&, Session* session, std::string_view) {
+    print_line(client, std::string("#You are using QUORLE ") + VERSION_TEXT + "\n\r", nullptr);
+    show_prompt(client);
     return session;
 }
-Session* cmd_wizlist(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_wizlist(Client& client, std::string&, Session* session, std::string_view) {
+    const std::string frame(74, '=');
+    print_line(client, frame, session);
+    print_line(client, "  QUORLE owes its life to the players who tried it in early versions,",
+               session);
+    print_line(client, "  to everyone who sent in a bug report, a patch or an idea,", session);
+    print_line(client, "  to the builders of the games it was made to play,", session);
+    print_line(client, "  and to the QUORLE developers who put it all together.", session);
+    print_line(client, "            Enjoy!!!  And keep those suggestions coming in!!\n\r",
+               session);
+    print_line(client, "                       The Management...", session);
+    print_line(client, frame, session);
     return session;
 }
-Session* cmd_zap(Client&, std::string&, Session* session, std::string_view) {
-    return session;
+
+Session* cmd_zap(Client& client, std::string&, Session* session, std::string_view) {
+    show_message(client, "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!", session);
+    if (!session) end_client(client);
+    // An action fired by the message may already have closed the session.
+    if (!session->closed) close_session(client, session);
+    return activate_next_session(client);
 }
-Session* cmd_end(Client&, std::string&, Session* session, std::string_view) {
-    return session;
+
+Session* cmd_end(Client& client, std::string&, Session* session, std::string_view word) {
+    if (word != "end") {
+        show_message(client, "#YOU HAVE TO WRITE #end - NO LESS, TO END!", session);
+        return session;
+    }
+    end_client(client);
 }
 
 }  // namespace quorle

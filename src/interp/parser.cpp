@@ -1,26 +1,220 @@
 #include "interp/parser.h"
 
-#include <cstdlib>
+#include <climits>
+#include <string>
 
 #include "core/client.h"
+#include "core/limits.h"
+#include "core/screen.h"
+#include "files/logging.h"
+#include "files/small_commands.h"
+#include "interp/references.h"
+#include "interp/scanner.h"
+#include "interp/speedwalk.h"
+#include "session/connection.h"
+#include "triggers/lists.h"
+#include "triggers/paths.h"
 
 namespace quorle {
 
-Session* run_input_line(Client&, std::string_view, Session* session) {
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+void cut_to_max(std::string& text) {
+    if (text.size() > MAX_TEXT) text.resize(MAX_TEXT);
+}
+
+// Keeps client.nesting_depth equal to the number of run_input_line calls in progress.
+struct NestingLevel {
+    Client& client;
+    explicit NestingLevel(Client& c) : client(c) { ++client.nesting_depth; }
+    ~NestingLevel() { --client.nesting_depth; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+};
+
+// Fills %0-%9 from the arguments of an alias call: %0 is the whole text, %1-%9 its words,
+// a word being a run up to a blank or a {group} without nesting.
+void fill_alias_arguments(Client& client, std::string_view args) {
+    client.argument_values[0].assign(args.substr(0, MAX_TEXT));
+    std::size_t pos = 0;
+    for (int slot = 1; slot <= 9; ++slot) {
+        while (pos < args.size() && args[pos] == ' ')
+            ++pos;
+        std::size_t start = pos;
+        std::size_t end;
+        if (pos < args.size() && args[pos] == '{') {
+            start = pos + 1;
+            end = args.find('}', start);
+        } else {
+            end = args.find(' ', start);
+        }
+        if (end == std::string_view::npos) end = args.size();
+        client.argument_values[slot].assign(args.substr(start, end - start));
+        pos = end < args.size() ? end + 1 : end;
+    }
+}
+
+Session* expand_alias(Client& client, const std::string& alias_text, std::string_view args,
+                      Session* session) {
+    fill_alias_arguments(client, args);
+    std::string expansion;
+    prepare_command_text(client, alias_text, expansion, session);
+    // An alias without references takes its arguments at the end, so "k = kill" still works
+    // for "k orc". The result is cut to an interpreter text.
+    if (expansion == alias_text && !args.empty()) {
+        expansion += ' ';
+        expansion.append(args);
+        cut_to_max(expansion);
+    }
+    return run_input_line(client, expansion, session);
+}
+
+Session* run_command(Client& client, std::string& word, std::string& args, Session* session) {
+    if (!word.empty() && word[0] == client.command_char)
+        return dispatch_command(client, std::string_view(word).substr(1), args, session);
+
+    const TriggerList& aliases = session ? session->aliases : client.default_aliases;
+    int index = list_find_alias(aliases, word);
+    if (index >= 0) {
+        // Copied: the expansion may redefine or remove the alias it came from.
+        const std::string alias_text = aliases.entries[index].right;
+        return expand_alias(client, alias_text, args, session);
+    }
+    if (client.speedwalk_on && args.empty() && is_speedwalk_word(word)) {
+        run_speedwalk(client, word, session);
+        return session;
+    }
+    take_rest(args, args);
+    send_command_line(client, word, args, session);
     return session;
 }
-Session* dispatch_command(Client&, std::string_view, std::string&, Session* session) {
+
+}  // namespace
+
+Session* run_input_line(Client& client, std::string_view line, Session* session) {
+    if (client.nesting_depth == 0) client.nesting_aborted = false;
+    if (client.nesting_aborted) return session;
+    // Self-calling aliases, repeats and actions would otherwise recurse without end. At the
+    // bound the whole line that started the chain is given up (every level stops), which also
+    // stops an alias such as "a;a" from fanning out exponentially below the bound.
+    if (client.nesting_depth >= MAX_NESTING) {
+        client.nesting_aborted = true;
+        print_line(client, "#NESTING TOO DEEP - COMMAND IGNORED.", nullptr);
+        return session;
+    }
+    NestingLevel level(client);
+
+    if (!client.input_echo && session == client.active_session) client.input_echo = 1;
+
+    if (line.empty()) {
+        if (session)
+            write_to_mud(client, "", session);
+        else
+            send_command_line(client, "", "", nullptr);
+        return session;
+    }
+    if (line[0] == client.command_char && is_abbreviation(line.substr(1), "verbatim")) {
+        toggle_verbatim(client);
+        return session;
+    }
+    if (client.verbatim_on && session) {
+        write_to_mud(client, line, session);
+        return session;
+    }
+    if (line[0] == Client::verbatim_char) {
+        if (session)
+            write_to_mud(client, line.substr(1), session);
+        else
+            send_command_line(client, "", "", nullptr);
+        return session;
+    }
+
+    std::string replaced;
+    replace_variables(client, line, replaced, session);
+    if (replaced.empty()) return session;
+
+    std::string word;
+    std::string args;
+    std::string_view rest = replaced;
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        if (rest[pos] == ';') ++pos;
+        pos += take_word(rest.substr(pos), word);
+        pos += take_command_rest(rest.substr(pos), args);
+        session = run_command(client, word, args, session);
+        if (client.nesting_aborted) break;
+    }
     return session;
 }
-void send_command_line(Client&, std::string_view, std::string_view, Session*) {}
-const CommandEntry* command_table() {
-    return nullptr;
-}
-int command_table_size() {
-    return 0;
-}
-Session* cmd_nop(Client&, std::string&, Session* session, std::string_view) {
+
+Session* dispatch_command(Client& client, std::string_view word, std::string& args,
+                          Session* session) {
+    for (const auto& named : client.session_list) {
+        if (named->name != word) continue;
+        Session* target = named.get();
+        if (!args.empty()) {
+            take_rest(args, args);
+            run_input_line(client, args, target);
+            return session;
+        }
+        client.active_session = target;
+        show_message(client, "#SESSION '" + target->name + "' ACTIVATED.", target);
+        show_prompt(client);
+        return target;
+    }
+
+    if (!word.empty() && is_digit(word[0])) {
+        // Counts beyond the int range saturate; such a repeat is as good as endless anyway.
+        long long count = 0;
+        for (std::size_t i = 0; i < word.size() && is_digit(word[i]); ++i) {
+            count = count * 10 + (word[i] - '0');
+            if (count > INT_MAX) count = INT_MAX;
+        }
+        if (count < 1) {
+            show_message(client, "#YEAH RIGHT! GO REPEAT THAT YOURSELF DUDE.", session);
+            show_prompt(client);
+            return session;
+        }
+        take_argument(client, args, args, true);
+        const std::string text = args;
+        for (long long i = 0; i < count && !client.nesting_aborted; ++i)
+            session = run_input_line(client, text, session);
+        return session;
+    }
+
+    const CommandEntry* table = command_table();
+    for (int i = 0; i < command_table_size(); ++i) {
+        if (is_abbreviation(word, table[i].word))
+            return table[i].handler(client, args, session, word);
+    }
+
+    show_message(client, "#UNKNOWN QUORLE-COMMAND.", session);
+    show_prompt(client);
     return session;
+}
+
+void send_command_line(Client& client, std::string_view word, std::string_view args,
+                       Session* session) {
+    if (!session) {
+        std::string message = "#NO SESSION ACTIVE. USE THE ";
+        message += client.command_char;
+        message += "SESSION-COMMAND TO START ONE.";
+        show_message(client, message, nullptr);
+        show_prompt(client);
+        return;
+    }
+    record_move(client, word, session);
+    std::string line(word.substr(0, MAX_TEXT));
+    if (!args.empty() && line.size() < MAX_TEXT) {
+        line += ' ';
+        line.append(args.substr(0, MAX_TEXT - line.size()));
+    }
+    write_to_mud(client, line, session);
+    if (session->log_file) log_sent_line(client, session, line);
 }
 
 }  // namespace quorle

@@ -1,13 +1,158 @@
 #include "interp/references.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "core/client.h"
+#include "core/limits.h"
+#include "triggers/lists.h"
 
 namespace quorle {
 
-void replace_arguments(Client&, std::string_view, std::string&) {}
-void replace_variables(Client&, std::string_view, std::string&, Session*) {}
-void prepare_command_text(Client&, std::string_view, std::string&, Session*) {}
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Variable names longer than this are never looked up, so such a reference stays as typed.
+constexpr std::size_t MAX_NAME = 19;
+
+// Result of one pass, cut at MAX_TEXT characters; the pass stops scanning once it is full.
+struct Output {
+    std::string text;
+    bool full() const { return text.size() >= MAX_TEXT; }
+    void add(char c) {
+        if (!full()) text.push_back(c);
+    }
+    void add(std::string_view s) { text.append(s.substr(0, MAX_TEXT - text.size())); }
+    void add_signs(char sign, std::size_t k) {
+        text.append(std::min(k, MAX_TEXT - text.size()), sign);
+    }
+};
+
+std::size_t sign_run(std::string_view text, std::size_t i, char sign) {
+    std::size_t j = i;
+    while (j < text.size() && text[j] == sign)
+        ++j;
+    return j - i;
+}
+
+}  // namespace
+
+void replace_arguments(Client& client, std::string_view text, std::string& out) {
+    Output o;
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < text.size() && !o.full()) {
+        char c = text[i];
+        if (c == '%') {
+            std::size_t k = sign_run(text, i, '%');
+            if (i + k >= text.size()) {
+                o.add_signs('%', k);
+                break;
+            }
+            char next = text[i + k];
+            if (is_digit(next) && static_cast<long>(k) == depth + 1L) {
+                o.add(client.argument_values[next - '0']);
+            } else {
+                o.add_signs('%', k);
+                o.add(next);
+            }
+            i += k + 1;
+        } else if (c == '$') {
+            std::size_t k = sign_run(text, i, '$');
+            if (i + k < text.size() && is_digit(text[i + k]) &&
+                static_cast<long>(k) == depth + 1L) {
+                // Semicolons are dropped so that a captured value cannot split the command.
+                for (char v : client.argument_values[text[i + k] - '0'])
+                    if (v != ';') o.add(v);
+                i += k + 1;
+            } else {
+                o.add_signs('$', k);
+                i += k;
+            }
+        } else if (c == '{' || c == '}') {
+            depth += c == '{' ? 1 : -1;
+            o.add(c);
+            ++i;
+        } else if (c == '\\' && depth == 0) {
+            std::size_t k = sign_run(text, i, '\\');
+            std::size_t after = i + k;
+            if (after < text.size() && text[after] == '%') {
+                // The last backslash escapes the %: it becomes the % and the byte after it is
+                // taken as it stands.
+                o.add_signs('\\', k - 1);
+                o.add('%');
+                if (after + 1 < text.size()) {
+                    o.add(text[after + 1]);
+                    i = after + 2;
+                } else {
+                    i = after + 1;
+                }
+            } else {
+                o.add_signs('\\', k);
+                i = after;
+            }
+        } else {
+            o.add(c);
+            ++i;
+        }
+    }
+    out = std::move(o.text);
+}
+
+void replace_variables(Client& client, std::string_view text, std::string& out, Session* session) {
+    const TriggerList& variables = session ? session->variables : client.default_variables;
+    Output o;
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < text.size() && !o.full()) {
+        char c = text[i];
+        if (c == '$') {
+            std::size_t k = sign_run(text, i, '$');
+            std::size_t name_start = i + k;
+            std::size_t name_end = name_start;
+            while (name_end < text.size() && is_letter(text[name_end]))
+                ++name_end;
+            std::string_view name = text.substr(name_start, name_end - name_start);
+            std::size_t second = name_start + 1;
+            bool replaced = false;
+            if (static_cast<long>(k) == depth + 1L && name.size() <= MAX_NAME &&
+                !(second < text.size() && is_digit(text[second]))) {
+                int index = list_find_exact(variables, name);
+                if (index >= 0) {
+                    o.add(variables.entries[index].right);
+                    replaced = true;
+                }
+            }
+            if (!replaced) {
+                o.add_signs('$', k);
+                o.add(name);
+            }
+            i = name_end;
+        } else if (c == '{' || c == '}') {
+            depth += c == '{' ? 1 : -1;
+            o.add(c);
+            ++i;
+        } else if (c == '\\' && depth == 0 && i + 1 < text.size() && text[i + 1] == '$') {
+            o.add('$');
+            i += 2;
+        } else {
+            o.add(c);
+            ++i;
+        }
+    }
+    out = std::move(o.text);
+}
+
+void prepare_command_text(Client& client, std::string_view text, std::string& out,
+                          Session* session) {
+    std::string arguments_done;
+    replace_arguments(client, text, arguments_done);
+    replace_variables(client, arguments_done, out, session);
+}
 
 }  // namespace quorle

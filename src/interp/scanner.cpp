@@ -1,25 +1,127 @@
 #include "interp/scanner.h"
 
-#include <cstdlib>
-
 #include "core/client.h"
+#include "core/limits.h"
+#include "core/screen.h"
 
 namespace quorle {
 
-std::size_t skip_blanks(std::string_view, std::size_t) {
-    return 0;
+namespace {
+
+bool is_white(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-std::size_t take_argument(Client&, std::string_view, std::string&, bool) {
-    return 0;
+
+// Collects one scanner result. It is built aside and moved into the caller's buffer at the end,
+// so the input may be a view of that very buffer (extraction in place). Longer inputs than an
+// interpreter text are still scanned to their end, but the result keeps only MAX_TEXT bytes.
+struct Output {
+    std::string text;
+    void add(char c) {
+        if (text.size() < MAX_TEXT) text.push_back(c);
+    }
+};
+
+}  // namespace
+
+std::size_t skip_blanks(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && is_white(text[pos]))
+        ++pos;
+    return pos;
 }
-std::size_t take_word(std::string_view, std::string&) {
-    return 0;
+
+std::size_t take_argument(Client& client, std::string_view text, std::string& out, bool whole) {
+    std::size_t pos = skip_blanks(text);
+    if (pos >= text.size() || text[pos] != '{')
+        return whole ? take_rest(text, out) : take_word(text, out);
+    ++pos;
+    Output o;
+    int depth = 0;
+    for (; pos < text.size(); ++pos) {
+        char c = text[pos];
+        if (c == '}') {
+            if (depth == 0) {
+                out = std::move(o.text);
+                return pos + 1;
+            }
+            --depth;
+        } else if (c == '{') {
+            ++depth;
+        }
+        o.add(c);
+    }
+    out = std::move(o.text);
+    print_line(client, "#Unmatched braces error!", nullptr);
+    return text.size();
 }
-std::size_t take_rest(std::string_view, std::string&) {
-    return 0;
+
+std::size_t take_word(std::string_view text, std::string& out) {
+    std::size_t pos = skip_blanks(text);
+    Output o;
+    bool quoted = false;
+    while (pos < text.size()) {
+        char c = text[pos];
+        if (c == '\\') {
+            if (pos + 1 < text.size()) o.add(text[pos + 1]);
+            pos += 2;
+            continue;
+        }
+        if (c == '"') {
+            quoted = !quoted;
+        } else if ((c == ';' || c == ' ') && !quoted) {
+            break;
+        } else {
+            o.add(c);
+        }
+        ++pos;
+    }
+    out = std::move(o.text);
+    return pos < text.size() ? pos : text.size();
 }
-std::size_t take_command_rest(std::string_view, std::string&) {
-    return 0;
+
+std::size_t take_rest(std::string_view text, std::string& out) {
+    std::size_t pos = skip_blanks(text);
+    Output o;
+    int depth = 0;
+    while (pos < text.size()) {
+        char c = text[pos];
+        if (c == '\\') {
+            if (pos + 1 < text.size()) o.add(text[pos + 1]);
+            pos += 2;
+            continue;
+        }
+        if (c == ';' && depth == 0) break;
+        if (c == '{') ++depth;
+        if (c == '}') --depth;
+        o.add(c);
+        ++pos;
+    }
+    out = std::move(o.text);
+    return pos < text.size() ? pos : text.size();
+}
+
+std::size_t take_command_rest(std::string_view text, std::string& out) {
+    std::size_t pos = skip_blanks(text);
+    Output o;
+    int depth = 0;
+    while (pos < text.size()) {
+        char c = text[pos];
+        if (c == '\\') {
+            o.add(c);
+            if (pos + 1 < text.size()) o.add(text[pos + 1]);
+            pos += 2;
+            continue;
+        }
+        // A stray closing brace leaves the depth negative; the command must still end at the
+        // next semicolon so that the rest of the line is not swallowed.
+        if (c == ';' && depth <= 0) break;
+        if (c == '{') ++depth;
+        if (c == '}') --depth;
+        o.add(c);
+        ++pos;
+    }
+    out = std::move(o.text);
+    return pos < text.size() ? pos : text.size();
 }
 
 }  // namespace quorle

@@ -1,23 +1,116 @@
 #include "interp/variables.h"
 
-#include <cstdlib>
-
 #include "core/client.h"
+#include "core/screen.h"
+#include "interp/scanner.h"
+#include "triggers/lists.h"
 
 namespace quorle {
 
-void set_variable(Client&, Session*, std::string_view, std::string_view) {}
-Session* cmd_variable(Client&, std::string&, Session* session, std::string_view) {
+namespace {
+
+TriggerList& variable_list(Client& client, Session* session) {
+    return session ? session->variables : client.default_variables;
+}
+
+bool variable_messages(const Client& client) {
+    return client.message_flags[MSG_VARIABLES] != 0;
+}
+
+void confirm_set(Client& client, Session* session, std::string_view name, std::string_view value) {
+    ++client.variable_count;
+    if (!variable_messages(client)) return;
+    std::string message = "#Ok. $";
+    message.append(name);
+    message += " is now set to {";
+    message.append(value);
+    message += "}.";
+    print_line(client, message, session);
+}
+
+Session* change_case(Client& client, std::string& args, Session* session, bool upper) {
+    std::string name;
+    std::string text;
+    std::size_t pos = take_argument(client, args, name, false);
+    take_argument(client, std::string_view(args).substr(pos), text, true);
+    if (name.empty() || text.empty()) {
+        print_line(client,
+                   upper ? "#Syntax: #toupper <var> <text>" : "#Syntax: #tolower <var> <text>",
+                   session);
+        return session;
+    }
+    // Plain ASCII only: bytes above 127 are left alone whatever the locale says.
+    for (char& c : text) {
+        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    set_variable(client, session, name, text);
+    confirm_set(client, session, name, text);
     return session;
 }
-Session* cmd_unvariable(Client&, std::string&, Session* session, std::string_view) {
+
+}  // namespace
+
+void set_variable(Client& client, Session* session, std::string_view name, std::string_view value) {
+    TriggerList& list = variable_list(client, session);
+    list_delete(list, list_find_exact(list, name));
+    list_insert(list, name, value, "0", ListOrder::ALPHABETICAL);
+}
+
+Session* cmd_variable(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string name;
+    std::string value;
+    std::size_t pos = take_argument(client, args, name, false);
+    take_argument(client, std::string_view(args).substr(pos), value, true);
+    TriggerList& list = variable_list(client, session);
+
+    if (name.empty()) {
+        print_line(client, "#THESE VARIABLES HAVE BEEN SET:", session);
+        list_show(client, list);
+        show_prompt(client);
+        return session;
+    }
+    if (value.empty()) {
+        int index = list_find_match(list, LIST_HEAD, name);
+        if (index < 0) {
+            if (variable_messages(client))
+                print_line(client, "#THAT VARIABLE IS NOT DEFINED.", session);
+            return session;
+        }
+        for (; index >= 0; index = list_find_match(list, index, name))
+            show_entry(client, list.entries[index]);
+        show_prompt(client);
+        return session;
+    }
+    set_variable(client, session, name, value);
+    confirm_set(client, session, name, value);
     return session;
 }
-Session* cmd_toupper(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_unvariable(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string pattern;
+    take_argument(client, args, pattern, true);
+    TriggerList& list = variable_list(client, session);
+    bool found = false;
+    for (int index = list_find_match(list, LIST_HEAD, pattern); index >= 0;
+         index = list_find_match(list, index - 1, pattern)) {
+        found = true;
+        if (variable_messages(client))
+            print_line(client, "#Ok. $" + list.entries[index].left + " is no longer a variable.",
+                       session);
+        list_delete(list, index);
+    }
+    if (!found && variable_messages(client))
+        print_line(client, "#THAT VARIABLE IS NOT DEFINED.", session);
     return session;
 }
-Session* cmd_tolower(Client&, std::string&, Session* session, std::string_view) {
-    return session;
+
+Session* cmd_toupper(Client& client, std::string& args, Session* session, std::string_view) {
+    return change_case(client, args, session, true);
+}
+
+Session* cmd_tolower(Client& client, std::string& args, Session* session, std::string_view) {
+    return change_case(client, args, session, false);
 }
 
 }  // namespace quorle

@@ -1,17 +1,243 @@
 #include "session/connection.h"
 
-#include <cstdlib>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "core/client.h"
+#include "core/screen.h"
+#include "session/session.h"
+#include "session/session_record.h"
+#include "triggers/lists.h"
 
 namespace quorle {
 
-int connect_to_server(Client&, std::string_view, std::string_view, Session*) {
+namespace {
+
+constexpr unsigned char TELNET_IAC = 255;
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The socket error written to standard error with a prefix, as the socket library's own
+// reporting does.
+void report_socket_error(Client& client, std::string_view prefix, int err) {
+    std::string text(prefix);
+    text += std::strerror(err);
+    text += '\n';
+    client.platform.write_err(text);
+}
+
+struct Target {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    int family = AF_INET;
+};
+
+// Dotted text is taken as it stands, with no lookup and no check, like inet_addr: a malformed
+// text yields the all-ones address and the connect fails.
+Target dotted_target(std::string_view host) {
+    Target t;
+    auto* in = reinterpret_cast<sockaddr_in*>(&t.address);
+    in->sin_family = AF_INET;
+    std::string text(host);
+    in_addr addr{};
+    in->sin_addr.s_addr = ::inet_aton(text.c_str(), &addr) ? addr.s_addr : INADDR_NONE;
+    t.length = sizeof(sockaddr_in);
+    t.family = AF_INET;
+    return t;
+}
+
+// Every address the resolver gives for the host, in its order. Empty when the host is unknown.
+std::vector<Target> resolve(std::string_view host) {
+    std::vector<Target> targets;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string text(host);
+    if (::getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0) return targets;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
+            a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        Target t;
+        std::memcpy(&t.address, a->ai_addr, a->ai_addrlen);
+        t.length = a->ai_addrlen;
+        t.family = a->ai_family;
+        targets.push_back(t);
+    }
+    ::freeaddrinfo(found);
+    return targets;
+}
+
+void set_port(Target& t, std::uint16_t port) {
+    if (t.family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&t.address)->sin6_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in*>(&t.address)->sin_port = htons(port);
+}
+
+// A family this host does not support (IPv6 switched off, say) only rules out that address;
+// any other failure to get a socket ends the client.
+int open_socket(Client& client, int family) {
+    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 && errno != EAFNOSUPPORT && errno != EPROTONOSUPPORT) fatal_error(client, "socket");
+    return fd;
+}
+
+int connect_once(int fd, const Target& t) {
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&t.address), t.length) == 0) return 0;
+        if (errno != EINTR) return -1;
+        // An interrupted connect goes on in the background; wait for its outcome.
+        int err = 0;
+        socklen_t len = sizeof err;
+        for (;;) {
+            fd_set set;
+            FD_ZERO(&set);
+            if (fd >= FD_SETSIZE) return -1;
+            FD_SET(fd, &set);
+            int r = ::select(fd + 1, nullptr, &set, nullptr, nullptr);
+            if (r > 0) break;
+            if (r < 0 && errno != EINTR) return -1;
+        }
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
+        if (err == 0) return 0;
+        errno = err;
+        return -1;
+    }
+}
+
+}  // namespace
+
+int connect_to_server(Client& client, std::string_view host, std::string_view port,
+                      Session* session) {
+    std::vector<Target> targets;
+    if (!host.empty() && is_digit(host.front())) {
+        targets.push_back(dotted_target(host));
+    } else {
+        targets = resolve(host);
+        if (targets.empty()) {
+            show_message(client, "#ERROR - UNKNOWN HOST.", session);
+            show_prompt(client);
+            return 0;
+        }
+    }
+
+    if (port.empty() || !is_digit(port.front())) {
+        show_message(client, "#THE PORT SHOULD BE A NUMBER.", session);
+        show_prompt(client);
+        return 0;
+    }
+    // Only the low 16 bits of the number count, however long it is.
+    unsigned number = 0;
+    for (char c : port) {
+        if (!is_digit(c)) break;
+        number = (number * 10 + static_cast<unsigned>(c - '0')) & 0xFFFFu;
+    }
+    for (Target& t : targets) set_port(t, static_cast<std::uint16_t>(number));
+
+    int err = 0;
+    int fd = open_socket(client, targets.front().family);
+    if (fd < 0) err = errno;
+    show_message(client, "#Trying to connect..", session);
+
+    client.tick_interrupt = 0;
+    int result = -1;
+    // The first address this host can reach wins, so a name that resolves to IPv6 and IPv4
+    // works wherever either does.
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (i > 0) {
+            fd = open_socket(client, targets[i].family);
+            if (fd < 0) err = errno;
+        }
+        if (fd < 0) continue;
+        result = connect_once(fd, targets[i]);
+        if (result == 0) break;
+        err = errno;
+        if (client.tick_interrupt) break;
+        if (i + 1 < targets.size()) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+    if (result == 0 && !client.tick_interrupt) return fd;
+
+    if (result != 0) report_socket_error(client, "connect error ", err);
+    if (fd >= 0) ::close(fd);
+    if (client.tick_interrupt)
+        show_message(client, "#CONNECTION TIMED OUT.", session);
+    else if (err == ENETUNREACH)
+        show_message(client, "#ERROR - THE NETWORK IS NOT REACHABLE FROM THIS HOST.", session);
+    else if (err == ECONNREFUSED)
+        show_message(client, "#ERROR - CONNECTION REFUSED.", session);
+    else
+        show_message(client, "#Couldn't connect", session);
+    show_prompt(client);
     return 0;
 }
-int read_from_mud(Client&, std::string&, Session*) {
-    return 0;
+
+int read_from_mud(Client& client, std::string& delivered, Session* session) {
+    delivered.clear();
+    if (!session || session->closed) return 0;
+
+    char block[READ_BLOCK_SIZE];
+    ssize_t received;
+    do {
+        received = ::recv(session->socket, block, sizeof block, 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) report_socket_error(client, "read error ", errno);
+
+    session->previous_block_full = session->block_was_full;
+    session->block_was_full = received == READ_BLOCK_SIZE ? 1 : 0;
+    if (received <= 0) return 0;
+
+    // Telnet command groups (IAC and the two bytes after it) are dropped unanswered. A group
+    // cut by the end of a block is finished in the next one, so where the stream happened to
+    // be split does not decide what is shown.
+    delivered.reserve(static_cast<std::size_t>(received));
+    for (ssize_t i = 0; i < received; ++i) {
+        auto byte = static_cast<unsigned char>(block[i]);
+        if (session->telnet_skip > 0) {
+            --session->telnet_skip;
+        } else if (byte == TELNET_IAC) {
+            session->telnet_skip = 2;
+        } else {
+            delivered += block[i];
+        }
+    }
+    return static_cast<int>(received);
 }
-void write_to_mud(Client&, std::string_view, Session*) {}
+
+void write_to_mud(Client& client, std::string_view text, Session* session) {
+    if (!session || session->closed) return;
+    std::string line(text);
+    line += "\n\r";
+
+    std::size_t sent = 0;
+    while (sent < line.size()) {
+        // MSG_NOSIGNAL: a server that went away must not kill the client with SIGPIPE.
+        ssize_t n = ::send(session->socket, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A dead server ends its own session, not the client. Callers may still hold the
+            // session; they see `closed` and stop using it.
+            const bool was_active = client.active_session == session;
+            close_session(client, session);
+            if (was_active) client.active_session = activate_next_session(client);
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
 
 }  // namespace quorle

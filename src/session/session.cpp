@@ -1,23 +1,135 @@
 #include "session/session.h"
 
-#include <cstdlib>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "core/client.h"
+#include "core/screen.h"
+#include "interp/parser.h"
+#include "interp/scanner.h"
+#include "session/connection.h"
 #include "session/session_record.h"
 
 namespace quorle {
 
-Session* open_session(Client&, std::string_view, std::string_view, Session*) {
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The network loop sleeps while no session is open; a byte on wake_fd brings it back at once.
+void wake_for_new_session(Client& client) {
+    if (client.wake_fd < 0) return;
+    const char byte = 1;
+    while (::write(client.wake_fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+Session* open_session(Client& client, std::string_view name, std::string_view address,
+                      Session* current) {
+    std::size_t pos = 0;
+    while (pos < address.size() && is_space(address[pos])) ++pos;
+    if (pos == address.size()) {
+        show_message(client, "#HEY! SPECIFY AN ADDRESS WILL YOU?", current);
+        return current;
+    }
+    std::size_t host_end = pos;
+    while (host_end < address.size() && !is_space(address[host_end])) ++host_end;
+    std::string_view host = address.substr(pos, host_end - pos);
+    std::size_t port_start = host_end;
+    while (port_start < address.size() && is_space(address[port_start])) ++port_start;
+    std::string_view port = address.substr(port_start);
+    if (port.empty()) {
+        show_message(client, "#HEY! SPECIFY A PORT NUMBER WILL YOU?", current);
+        return current;
+    }
+
+    int fd = connect_to_server(client, host, port, current);
+    if (fd == 0) return current;
+
+    auto session = std::make_unique<Session>();
+    session->name = name;
+    session->address = address;
+    session->aliases = list_copy(client.default_aliases, ListOrder::ALPHABETICAL);
+    session->actions = list_copy(client.default_actions, ListOrder::BY_PRIORITY);
+    session->substitutes = list_copy(client.default_substitutes, ListOrder::ALPHABETICAL);
+    session->variables = list_copy(client.default_variables, ListOrder::ALPHABETICAL);
+    session->highlights = list_copy(client.default_highlights, ListOrder::ALPHABETICAL);
+    session->antisubstitutes = list_copy(client.default_antisubstitutes, ListOrder::ALPHABETICAL);
+    session->pathdirs = list_copy(client.default_pathdirs, ListOrder::ALPHABETICAL);
+    session->socket = fd;
+
+    Session* created = session.get();
+    client.session_list.push_front(std::move(session));
+    client.active_session = created;
+    wake_for_new_session(client);
+    return created;
+}
+
+void close_session(Client& client, Session* session) {
+    if (!session || session->closed) return;
+    kill_session_lists(client, session, true);
+    for (std::string& line : session->history) std::string().swap(line);
+
+    std::unique_ptr<Session> owned;
+    for (auto it = client.session_list.begin(); it != client.session_list.end(); ++it) {
+        if (it->get() == session) {
+            owned = std::move(*it);
+            client.session_list.erase(it);
+            break;
+        }
+    }
+    // Marked before the message: the message runs no actions of its own session, but anything
+    // it triggers must already see the session as gone.
+    session->closed = true;
+
+    show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
+
+    if (::close(session->socket) == -1 && errno != EINTR) fatal_error(client, "close in cleanup");
+    session->socket = -1;
+    if (session->log_file) {
+        std::fclose(session->log_file);
+        session->log_file = nullptr;
+    }
+    // Callers up the stack may still hold the record; it is freed when the client reaps.
+    if (owned) client.closed_sessions.push_back(std::move(owned));
+}
+
+Session* activate_next_session(Client& client) {
+    Session* next = client.session_list.empty() ? nullptr : client.session_list.front().get();
+    client.active_session = next;
+    if (next)
+        show_message(client, "#SESSION '" + next->name + "' ACTIVATED.", nullptr);
+    else
+        show_message(client, "#THERE'S NO ACTIVE SESSION NOW.", nullptr);
+    show_prompt(client);
+    return next;
+}
+
+void show_session_line(Client& client, Session* session) {
+    std::string line = session->name;
+    if (line.size() < 10) line.append(10 - line.size(), ' ');
+    line += session->address;
+    if (session == client.active_session) line += " (active)";
+    if (session->snooped) line += " (snooped)";
+    if (session->log_file) line += " (logging)";
+    print_line(client, line, nullptr);
+    show_prompt(client);
+}
+
+Session* find_session(Client& client, std::string_view name) {
+    for (auto& s : client.session_list)
+        if (s->name == name) return s.get();
     return nullptr;
 }
-void close_session(Client&, Session*) {}
-Session* activate_next_session(Client&) {
-    return nullptr;
-}
-void show_session_line(Client&, Session*) {}
-Session* find_session(Client&, std::string_view) {
-    return nullptr;
-}
+
 TriggerList& aliases_of(Client& client, Session* session) {
     return session ? session->aliases : client.default_aliases;
 }
@@ -39,13 +151,75 @@ TriggerList& antisubstitutes_of(Client& client, Session* session) {
 TriggerList& pathdirs_of(Client& client, Session* session) {
     return session ? session->pathdirs : client.default_pathdirs;
 }
-Session* cmd_session(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_session(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string name;
+    std::string address;
+    std::size_t pos = take_argument(client, args, name, false);
+    take_argument(client, std::string_view(args).substr(pos), address, true);
+
+    if (name.empty()) {
+        show_message(client, "#THESE SESSIONS HAS BEEN DEFINED:", session);
+        for (auto& s : client.session_list) show_session_line(client, s.get());
+        show_prompt(client);
+        return session;
+    }
+    Session* existing = find_session(client, name);
+    if (address.empty()) {
+        if (existing) {
+            show_session_line(client, existing);
+        } else {
+            show_message(client, "#THAT SESSION IS NOT DEFINED.", session);
+            show_prompt(client);
+        }
+        return session;
+    }
+    if (existing) {
+        show_message(client, "#THERE'S A SESSION WITH THAT NAME ALREADY.", session);
+        show_prompt(client);
+        return session;
+    }
+    return open_session(client, name, address, session);
+}
+
+Session* cmd_snoop(Client& client, std::string& args, Session* session, std::string_view) {
+    if (!session) {
+        show_message(client, "#NO SESSION ACTIVE => NO SNOOPING", nullptr);
+        return session;
+    }
+    std::string name;
+    take_argument(client, args, name, true);
+    Session* target = session;
+    if (!name.empty()) {
+        target = find_session(client, name);
+        if (!target) {
+            show_message(client, "#NO SESSION WITH THAT NAME!", session);
+            return session;
+        }
+    }
+    if (target->snooped) {
+        target->snooped = 0;
+        show_message(client, "#UNSNOOPING SESSION '" + target->name + "'", session);
+    } else {
+        target->snooped = 1;
+        show_message(client, "#SNOOPING SESSION '" + target->name + "'", session);
+    }
     return session;
 }
-Session* cmd_snoop(Client&, std::string&, Session* session, std::string_view) {
-    return session;
-}
-Session* cmd_all(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_all(Client& client, std::string& args, Session* session, std::string_view) {
+    if (client.session_list.empty()) {
+        show_message(client, "BUT THERE ISN'T ANY SESSION AT ALL!", session);
+        return session;
+    }
+    std::string text;
+    take_argument(client, args, text, true);
+    // The sessions open now, newest first; the text may open or close sessions on the way.
+    std::vector<Session*> targets;
+    for (auto& s : client.session_list) targets.push_back(s.get());
+    for (Session* s : targets)
+        if (!s->closed) run_input_line(client, text, s);
+    if (session && session->closed) return client.active_session;
     return session;
 }
 

@@ -31,6 +31,8 @@ struct Session {
     int previous_block_full = 0;
     int block_was_full = 0;
     std::string partial_line;
+    // Bytes of a telnet command group still to drop when the group was cut by a block's end.
+    int telnet_skip = 0;
     // Set by close_session; the record stays readable until the client reaps it.
     bool closed = false;
 };

@@ -1,22 +1,231 @@
 #include "triggers/actions.h"
 
-#include <cstdlib>
+#include <array>
+#include <cstring>
+#include <string>
 
 #include "core/client.h"
+#include "core/screen.h"
+#include "interp/parser.h"
+#include "interp/references.h"
+#include "interp/scanner.h"
+#include "session/session.h"
+#include "triggers/lists.h"
 
 namespace quorle {
 
-bool match_pattern(Client&, std::string_view, std::string_view, Session*) {
-    return false;
+namespace {
+
+struct CaptureRecord {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    bool set = false;
+};
+
+bool is_marker(std::string_view pattern, std::size_t p) {
+    return pattern[p] == '%' && p + 1 < pattern.size() && pattern[p + 1] >= '0' &&
+           pattern[p + 1] <= '9';
 }
-int match_literal(std::string_view, std::string_view) {
-    return 0;
+
+// Length of the literal run starting at p: up to the next capture marker or the end.
+std::size_t run_length(std::string_view pattern, std::size_t p) {
+    std::size_t end = p;
+    while (end < pattern.size() && !is_marker(pattern, end))
+        ++end;
+    return end - p;
 }
-void check_actions(Client&, std::string_view, Session*) {}
-Session* cmd_action(Client&, std::string&, Session* session, std::string_view) {
+
+// How rare a byte is in MUD text, higher is rarer: blanks and common lower-case letters are
+// poor places to start a search from.
+constexpr std::array<unsigned char, 256> make_rarity() {
+    constexpr std::string_view common = " etaoinshrdlcumwfgypbvkjxqz";
+    std::array<unsigned char, 256> table{};
+    for (auto& r : table)
+        r = static_cast<unsigned char>(common.size());
+    for (std::size_t i = 0; i < common.size(); ++i)
+        table[static_cast<unsigned char>(common[i])] = static_cast<unsigned char>(i);
+    return table;
+}
+constexpr std::array<unsigned char, 256> rarity_table = make_rarity();
+
+int rarity(char c) {
+    return rarity_table[static_cast<unsigned char>(c)];
+}
+
+// First position at or after `from` where `run` occurs in `text`, or npos. Scans with memchr
+// for the run's rarest byte and compares the whole run only there, which keeps the common
+// case (a run that is not in the line) at one pass over the line.
+std::size_t find_run(std::string_view text, std::size_t from, std::string_view run) {
+    if (run.empty()) return from <= text.size() ? from : std::string_view::npos;
+    if (from > text.size() || run.size() > text.size() - from) return std::string_view::npos;
+    std::size_t anchor = 0;
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        if (rarity(run[i]) > rarity(run[anchor])) anchor = i;
+    }
+    const char key = run[anchor];
+    const std::size_t last = text.size() - run.size();  // last possible start
+    std::size_t start = from;
+    while (start <= last) {
+        const void* hit = std::memchr(text.data() + start + anchor, key, last - start + 1);
+        if (!hit) return std::string_view::npos;
+        start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) - anchor;
+        if (std::memcmp(text.data() + start, run.data(), run.size()) == 0) return start;
+        ++start;
+    }
+    return std::string_view::npos;
+}
+
+// The matcher proper, on an already expanded pattern. Allocates nothing: the captures are
+// positions in the line until the match has succeeded.
+bool match_expanded(Client& client, std::string_view line, std::string_view pattern) {
+    std::array<CaptureRecord, 10> captures{};
+    std::size_t p = 0;
+    std::size_t t = 0;
+
+    if (!pattern.empty() && pattern[0] == '^') {
+        p = 1;
+        const std::size_t n = run_length(pattern, p);
+        if (line.substr(0, n) != pattern.substr(p, n)) return false;
+        p += n;
+        t = n;
+    } else {
+        if (line.empty()) return false;
+        const std::size_t n = run_length(pattern, p);
+        const std::size_t at = find_run(line, 0, pattern.substr(p, n));
+        if (at == std::string_view::npos) return false;
+        p += n;
+        t = at + n;
+    }
+
+    while (t < line.size() && p < pattern.size()) {
+        // Here the pattern stands at a capture marker.
+        const int digit = pattern[p + 1] - '0';
+        p += 2;
+        CaptureRecord& capture = captures[static_cast<std::size_t>(digit)];
+        if (p == pattern.size()) {
+            capture = {t, line.size() - t, true};
+            t = line.size();
+            break;
+        }
+        const std::size_t n = run_length(pattern, p);
+        // The first place the run occurs gives the shortest capture.
+        const std::size_t at = find_run(line, t, pattern.substr(p, n));
+        if (at == std::string_view::npos) return false;
+        capture = {t, at - t, true};
+        p += n;
+        t = at + n;
+    }
+    if (p < pattern.size()) return false;
+
+    for (std::size_t d = 0; d < captures.size(); ++d) {
+        if (captures[d].set)
+            client.argument_values[d].assign(line.substr(captures[d].start, captures[d].length));
+    }
+    return true;
+}
+
+}  // namespace
+
+int match_literal(std::string_view text, std::string_view pattern) {
+    const std::size_t n = run_length(pattern, 0);
+    if (text.substr(0, n) != pattern.substr(0, n)) return -1;
+    return static_cast<int>(n);
+}
+
+bool match_pattern(Client& client, std::string_view line, std::string_view pattern,
+                   Session* session) {
+    // Only "$" can change a pattern when variables are replaced; most patterns skip that pass.
+    if (pattern.find('$') == std::string_view::npos) return match_expanded(client, line, pattern);
+    std::string expanded;
+    replace_variables(client, pattern, expanded, session);
+    if (expanded.size() > MAX_TEXT) expanded.resize(MAX_TEXT);
+    return match_expanded(client, line, expanded);
+}
+
+int find_matching_entry(Client& client, const TriggerList& list, int start, std::string_view line,
+                        Session* session) {
+    for (std::size_t i = static_cast<std::size_t>(start + 1); i < list.entries.size(); ++i) {
+        if (match_pattern(client, line, list.entries[i].left, session)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void check_actions(Client& client, std::string_view line, Session* session) {
+    // The fixed pattern has neither markers nor variables, so a plain search is the same match.
+    if (line.find("assword:") != std::string_view::npos && session == client.active_session)
+        client.input_echo = 0;
+
+    const TriggerList& actions = actions_of(client, session);
+    const int found = find_matching_entry(client, actions, LIST_HEAD, line, session);
+    if (found < 0) return;
+
+    // The command is copied out before it runs: it may change the action list or close the session.
+    std::string command;
+    prepare_command_text(client, actions.entries[static_cast<std::size_t>(found)].right, command,
+                         session);
+    if (command.size() > MAX_TEXT) command.resize(MAX_TEXT);
+    if (client.echo_on && session == client.active_session)
+        print_line(client, "[ACTION: " + command + "]", client.active_session);
+    // run_input_line bounds the nesting of actions that fire further actions.
+    run_input_line(client, command, session);
+}
+
+Session* cmd_action(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string pattern;
+    std::string command;
+    std::string priority;
+    std::string_view rest = args;
+    rest.remove_prefix(take_argument(client, rest, pattern, false));
+    rest.remove_prefix(take_argument(client, rest, command, true));
+    take_argument(client, rest, priority, true);
+    if (priority.empty()) priority = "5";
+
+    TriggerList& actions = actions_of(client, session);
+    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    if (pattern.empty()) {
+        print_line(client, "#Defined actions:", session);
+        list_show_with_priority(client, actions);
+        show_prompt(client);
+    } else if (command.empty()) {
+        int found = list_find_match(actions, LIST_HEAD, pattern);
+        if (found >= 0) {
+            for (; found >= 0; found = list_find_match(actions, found, pattern))
+                show_entry_with_priority(client, actions.entries[static_cast<std::size_t>(found)]);
+            show_prompt(client);
+        } else if (messages) {
+            show_message(client, "#That action is not defined.", session);
+        }
+    } else {
+        list_delete(actions, list_find_exact(actions, pattern));
+        list_insert(actions, pattern, command, priority, ListOrder::BY_PRIORITY);
+        if (messages)
+            print_line(client, "#Ok. {" + pattern + "} now triggers {" + command + "} @ {" +
+                                   priority + "}",
+                       session);
+        ++client.action_count;
+    }
     return session;
 }
-Session* cmd_unaction(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_unaction(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string pattern;
+    take_argument(client, args, pattern, true);
+    TriggerList& actions = actions_of(client, session);
+    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    bool removed = false;
+    // After a removal the entry that followed sits at the same index, so search on from before it.
+    for (int found = list_find_match(actions, LIST_HEAD, pattern); found >= 0;
+         found = list_find_match(actions, found - 1, pattern)) {
+        if (messages)
+            print_line(client,
+                       "#Ok. {" + actions.entries[static_cast<std::size_t>(found)].left +
+                           "} is no longer a trigger.",
+                       nullptr);
+        list_delete(actions, found);
+        removed = true;
+    }
+    if (!removed && messages)
+        print_line(client, "#No match(es) found for {" + pattern + "}", nullptr);
     return session;
 }
 

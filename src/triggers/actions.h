@@ -17,6 +17,13 @@ bool match_pattern(Client& client, std::string_view line, std::string_view patte
 int match_literal(std::string_view text, std::string_view pattern);
 void check_actions(Client& client, std::string_view line, Session* session);
 
+struct TriggerList;
+// Index of the first entry after `start` (LIST_HEAD for the whole list) whose pattern matches the
+// line by match_pattern, or -1. Every trigger kind walks its list through here, so a prefilter
+// over a list's patterns has a single place to plug in.
+int find_matching_entry(Client& client, const TriggerList& list, int start, std::string_view line,
+                        Session* session);
+
 Session* cmd_action(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_unaction(Client& client, std::string& args, Session* session, std::string_view word);
 

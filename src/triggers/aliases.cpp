@@ -1,15 +1,65 @@
 #include "triggers/aliases.h"
 
-#include <cstdlib>
+#include <string>
 
 #include "core/client.h"
+#include "core/screen.h"
+#include "interp/scanner.h"
+#include "session/session.h"
+#include "triggers/lists.h"
 
 namespace quorle {
 
-Session* cmd_alias(Client&, std::string&, Session* session, std::string_view) {
+Session* cmd_alias(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string name;
+    std::string text;
+    std::string_view rest = args;
+    rest.remove_prefix(take_argument(client, rest, name, false));
+    take_argument(client, rest, text, true);
+
+    TriggerList& aliases = aliases_of(client, session);
+    const bool messages = client.message_flags[MSG_ALIASES] != 0;
+    if (name.empty()) {
+        print_line(client, "#Defined aliases:", session);
+        list_show(client, aliases);
+        show_prompt(client);
+    } else if (text.empty()) {
+        int found = list_find_match(aliases, LIST_HEAD, name);
+        if (found >= 0) {
+            for (; found >= 0; found = list_find_match(aliases, found, name))
+                show_entry(client, aliases.entries[static_cast<std::size_t>(found)]);
+            show_prompt(client);
+        } else if (messages) {
+            print_line(client, "#No match(es) found for {" + name + "}", session);
+        }
+    } else {
+        list_delete(aliases, list_find_exact(aliases, name));
+        list_insert(aliases, name, text, "0", ListOrder::ALPHABETICAL);
+        if (messages) print_line(client, "#Ok. {" + name + "} aliases {" + text + "}.", session);
+        ++client.alias_count;
+    }
     return session;
 }
-Session* cmd_unalias(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_unalias(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string pattern;
+    take_argument(client, args, pattern, true);
+    TriggerList& aliases = aliases_of(client, session);
+    const bool messages = client.message_flags[MSG_ALIASES] != 0;
+    bool removed = false;
+    // After a removal the next entry takes the removed one's index: search on from just before it.
+    for (int found = list_find_match(aliases, LIST_HEAD, pattern); found >= 0;
+         found = list_find_match(aliases, found - 1, pattern)) {
+        if (messages)
+            print_line(client,
+                       "#Ok. {" + aliases.entries[static_cast<std::size_t>(found)].left +
+                           "} is no longer an alias.",
+                       session);
+        list_delete(aliases, found);
+        removed = true;
+    }
+    if (!removed && messages)
+        print_line(client, "#No match(es) found for {" + pattern + "}", nullptr);
     return session;
 }
 

@@ -1,45 +1,202 @@
 #include "triggers/lists.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "core/client.h"
+#include "core/screen.h"
+#include "session/session_record.h"
 
 namespace quorle {
 
-void list_insert(TriggerList&, std::string_view, std::string_view, std::string_view, ListOrder) {}
-void list_append(TriggerList&, std::string_view, std::string_view, std::string_view) {}
-TriggerList list_copy(const TriggerList&, ListOrder) {
-    return {};
+namespace {
+
+// Index of the first entry that a new (left) must precede in alphabetical order.
+std::size_t alphabetical_place(const TriggerList& list, std::string_view left) {
+    std::size_t i = 0;
+    while (i < list.entries.size() && std::string_view(list.entries[i].left) < left)
+        ++i;
+    return i;
 }
-void list_delete(TriggerList&, int) {}
-void list_kill(TriggerList&) {}
-int list_count(const TriggerList&) {
-    return 0;
+
+// Ascending by priority text, ties by left; a new entry goes before an equal one. Priorities are
+// compared as texts on purpose: "10" sorts before "2".
+std::size_t priority_place(const TriggerList& list, std::string_view left,
+                           std::string_view priority) {
+    std::size_t i = 0;
+    for (; i < list.entries.size(); ++i) {
+        const ListNode& e = list.entries[i];
+        const int c = std::string_view(e.priority).compare(priority);
+        if (c > 0) break;
+        if (c == 0 && std::string_view(e.left) >= left) break;
+    }
+    return i;
 }
-int list_find_exact(const TriggerList&, std::string_view) {
-    return 0;
+
+bool wildcard_from(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t) {
+    while (p < pattern.size()) {
+        const char pc = pattern[p];
+        if (pc == '*') {
+            if (t == text.size()) return p + 1 == pattern.size();
+            // Longest tail first: the empty tail at the very end, then back to the current place.
+            for (std::size_t start = text.size() + 1; start-- > t;) {
+                if (wildcard_from(pattern, p + 1, text, start)) return true;
+            }
+            return false;
+        }
+        // A backslash makes the next pattern character literal; a backslash that ends the
+        // pattern stands for itself.
+        if (pc == '\\' && p + 1 < pattern.size()) ++p;
+        if (t == text.size() || text[t] != pattern[p]) return false;
+        ++p;
+        ++t;
+    }
+    return t == text.size();
 }
-int list_find_match(const TriggerList&, int, std::string_view) {
-    return 0;
+
+}  // namespace
+
+void list_insert(TriggerList& list, std::string_view left, std::string_view right,
+                 std::string_view priority, ListOrder order) {
+    const std::size_t at = order == ListOrder::BY_PRIORITY ? priority_place(list, left, priority)
+                                                           : alphabetical_place(list, left);
+    list.entries.insert(list.entries.begin() + static_cast<std::ptrdiff_t>(at),
+                        ListNode{std::string(left), std::string(right), std::string(priority)});
+    ++list.generation;
 }
-int list_find_alias(const TriggerList&, std::string_view) {
-    return 0;
+
+void list_append(TriggerList& list, std::string_view left, std::string_view right,
+                 std::string_view priority) {
+    list.entries.push_back(ListNode{std::string(left), std::string(right), std::string(priority)});
+    ++list.generation;
 }
-void list_show(Client&, const TriggerList&) {}
-void list_show_with_priority(Client&, const TriggerList&) {}
-void show_entry(Client&, const ListNode&) {}
-void show_entry_with_priority(Client&, const ListNode&) {}
-bool wildcard_match(std::string_view, std::string_view) {
-    return false;
+
+TriggerList list_copy(const TriggerList& list, ListOrder order) {
+    TriggerList copy;
+    for (const ListNode& e : list.entries)
+        list_insert(copy, e.left, e.right, e.priority, order);
+    return copy;
 }
-bool is_abbreviation(std::string_view, std::string_view) {
-    return false;
+
+void list_delete(TriggerList& list, int index) {
+    if (index < 0 || index >= static_cast<int>(list.entries.size())) return;
+    list.entries.erase(list.entries.begin() + index);
+    ++list.generation;
 }
-[[noreturn]] void fatal_error(Client&, std::string_view) {
-    std::abort();
+
+void list_kill(TriggerList& list) {
+    list.entries.clear();
+    list.entries.shrink_to_fit();
+    ++list.generation;
 }
-void kill_session_lists(Client&, Session*, bool) {}
-Session* cmd_killall(Client&, std::string&, Session* session, std::string_view) {
+
+int list_count(const TriggerList& list) {
+    return static_cast<int>(list.entries.size());
+}
+
+int list_find_exact(const TriggerList& list, std::string_view text) {
+    for (std::size_t i = 0; i < list.entries.size(); ++i) {
+        if (list.entries[i].left == text) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int list_find_match(const TriggerList& list, int start, std::string_view pattern) {
+    for (std::size_t i = static_cast<std::size_t>(start + 1); i < list.entries.size(); ++i) {
+        if (wildcard_match(pattern, list.entries[i].left)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int list_find_alias(const TriggerList& list, std::string_view word) {
+    const std::size_t n = word.size();
+    for (std::size_t i = 0; i < list.entries.size(); ++i) {
+        std::string_view left = list.entries[i].left;
+        const int c = left.substr(0, n).compare(word);
+        if (c > 0) return -1;  // sorted: nothing later can begin with the word
+        if (c == 0 && (left.size() == n || left[n] == ' ')) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void show_entry(Client& client, const ListNode& entry) {
+    std::string line;
+    line.reserve(entry.left.size() + entry.right.size() + 5);
+    line += '{';
+    line += entry.left;
+    line += "}={";
+    line += entry.right;
+    line += '}';
+    print_line(client, line, nullptr);
+}
+
+void show_entry_with_priority(Client& client, const ListNode& entry) {
+    std::string line;
+    line += '{';
+    line += entry.left;
+    line += "}={";
+    line += entry.right;
+    line += "} @ {";
+    line += entry.priority;
+    line += '}';
+    print_line(client, line, nullptr);
+}
+
+void list_show(Client& client, const TriggerList& list) {
+    for (const ListNode& e : list.entries)
+        show_entry(client, e);
+}
+
+void list_show_with_priority(Client& client, const TriggerList& list) {
+    for (const ListNode& e : list.entries)
+        show_entry_with_priority(client, e);
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+    return wildcard_from(pattern, 0, text, 0);
+}
+
+bool is_abbreviation(std::string_view word, std::string_view full) {
+    return full.size() >= word.size() && full.substr(0, word.size()) == word;
+}
+
+[[noreturn]] void fatal_error(Client& client, std::string_view message) {
+    const int err = errno;
+    std::string line = "ERROR: ";
+    line += message;
+    line += " (";
+    line += std::to_string(err);
+    line += ": ";
+    line += std::strerror(err);
+    line += ")\n";
+    client.platform.write_err(line);
+    client.platform.exit_process(1);
+    std::abort();  // exit_process never returns; this keeps the promise visible to the compiler
+}
+
+void kill_session_lists(Client& client, Session* session, bool closing) {
+    if (!session) {
+        if (!closing) {
+            show_message(client, "Can't clean the common lists (yet):", nullptr);
+            show_prompt(client);
+        }
+        return;
+    }
+    for (TriggerList* list : {&session->aliases, &session->actions, &session->variables,
+                              &session->highlights, &session->substitutes,
+                              &session->antisubstitutes, &session->path, &session->pathdirs})
+        list_kill(*list);
+    if (closing) return;
+    session->path_moves = 0;
+    show_message(client, "Lists cleared.", session);
+    show_prompt(client);
+}
+
+Session* cmd_killall(Client& client, std::string&, Session* session, std::string_view) {
+    kill_session_lists(client, session, false);
     return session;
 }
 

@@ -1,28 +1,150 @@
 #include "triggers/substitutes.h"
 
-#include <cstdlib>
+#include <string>
 
 #include "core/client.h"
+#include "core/screen.h"
+#include "interp/references.h"
+#include "interp/scanner.h"
+#include "session/session.h"
+#include "triggers/actions.h"
+#include "triggers/lists.h"
 
 namespace quorle {
 
-bool check_antisubstitutes(Client&, std::string_view, Session*) {
-    return false;
+namespace {
+
+bool is_gag(std::string_view replacement) {
+    return replacement == ".";
 }
-void apply_substitutes(Client&, std::string&, Session*) {}
-Session* cmd_substitute(Client&, std::string&, Session* session, std::string_view) {
+
+}  // namespace
+
+bool check_antisubstitutes(Client& client, std::string_view line, Session* session) {
+    return find_matching_entry(client, antisubstitutes_of(client, session), LIST_HEAD, line,
+                               session) >= 0;
+}
+
+void apply_substitutes(Client& client, std::string& line, Session* session) {
+    const TriggerList& subs = substitutes_of(client, session);
+    std::string replaced;
+    // Each substitute sees the line as the ones before it left it.
+    for (int i = find_matching_entry(client, subs, LIST_HEAD, line, session); i >= 0;
+         i = find_matching_entry(client, subs, i, line, session)) {
+        replaced.clear();
+        prepare_command_text(client, subs.entries[static_cast<std::size_t>(i)].right, replaced,
+                             session);
+        if (replaced.size() > MAX_TEXT) replaced.resize(MAX_TEXT);
+        line.swap(replaced);
+    }
+}
+
+Session* cmd_substitute(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string pattern;
+    std::string replacement;
+    std::string_view rest = args;
+    rest.remove_prefix(take_argument(client, rest, pattern, false));
+    take_argument(client, rest, replacement, true);
+
+    TriggerList& subs = substitutes_of(client, session);
+    const bool messages = client.message_flags[MSG_SUBSTITUTES] != 0;
+    if (pattern.empty()) {
+        print_line(client, "#THESE SUBSTITUTES HAVE BEEN DEFINED:", session);
+        list_show(client, subs);
+        show_prompt(client);
+    } else if (replacement.empty()) {
+        int found = list_find_match(subs, LIST_HEAD, pattern);
+        if (found >= 0) {
+            for (; found >= 0; found = list_find_match(subs, found, pattern))
+                show_entry(client, subs.entries[static_cast<std::size_t>(found)]);
+            show_prompt(client);
+        } else if (messages) {
+            print_line(client, "#THAT SUBSTITUTE IS NOT DEFINED.", nullptr);
+        }
+    } else {
+        list_delete(subs, list_find_exact(subs, pattern));
+        list_insert(subs, pattern, replacement, "0", ListOrder::ALPHABETICAL);
+        ++client.substitute_count;
+        if (messages) {
+            if (is_gag(replacement))
+                print_line(client, "#Ok. {" + pattern + "} is now gagged.", nullptr);
+            else
+                print_line(client, "#Ok. {" + replacement + "} now replaces {" + pattern + "}.",
+                           nullptr);
+        }
+    }
     return session;
 }
-Session* cmd_gag(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_gag(Client& client, std::string& args, Session* session, std::string_view word) {
+    std::string text;
+    if (args.empty() || args[0] != '{')
+        text = "{" + args + "} ";
+    else
+        text = args;
+    text += " .";
+    return cmd_substitute(client, text, session, word);
+}
+
+Session* cmd_unsubstitute(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string pattern;
+    take_argument(client, args, pattern, true);
+    TriggerList& subs = substitutes_of(client, session);
+    const bool messages = client.message_flags[MSG_SUBSTITUTES] != 0;
+    bool removed = false;
+    for (int found = list_find_match(subs, LIST_HEAD, pattern); found >= 0;
+         found = list_find_match(subs, found - 1, pattern)) {
+        const ListNode& e = subs.entries[static_cast<std::size_t>(found)];
+        if (messages)
+            print_line(client,
+                       "#Ok. {" + e.left +
+                           (is_gag(e.right) ? "} is no longer gagged." : "} is no longer substituted."),
+                       nullptr);
+        list_delete(subs, found);
+        removed = true;
+    }
+    if (!removed && messages) print_line(client, "#THAT SUBSTITUTE IS NOT DEFINED.", nullptr);
     return session;
 }
-Session* cmd_unsubstitute(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_antisubstitute(Client& client, std::string& args, Session* session,
+                            std::string_view) {
+    std::string pattern;
+    take_argument(client, args, pattern, true);
+    TriggerList& antis = antisubstitutes_of(client, session);
+    if (pattern.empty()) {
+        show_message(client, "#THESE ANTISUBSTITUTES HAS BEEN DEFINED:", session);
+        list_show(client, antis);
+        show_prompt(client);
+        return session;
+    }
+    list_delete(antis, list_find_exact(antis, pattern));
+    list_insert(antis, pattern, pattern, "0", ListOrder::ALPHABETICAL);
+    ++client.antisubstitute_count;
+    if (client.message_flags[MSG_ANTISUBSTITUTES])
+        print_line(client, "Ok. Any line with {" + pattern + "} will not be subbed.", nullptr);
     return session;
 }
-Session* cmd_antisubstitute(Client&, std::string&, Session* session, std::string_view) {
-    return session;
-}
-Session* cmd_unantisubstitute(Client&, std::string&, Session* session, std::string_view) {
+
+Session* cmd_unantisubstitute(Client& client, std::string& args, Session* session,
+                              std::string_view) {
+    std::string pattern;
+    take_argument(client, args, pattern, true);
+    TriggerList& antis = antisubstitutes_of(client, session);
+    const bool messages = client.message_flags[MSG_ANTISUBSTITUTES] != 0;
+    bool removed = false;
+    for (int found = list_find_match(antis, LIST_HEAD, pattern); found >= 0;
+         found = list_find_match(antis, found - 1, pattern)) {
+        if (messages)
+            print_line(client,
+                       "#Ok. Lines with {" + antis.entries[static_cast<std::size_t>(found)].left +
+                           "} will now be subbed.",
+                       nullptr);
+        list_delete(antis, found);
+        removed = true;
+    }
+    if (!removed && messages)
+        print_line(client, "#THAT ANTISUBSTITUTE IS NOT DEFINED.", nullptr);
     return session;
 }
 

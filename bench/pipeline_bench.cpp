@@ -1,0 +1,160 @@
+// Feeds a generated mix of MUD lines through process_session_input for one session, with a
+// growing number of non-matching actions next to a fixed set of gags, substitutes and
+// highlights, and prints lines and bytes per second for each set.
+//
+// Usage: pipeline_bench [CPU seconds per set, default 2]
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/client.h"
+#include "core/pipeline.h"
+#include "core/platform.h"
+#include "session/session_record.h"
+#include "triggers/lists.h"
+
+namespace {
+
+using namespace quorle;
+
+// Counts screen bytes instead of writing them, so the figures measure the client, not a terminal.
+class CountingPlatform : public Platform {
+  public:
+    void write_out(std::string_view bytes) override { out_bytes += bytes.size(); }
+    void write_err(std::string_view) override {}
+    std::int64_t now() override { return 0; }
+    void sleep_ms(int) override {}
+    int read_one_char() override { return -1; }
+    int run_shell(const std::string&) override { return 0; }
+    [[noreturn]] void exit_process(int status) override { std::exit(status); }
+    std::uint64_t out_bytes = 0;
+};
+
+const char* const words[] = {"the",    "orc",   "hits",  "you",    "with",   "a",     "sword",
+                             "Bob",    "tells", "says",  "north",  "gold",   "coins", "dragon",
+                             "breath", "fire",  "cold",  "armour", "shield", "heals", "mana",
+                             "exits",  "room",  "small", "dark",   "forest", "path",  "leads"};
+const char* const colours[] = {"\x1b[1;31m", "\x1b[32m", "\x1b[1;33m", "\x1b[36m", "\x1b[0;37m"};
+
+// Lines of 20 to 200 characters, about 38% of them coloured, each ending in CR LF.
+std::string make_corpus(int lines, std::mt19937& rng) {
+    std::string corpus;
+    std::uniform_int_distribution<int> length(20, 200);
+    std::uniform_int_distribution<int> word(0, static_cast<int>(std::size(words)) - 1);
+    std::uniform_int_distribution<int> colour(0, static_cast<int>(std::size(colours)) - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int i = 0; i < lines; ++i) {
+        const std::size_t target = static_cast<std::size_t>(length(rng));
+        std::string line;
+        const bool coloured = percent(rng) < 38;
+        if (coloured) line += colours[colour(rng)];
+        while (line.size() < target) {
+            if (!line.empty()) line += ' ';
+            line += words[word(rng)];
+        }
+        line.resize(target);
+        if (coloured) line += "\x1b[0m";
+        corpus += line;
+        corpus += "\r\n";
+    }
+    return corpus;
+}
+
+void add_triggers(Session& s, int actions) {
+    char buf[128];
+    for (int i = 0; i < actions; ++i) {
+        std::snprintf(buf, sizeof buf, "%%1 zq%dx tells you %%2", i);
+        list_insert(s.actions, buf, "say nothing", "5", ListOrder::BY_PRIORITY);
+    }
+    for (int i = 0; i < 20; ++i) {
+        std::snprintf(buf, sizeof buf, "spam number %d from the", i);
+        list_insert(s.substitutes, buf, ".", "0", ListOrder::ALPHABETICAL);
+        std::snprintf(buf, sizeof buf, "%%1 qx%d shouts %%2", i);
+        list_insert(s.substitutes, buf, "%1: %2", "0", ListOrder::ALPHABETICAL);
+        std::snprintf(buf, sizeof buf, "glowing rune %d", i);
+        list_insert(s.highlights, buf, "light red,bold", "0", ListOrder::ALPHABETICAL);
+    }
+}
+
+// CPU time of this process: on a loaded machine wall time says more about the neighbours.
+double cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct Result {
+    double seconds = 0;
+    double cpu = 0;
+    std::uint64_t lines = 0;
+    std::uint64_t bytes = 0;
+};
+
+Result run(int actions, const std::string& corpus, std::uint64_t corpus_lines, double seconds) {
+    CountingPlatform platform;
+    Client client(platform);
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::exit(2);
+    auto owned = std::make_unique<Session>();
+    Session* s = owned.get();
+    s->name = "bench";
+    s->socket = fds[0];
+    client.session_list.push_front(std::move(owned));
+    client.active_session = s;
+    add_triggers(*s, actions);
+
+    Result r;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds();
+    constexpr std::size_t CHUNK = 16384;
+    for (;;) {
+        for (std::size_t at = 0; at < corpus.size(); at += CHUNK) {
+            const std::size_t n = std::min(CHUNK, corpus.size() - at);
+            if (::write(fds[1], corpus.data() + at, n) != static_cast<ssize_t>(n)) std::exit(3);
+            pollfd p{fds[0], POLLIN, 0};
+            while (::poll(&p, 1, 0) > 0)
+                process_session_input(client, s);
+        }
+        r.lines += corpus_lines;
+        r.bytes += corpus.size();
+        r.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.cpu = cpu_seconds() - cpu_start;
+        if (r.cpu >= seconds) break;
+    }
+    ::close(fds[1]);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    std::mt19937 rng(20261216);
+    constexpr int CORPUS_LINES = 20000;
+    const std::string corpus = make_corpus(CORPUS_LINES, rng);
+    std::printf("corpus: %d lines, %zu bytes; 20 gags, 20 substitutes, 20 highlights\n",
+                CORPUS_LINES, corpus.size());
+    std::printf("%8s %14s %10s %16s %10s\n", "actions", "lines/cpu-s", "MB/cpu-s", "lines/wall-s",
+                "MB/wall-s");
+    for (int actions : {0, 100, 1000}) {
+        const Result r = run(actions, corpus, CORPUS_LINES, seconds);
+        const auto lines = static_cast<double>(r.lines);
+        const auto bytes = static_cast<double>(r.bytes);
+        std::printf("%8d %14.0f %10.2f %16.0f %10.2f\n", actions, lines / r.cpu, bytes / r.cpu / 1e6,
+                    lines / r.seconds, bytes / r.seconds / 1e6);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,64 @@
+// process_session_input on arbitrary server blocks, with every trigger kind defined.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/pipeline.h"
+#include "fuzz_support.h"
+#include "interp/parser.h"
+
+using namespace quorle;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::enter_jail();
+    fuzz::FuzzPlatform platform;
+    Client client(platform);
+    client.command_budget = 20000;
+    client.loopback_only = true;
+    try {
+        const char* setup[] = {
+            "#variable {who} {Bob}",
+            "#action {%1 tells you %2} {#showme heard %2 from %1} {2}",
+            "#action {^$who arrives} {say hi $who}",
+            "#action {assword:} {#nop}",
+            "#substitute {%1 hits you} {%1 tickles you}",
+            "#gag {spam}",
+            "#gag {^junk %0}",
+            "#antisubstitute {safe}",
+            "#highlight {red,bold} {%1 tells you}",
+            "#highlight {light blue} {dragon}",
+            "#highlight {5,b red} {^}",
+        };
+        for (const char* line : setup) run_input_line(client, line, nullptr);
+        fuzz::SocketSession sock(client, "fz");
+        sock.start_drain();
+        Session* s = sock.session;
+        // The first byte picks the switches so both trigger orders are explored.
+        if (size > 0) {
+            client.presub_on = data[0] & 1;
+            client.subs_ignored = (data[0] >> 1) & 1;
+            client.split_active = (data[0] >> 2) & 1;
+            client.input_row = 23;
+            client.input_col = 1;
+            ++data;
+            --size;
+        }
+        std::size_t pos = 0;
+        while (pos < size && !s->closed) {
+            std::size_t n = std::min<std::size_t>(size - pos, 700);
+            if (::send(sock.server_fd, data + pos, n, MSG_NOSIGNAL) < 0) break;
+            pos += n;
+            while (!s->closed) {
+                pollfd p{s->socket, POLLIN, 0};
+                if (::poll(&p, 1, 0) <= 0) break;
+                if (process_session_input(client, s) != 0) break;
+            }
+        }
+        client.reap_closed_sessions();
+    } catch (const ProcessExit&) {
+    }
+    return 0;
+}

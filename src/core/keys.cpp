@@ -1,0 +1,162 @@
+#include "core/keys.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/client.h"
+#include "core/editor.h"
+#include "core/startup.h"
+
+namespace quorle {
+
+namespace {
+
+constexpr char ESC = 27;
+
+bool is_parameter(unsigned char c) {
+    return c >= 0x30 && c <= 0x3F;
+}
+bool is_intermediate(unsigned char c) {
+    return c >= 0x20 && c <= 0x2F;
+}
+bool is_final(unsigned char c) {
+    return c >= 0x40 && c <= 0x7E;
+}
+
+enum class Sequence { complete, incomplete, none };
+
+// Length of the escape sequence at the start of `s` (which begins with ESC).
+Sequence match_sequence(std::string_view s, std::size_t& length) {
+    if (s.size() < 2) return Sequence::incomplete;
+    char kind = s[1];
+    if (kind != '[' && kind != 'O') return Sequence::none;
+    std::size_t i = 2;
+    if (kind == '[' && i < s.size() && s[i] == '[') {
+        // Linux console F1-F5: ESC [ [ A .. E
+        if (s.size() < 4) return Sequence::incomplete;
+        length = 4;
+        return Sequence::complete;
+    }
+    while (i < s.size() && is_parameter(static_cast<unsigned char>(s[i])))
+        ++i;
+    if (kind == '[') {
+        while (i < s.size() && is_intermediate(static_cast<unsigned char>(s[i])))
+            ++i;
+    }
+    if (i == s.size()) return Sequence::incomplete;
+    if (!is_final(static_cast<unsigned char>(s[i]))) return Sequence::none;
+    length = i + 1;
+    return Sequence::complete;
+}
+
+// Reads what is waiting on `fd` (at most `limit` bytes) onto `pending`; false at end of input.
+bool read_some(int fd, std::string& pending, std::size_t limit) {
+    char buffer[KEY_BATCH_SIZE];
+    if (limit > sizeof buffer) limit = sizeof buffer;
+    if (limit == 0) return true;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, limit);
+        if (n > 0) {
+            pending.append(buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+bool readable_within(int fd, int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeout_ms);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
+std::vector<int> session_sockets(Client& client) {
+    std::vector<int> sockets;
+    for (auto& s : client.session_list)
+        sockets.push_back(s->socket);
+    return sockets;
+}
+
+}  // namespace
+
+DecodedKeys decode_keys(std::string_view input, bool input_complete) {
+    DecodedKeys out;
+    std::size_t i = 0;
+    while (i < input.size()) {
+        char c = input[i];
+        if (c == '\0') {
+            ++out.extended;
+            ++i;
+            continue;
+        }
+        if (c != ESC) {
+            out.keys += c;
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        Sequence found = match_sequence(input.substr(i), length);
+        if (found == Sequence::complete) {
+            ++out.extended;
+            i += length;
+        } else if (found == Sequence::incomplete && !input_complete) {
+            break;
+        } else {
+            out.keys += ESC;
+            ++i;
+        }
+    }
+    out.consumed = i;
+    return out;
+}
+
+void keyboard_thread(Client& client, int input_fd) {
+    std::string pending;  // bytes read but not yet decoded: the start of an escape sequence
+    for (;;) {
+        std::string batch;
+        if (!read_some(input_fd, pending, KEY_BATCH_SIZE - pending.size())) return;
+        for (;;) {
+            DecodedKeys decoded = decode_keys(pending, false);
+            if (!pending.empty() && decoded.consumed == 0 && !readable_within(input_fd, 0) &&
+                !readable_within(input_fd, ESCAPE_WAIT_MS)) {
+                decoded = decode_keys(pending, true);
+            }
+            for (int k = 0; k < decoded.extended; ++k)
+                client.platform.write_err(EXTENDED_KEY_MESSAGE);
+            batch += decoded.keys;
+            pending.erase(0, decoded.consumed);
+            std::size_t room = KEY_BATCH_SIZE > batch.size() + pending.size()
+                                   ? KEY_BATCH_SIZE - batch.size() - pending.size()
+                                   : 0;
+            if (room == 0) break;
+            if (!pending.empty()) {
+                // An unfinished sequence waits briefly for its remaining bytes.
+                if (!readable_within(input_fd, ESCAPE_WAIT_MS)) continue;
+            } else if (!readable_within(input_fd, 0)) {
+                break;
+            }
+            if (!read_some(input_fd, pending, room)) break;
+        }
+        if (batch.empty()) continue;
+
+        std::vector<int> before, after;
+        {
+            CriticalSection guard(client.critical);
+            before = session_sockets(client);
+            handle_key_batch(client, batch);
+            client.reap_closed_sessions();
+            after = session_sockets(client);
+        }
+        // A session opened from the keyboard is served at once, not after the loop's wait.
+        if (before != after) wake_network_loop(client);
+    }
+}
+
+}  // namespace quorle

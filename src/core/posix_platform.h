@@ -1,0 +1,43 @@
+// The real platform: the terminal on descriptors 0 and 1, the system clock and /bin/sh.
+#pragma once
+
+#include <termios.h>
+
+#include <mutex>
+
+#include "core/platform.h"
+
+namespace quorle {
+
+class PosixPlatform : public Platform {
+  public:
+    PosixPlatform() = default;
+    PosixPlatform(const PosixPlatform&) = delete;
+    PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+    void write_out(std::string_view bytes) override;
+    void write_err(std::string_view bytes) override;
+    std::int64_t now() override;
+    void sleep_ms(int milliseconds) override;
+    int read_one_char() override;
+    int run_shell(const std::string& command) override;
+    [[noreturn]] void exit_process(int status) override;
+
+    // Keys arrive one by one, unechoed; Ctrl-C and friends still raise signals and output
+    // processing stays as the terminal had it. Does nothing when standard input is no terminal.
+    void enter_raw_mode();
+    // Puts back the settings found by enter_raw_mode (safe to call more than once).
+    void restore_terminal();
+
+  private:
+    std::mutex terminal_mutex_;
+    bool saved_ = false;
+    bool raw_ = false;
+    termios original_{};
+    termios raw_settings_{};
+};
+
+// Writes all bytes to a descriptor, going on after partial writes and interruptions.
+void write_fully(int fd, std::string_view bytes);
+
+}  // namespace quorle

@@ -1,0 +1,216 @@
+#include "core/editor.h"
+
+#include <gtest/gtest.h>
+
+#include "session/session_record.h"
+#include "support/test_client.h"
+
+namespace quorle::test {
+
+namespace {
+
+// A client in the state every editor case starts from: a session with three history entries,
+// a remembered previous line and two completion words.
+struct EditorFixture {
+    TestClient t;
+    Session session;
+
+    explicit EditorFixture(bool split) {
+        session.name = "x";
+        session.history[0] = "newest";
+        session.history[1] = "older";
+        session.history[2] = "oldest";
+        t.client.active_session = &session;
+        t.client.previous_line = "last cmd";
+        t.client.completion_list = {"north", "northeast", "w" + std::string(99, 'x')};
+        if (split) {
+            t.client.split_active = 1;
+            t.client.split_row = 21;
+            t.client.input_row = 22;
+            t.client.input_col = 1;
+        }
+    }
+    int edit(std::string_view keys, std::size_t* consumed = nullptr) {
+        return line_editor(t.client, keys, &session, consumed);
+    }
+};
+
+}  // namespace
+
+struct EditCase {
+    const char* name;
+    bool split;
+    std::string before;  // keys typed first; their output is not part of the case
+    std::string batch;
+    std::string written;
+    std::string input_line;
+    int result = 0;
+    std::string completed = "";
+    int row = 0;  // expected input_row / input_col in split mode
+    int col = 0;
+    bool echo_off = false;
+    bool disturbed = false;
+};
+
+class LineEditor : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(LineEditor, Table) {
+    const EditCase& c = GetParam();
+    EditorFixture f(c.split);
+    if (c.echo_off) f.t.client.input_echo = 0;
+    f.edit(c.before);
+    f.t.out();
+    if (c.disturbed) f.t.client.input_disturbed = 1;
+    std::size_t consumed = 0;
+    EXPECT_EQ(f.edit(c.batch, &consumed), c.result);
+    EXPECT_EQ(f.t.out(), c.written);
+    EXPECT_EQ(f.t.client.input_line, c.input_line);
+    if (c.result) {
+        EXPECT_EQ(f.t.client.completed_line, c.completed);
+    }
+    if (c.split) {
+        EXPECT_EQ(f.t.client.input_row, c.row);
+        EXPECT_EQ(f.t.client.input_col, c.col);
+    }
+}
+
+const std::string A79(79, 'a');
+const std::string W99 = std::string(99, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Plain, LineEditor,
+    ::testing::Values(
+        EditCase{"typed", false, "", "look", "look", "look"},
+        EditCase{"enter_cr", false, "", "look\r", "look", "", 1, "look"},
+        EditCase{"enter_lf", false, "lo", "ok\n", "ok", "", 1, "look"},
+        EditCase{"enter_on_empty_line", false, "", "\r", "", "", 1, ""},
+        EditCase{"backspace_del", false, "", "lookk\x7f", "lookk\b \b", "look"},
+        EditCase{"backspace_bs", false, "ab", "\b", "\b \b", "a"},
+        EditCase{"backspace_on_empty_line", false, "", "\x7f\x7f", "", ""},
+        EditCase{"backspace_after_disturbance_redraws", false, "look", "\x7f", "\n\rlook\b \b",
+                 "loo", 0, "", 0, 0, false, true},
+        EditCase{"ctrl_r_redraws", false, "ab", "\x12", "\n\rab", "ab"},
+        EditCase{"ctrl_d_recalls_previous", false, "xy", "\x04", "\nlast cmd", "last cmd"},
+        EditCase{"ctrl_u_erases", false, "abc", "\x15", "\n", ""},
+        EditCase{"ctrl_p_shows_newest_and_ends_batch", false, "ab", "\x10zz\r", "\n\rnewest",
+                 "newest"},
+        EditCase{"ctrl_n_when_not_browsing_does_nothing", false, "", "\x0e" "a", "a", "a"},
+        EditCase{"tab_completes_first_match", false, "go no", "\t", "rth", "go north"},
+        EditCase{"tab_on_whole_word_adds_nothing", false, "go north", "\t", "", "go north"},
+        EditCase{"tab_after_blank_adds_first_word", false, "go ", "\t", "north", "go north"},
+        EditCase{"tab_on_empty_line_adds_first_word", false, "", "\t", "north", "north"},
+        EditCase{"tab_without_match", false, "zz", "\tq", "q", "zzq"},
+        EditCase{"tab_is_case_sensitive", false, "No", "\t", "", "No"},
+        EditCase{"esc_shows_caret", false, "", "\x1b" "a", "^a", "^a"},
+        EditCase{"password_not_echoed", false, "", "secret\x7f\x12\r", "", "", 1, "secre", 0, 0,
+                 true},
+        EditCase{"password_recall_keys_still_write", false, "", "\x15", "\n", "", 0, "", 0, 0,
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Split, LineEditor,
+    ::testing::Values(
+        EditCase{"typed", true, "", "look", "look", "look", 0, "", 22, 5},
+        EditCase{"enter_resets_position", true, A79 + "bc", "\r", "", "", 1, A79 + "bc", 22, 1},
+        EditCase{"eightieth_character_wraps", true, A79, "b", "\x1b[23;1fb", A79 + "b", 0, "", 23,
+                 2},
+        EditCase{"backspace_wraps_back_and_next_key_wraps_again", true, A79 + "b", "\x7f" "c",
+                 "\b \b\x1b[22;80f\x1b[23;1fc", A79 + "c", 0, "", 23, 2},
+        EditCase{"backspace_on_first_row", true, "ab", "\x7f", "\b \b", "a", 0, "", 22, 2},
+        EditCase{"backspace_does_not_redraw", true, "ab", "\x7f", "\b \b", "a", 0, "", 22, 2,
+                 false, true},
+        EditCase{"ctrl_r_ignored", true, "ab", "\x12", "", "ab", 0, "", 22, 3},
+        EditCase{"ctrl_d_recalls_on_cleared_row", true, "xyz", "\x04",
+                 "\x1b[22;1f\x1b[Klast cmd", "last cmd", 0, "", 22, 9},
+        EditCase{"ctrl_u_clears_row", true, A79 + "abc", "\x15", "\x1b[22;1f\x1b[K", "", 0, "",
+                 22, 1},
+        EditCase{"ctrl_p_shows_newest", true, "ab", "\x10", "\x1b[22;1f\x1b[Knewest", "newest", 0,
+                 "", 22, 7},
+        EditCase{"tab_uses_wrapped_write", true, "", "w\t",
+                 "w" + W99.substr(0, 78) + "\x1b[23;1f" + W99.substr(78), "w" + W99, 0, "", 23,
+                 22},
+        EditCase{"password_wraps_nothing", true, A79, "b", "", A79 + "b", 0, "", 22, 81, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineEditorBatch, EnterReportsTheKeysItUsed) {
+    EditorFixture f(false);
+    std::size_t consumed = 0;
+    EXPECT_EQ(f.edit("one\rtwo\r", &consumed), 1);
+    EXPECT_EQ(consumed, 4u);
+    EXPECT_EQ(f.t.client.completed_line, "one");
+    EXPECT_EQ(f.t.out(), "one");
+}
+
+TEST(LineEditorBatch, FoundHistoryEntryConsumesWholeBatch) {
+    EditorFixture f(false);
+    std::size_t consumed = 0;
+    EXPECT_EQ(f.edit("\x10more\r", &consumed), 0);
+    EXPECT_EQ(consumed, 6u);
+}
+
+TEST(LineEditorHistory, BrowsingOlderAndNewer) {
+    EditorFixture f(false);
+    struct Step {
+        const char* key;
+        std::string written;
+        std::string line;
+        int index;
+    };
+    // Each key is its own batch since a found entry ends the batch.
+    const Step steps[] = {
+        {"\x10", "\n\rnewest", "newest", 0},  {"\x10", "\n\rolder", "older", 1},
+        {"\x10", "\n\roldest", "oldest", 2},  {"\x10", "", "oldest", 2},
+        {"\x0e", "\n\rolder", "older", 1},    {"\x0e", "\n\rnewest", "newest", 0},
+        {"\x0e", "\n\r", "", -1},             {"\x0e", "", "", -1},
+    };
+    for (const Step& s : steps) {
+        f.edit(s.key);
+        EXPECT_EQ(f.t.out(), s.written);
+        EXPECT_EQ(f.t.client.input_line, s.line);
+        EXPECT_EQ(f.t.client.history_index, s.index);
+    }
+}
+
+TEST(LineEditorHistory, SplitModeNewerToEmptyClearsRow) {
+    EditorFixture f(true);
+    f.edit("\x10");
+    f.t.out();
+    f.edit("\x0e");
+    EXPECT_EQ(f.t.out(), "\x1b[22;1f\x1b[K");
+    EXPECT_EQ(f.t.client.input_line, "");
+    EXPECT_EQ(f.t.client.history_index, -1);
+}
+
+TEST(LineEditorHistory, NothingWithoutSessionOrHistory) {
+    EditorFixture f(false);
+    EXPECT_EQ(line_editor(f.t.client, "\x10\x0e" "a", nullptr, nullptr), 0);
+    EXPECT_EQ(f.t.out(), "a");
+    Session empty;
+    f.t.client.input_line.clear();
+    EXPECT_EQ(line_editor(f.t.client, "\x10" "b", &empty, nullptr), 0);
+    EXPECT_EQ(f.t.out(), "b");
+    EXPECT_EQ(f.t.client.history_index, -1);
+}
+
+TEST(LineEditorLimits, LineStopsAtMaxText) {
+    EditorFixture f(false);
+    f.edit(std::string(MAX_TEXT, 'a'));
+    f.t.out();
+    f.edit("bc");
+    EXPECT_EQ(f.t.out(), "");
+    EXPECT_EQ(f.t.client.input_line.size(), MAX_TEXT);
+    f.t.client.input_line.resize(MAX_TEXT - 2);
+    f.t.client.input_line += " n";
+    f.edit("\t");
+    EXPECT_EQ(f.t.client.input_line.size(), MAX_TEXT);
+}
+
+TEST(LineEditorOutput, EchoedKeysAdvanceOutputColumn) {
+    EditorFixture f(false);
+    f.t.client.output_column = 1;
+    f.edit("abc\x7f");
+    EXPECT_EQ(f.t.client.output_column, 4);
+}
+
+}  // namespace quorle::test

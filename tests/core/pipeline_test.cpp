@@ -1,0 +1,289 @@
+// The incoming pipeline end to end inside the process: real loopback servers send the bytes, and
+// what the player sees is compared byte for byte. Which lines the trigger steps saw is read back
+// from the server: a recorder action sends every processed line to it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/pipeline.h"
+#include "session/relay_fixture.h"
+
+namespace quorle::test {
+namespace {
+
+class PipelineTest : public RelayTest {
+  protected:
+    Session* a = nullptr;
+
+    void SetUp() override {
+        a = open("a");
+        t.out();
+    }
+
+    // Every processed line of `s` is sent back to its server as "seen <line>", an empty line
+    // as "empty".
+    void record_lines() {
+        t.type("#action {^%0} {seen %0} {1}");
+        t.type("#action {^} {empty} {2}");
+        t.out();
+    }
+
+    // The processed lines the server has been told about, once `count` of them have arrived.
+    std::vector<std::string> seen_lines(std::size_t count, int connection = 0) {
+        server.wait_for(
+            [&](const std::string& got) { return split_sent(got).size() >= count; }, connection);
+        std::vector<std::string> lines;
+        for (const std::string& sent : split_sent(server.received(connection)))
+            lines.push_back(sent == "empty" ? "" : sent.substr(5));
+        return lines;
+    }
+
+    static std::vector<std::string> split_sent(const std::string& got) {
+        std::vector<std::string> lines;
+        std::size_t pos = 0;
+        for (std::size_t end; (end = got.find("\n\r", pos)) != std::string::npos; pos = end + 2)
+            lines.push_back(got.substr(pos, end - pos));
+        return lines;
+    }
+};
+
+struct BlockCase {
+    const char* name;
+    std::vector<std::string> blocks;  // delivered one after the other
+    std::string shown;
+    std::vector<std::string> processed;
+};
+
+const BlockCase kBlockCases[] = {
+    {"CrLfThenPrompt", {"abc\r\nde"}, "abc\r\nde", {"abc", "de"}},
+    {"EndsWithLineEnd", {"x\r\n"}, "x\r\n", {"x", ""}},
+    // Two line ends in a row are one line end; a third starts an empty line.
+    {"LfLf", {"a\n\nb\n\n\nc"}, "a\n\nb\n\n\nc", {"a", "b", "", "c"}},
+    {"LoneCrAndLfCr", {"a\rb\n\rc"}, "a\rb\n\rc", {"a", "b", "c"}},
+    // A NUL ends what the block shows.
+    {"NulEndsText", {std::string("ab\0cd\r\n", 7)}, "ab", {"ab"}},
+    // Telnet groups are dropped; a block of nothing else still counts as data.
+    {"TelnetGroupsOnly", {"\xff\xfb\x01\xff\xfd\x03"}, "", {""}},
+    {"TelnetInsideLine", {"he\xff\xfb\x01llo\r\n"}, "hello\r\n", {"hello", ""}},
+    // A group cut by the end of a block is finished in the next block.
+    {"TelnetIacAtBlockEnd", {"ab\xff", "\xfb\x01" "cd\r\n"}, "abcd\r\n", {"ab", "cd", ""}},
+    {"TelnetSplitAfterCommand", {"ab\xff\xfb", "\x01" "cd"}, "abcd", {"ab", "cd"}},
+    // A line that reads "." is gagged with its line end.
+    {"DotLineDropped", {"a\r\n.\r\nb"}, "a\r\nb", {"a", ".", "b"}},
+    {"DotAtBlockEnd", {"a\r\n."}, "a\r\n", {"a", "."}},
+};
+
+class BlockTest : public PipelineTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(BlockTest, ShowsAndProcesses) {
+    const BlockCase& c = GetParam();
+    record_lines();
+    std::string shown;
+    for (const std::string& block : c.blocks) {
+        EXPECT_EQ(deliver(a, block), 0);
+        shown += t.out();
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(seen_lines(c.processed.size()), c.processed);
+    EXPECT_EQ(client.active_session, a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BlockTest, ::testing::ValuesIn(kBlockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PipelineTest, BlockShownInOneWriteAndColumnFollowsLastLine) {
+    EXPECT_EQ(deliver(a, "one\r\ntwo\r\nprompt> "), 0);
+    ASSERT_EQ(t.platform.writes.size(), 1u);
+    EXPECT_EQ(t.platform.writes[0], "one\r\ntwo\r\nprompt> ");
+    EXPECT_EQ(client.output_column, 9);
+    EXPECT_EQ(client.input_disturbed, 1);
+}
+
+TEST_F(PipelineTest, LineCutByFullBlockIsJoinedWithTheNextBlock) {
+    record_lines();
+    const std::string first = std::string(505, 'x') + "\r\n" + "hello";  // exactly 512 bytes
+    ASSERT_EQ(first.size(), 512u);
+    server.send(first + " world\r\n");
+    ASSERT_TRUE(wait_for_bytes(a->socket, 520));
+
+    ASSERT_EQ(process_session_input(client, a), 0);
+    EXPECT_EQ(a->block_was_full, 1);
+    EXPECT_EQ(t.out(), std::string(505, 'x') + "\r\n");
+    EXPECT_EQ(client.output_column, 1);
+
+    ASSERT_EQ(process_session_input(client, a), 0);
+    EXPECT_EQ(a->previous_block_full, 1);
+    EXPECT_EQ(t.out(), "hello world\r\n");
+    EXPECT_EQ(seen_lines(3), (std::vector<std::string>{std::string(505, 'x'), "hello world", ""}));
+}
+
+TEST_F(PipelineTest, LongLineWithoutLineEndIsShownInPiecesWithNothingLost) {
+    // Each piece is sent back as it was processed, so the server sees the pieces' sizes.
+    t.type("#action {^%0} {%0}");
+    t.out();
+    std::string line;
+    for (int i = 0; line.size() < 10000; ++i) line += "abcfghijklmopqrtvxyz"[i % 20];
+    line.resize(10000);
+
+    EXPECT_EQ(deliver(a, line), 0);
+    EXPECT_EQ(t.out(), line);
+    EXPECT_LE(a->partial_line.size(), MAX_TEXT);
+
+    const std::string sent = received(line.size());
+    std::string joined;
+    std::size_t pos = 0;
+    for (std::size_t end; (end = sent.find("\n\r", pos)) != std::string::npos; pos = end + 2) {
+        EXPECT_LE(end - pos, MAX_TEXT);
+        joined += sent.substr(pos, end - pos);
+    }
+    EXPECT_EQ(joined, line);
+}
+
+TEST_F(PipelineTest, SplitModePlacesTheBlockAtTheSavedOutputPosition) {
+    t.type("#split 10");
+    t.out();
+    EXPECT_EQ(deliver(a, "abc\r\nde"), 0);
+    EXPECT_EQ(t.out(), "\x1b[uabc\r\nde\x1b[s\x1b[11;1f");
+    EXPECT_EQ(client.output_column, 3);
+}
+
+TEST_F(PipelineTest, RedrawWritesTheTypedLineAfterTheText) {
+    client.redraw_on = 1;
+    client.input_line = "look";
+    EXPECT_EQ(deliver(a, "hi\r\n"), 0);
+    EXPECT_EQ(t.out(), "hi\r\nlook");
+    EXPECT_EQ(client.input_disturbed, 0);
+    EXPECT_EQ(client.output_column, 4);
+}
+
+TEST_F(PipelineTest, LogGetsTheBlockWithoutCrAndNulBeforeAnyGag) {
+    t.type("#gag {secret}");
+    t.out();
+    a->log_file = std::tmpfile();
+    ASSERT_NE(a->log_file, nullptr);
+
+    EXPECT_EQ(deliver(a, std::string("a\r\nsecret\r\nb\0after\r\n", 20)), 0);
+    EXPECT_EQ(t.out(), "a\r\nb");
+
+    std::rewind(a->log_file);
+    char buf[64] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf, a->log_file);
+    EXPECT_EQ(std::string(buf, n), "a\nsecret\nbafter\n");
+}
+
+TEST_F(PipelineTest, OutputLengthenedPastTheBufferIsShownWhole) {
+    t.type("#highlight {red} {x}");
+    t.out();
+    EXPECT_EQ(deliver(a, "x\r\n"), 0);
+    const std::string one = t.out();
+    ASSERT_GT(one.size(), 3u);
+
+    std::string block;
+    for (int i = 0; i < 170; ++i) block += "x\r\n";
+    EXPECT_EQ(deliver(a, block), 0);
+    std::string expected;
+    for (int i = 0; i < 170; ++i) expected += one;
+    ASSERT_GT(expected.size(), 2048u);
+    EXPECT_EQ(t.out(), expected);
+}
+
+struct OrderCase {
+    const char* name;
+    int presub_on;
+    int subs_ignored;
+    std::string shown;
+    std::string action_saw;
+};
+
+// With a gag on "foo": whether the actions see the gagged "." or the line as received.
+const OrderCase kOrderCases[] = {
+    {"ActionsAfterSubstitutes", 1, 0, "", "."},
+    {"ActionsBeforeSubstitutes", 0, 0, "", "foo"},
+    {"SubstitutesIgnored", 1, 1, "foo", "foo"},
+};
+
+class StepOrderTest : public PipelineTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(StepOrderTest, PresubAndTogglesubsChooseTheOrder) {
+    const OrderCase& c = GetParam();
+    record_lines();
+    t.type("#gag {foo}");
+    t.out();
+    client.presub_on = c.presub_on;
+    client.subs_ignored = c.subs_ignored;
+    EXPECT_EQ(deliver(a, "foo"), 0);
+    EXPECT_EQ(t.out(), c.shown);
+    EXPECT_EQ(seen_lines(1), std::vector<std::string>{c.action_saw});
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, StepOrderTest, ::testing::ValuesIn(kOrderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PipelineTest, IgnoredActionsDoNotFire) {
+    record_lines();
+    a->ignore_actions = 1;
+    EXPECT_EQ(deliver(a, "quiet\r\n"), 0);
+    EXPECT_EQ(t.out(), "quiet\r\n");
+    a->ignore_actions = 0;
+    EXPECT_EQ(deliver(a, "loud\r\n"), 0);
+    EXPECT_EQ(seen_lines(2), (std::vector<std::string>{"loud", ""}));
+}
+
+class TwoSessionPipelineTest : public PipelineTest {
+  protected:
+    Session* b = nullptr;
+    void SetUp() override {
+        PipelineTest::SetUp();
+        b = open("b", 1);  // newest, and now active
+        t.out();
+    }
+};
+
+TEST_F(TwoSessionPipelineTest, SnoopedInactiveSessionIsShownWithNamePrefixes) {
+    t.type("#snoop a");
+    EXPECT_EQ(t.out(), "#SNOOPING SESSION 'a'\n\r");
+    EXPECT_EQ(deliver(a, "one\r\ntwo"), 0);
+    EXPECT_EQ(t.out(), "a% one\r\na% two\r\n");
+    EXPECT_EQ(client.input_disturbed, 1);
+}
+
+TEST_F(TwoSessionPipelineTest, GaggedBlockOfSnoopedSessionShowsNothing) {
+    t.type("#snoop a");
+    t.type("#a #gag {noise}");
+    t.out();
+    EXPECT_EQ(deliver(a, "noise\r\n"), 0);
+    EXPECT_EQ(t.out(), "");
+}
+
+TEST_F(TwoSessionPipelineTest, InactiveSessionIsProcessedButNotShown) {
+    t.type("#a #action {^%0} {seen %0}");
+    t.out();
+    EXPECT_EQ(deliver(a, "hidden\r\n"), 0);
+    EXPECT_EQ(t.out(), "");
+    EXPECT_EQ(received(13, 0), "seen hidden\n\r");
+    EXPECT_EQ(client.active_session, b);
+}
+
+TEST_F(TwoSessionPipelineTest, ActionClosingItsOwnSessionStopsTheBlock) {
+    t.type("#a");
+    t.type("#action {boom} {#zap} {0}");
+    t.type("#action {^%0} {seen %0} {1}");
+    t.out();
+    EXPECT_NE(deliver(a, "one\r\nboom\r\nthree\r\n"), 0);
+    EXPECT_TRUE(a->closed);
+    // The zap message is a message of the session too, so the recorder sees it; "three" is
+    // never processed.
+    const std::string zap = "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!";
+    EXPECT_EQ(received(10 + 7 + zap.size(), 0), "seen one\n\rseen " + zap + "\n\r");
+    // Nothing of the interrupted block is shown.
+    EXPECT_EQ(t.out(), zap + "\n\r#SESSION 'a' DIED.\n\r#SESSION 'b' ACTIVATED.\n\r> ");
+    EXPECT_EQ(client.active_session, b);
+    client.reap_closed_sessions();
+    EXPECT_EQ(deliver(b, "still here\r\n", 1), 0);
+    EXPECT_EQ(t.out(), "still here\r\n");
+}
+
+}  // namespace
+}  // namespace quorle::test

@@ -1,0 +1,189 @@
+#include "core/startup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+
+#include "support/loopback_server.h"
+#include "support/test_client.h"
+
+namespace quorle::test {
+
+TEST(Banner, EightLinesOfFifty) {
+    TestClient t;
+    show_banner(t.client);
+    ASSERT_EQ(t.platform.writes.size(), 8u);
+    const std::string stars(50, '#');
+    EXPECT_EQ(t.platform.writes[0], stars + "\n\r");
+    EXPECT_EQ(t.platform.writes[1], "#              Q U O R L E    1.0.0              #\n\r");
+    EXPECT_EQ(t.platform.writes[7], stars + "\n\r");
+    for (const std::string& w : t.platform.writes) {
+        ASSERT_EQ(w.size(), 52u) << w;
+        EXPECT_EQ(w.front(), '#');
+        EXPECT_EQ(w.substr(49), "#\n\r");
+    }
+}
+
+TEST(Banner, SecondLineLayout) {
+    TestClient t;
+    show_banner(t.client);
+    std::string line = t.platform.writes[1];
+    EXPECT_EQ(line.substr(0, 15), "#" + std::string(14, ' '));
+    EXPECT_EQ(line.substr(15, 12), "Q U O R L E ");
+    char version[16];
+    std::snprintf(version, sizeof version, "%12s", VERSION_TEXT);
+    EXPECT_EQ(line.substr(27, 12), version);
+    EXPECT_EQ(line.substr(39, 10), std::string(10, ' '));
+}
+
+// Each case runs in a fresh directory with its own HOME; the command files add a completion
+// word, which tells which file was read.
+class StartupFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_cwd_ = std::filesystem::current_path();
+        if (const char* home = std::getenv("HOME")) old_home_ = home;
+        char pattern[] = "/tmp/quorle-start-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        std::filesystem::create_directories(root_ / "home");
+        std::filesystem::current_path(root_);
+        ::setenv("HOME", (root_ / "home").c_str(), 1);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_cwd_);
+        if (old_home_)
+            ::setenv("HOME", old_home_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        std::filesystem::remove_all(root_);
+    }
+    void write(const std::filesystem::path& path, std::string_view word) {
+        std::ofstream(path) << "#tabadd " << word << "\n";
+    }
+    std::filesystem::path root_, old_cwd_;
+    std::optional<std::string> old_home_;
+    TestClient t;
+};
+
+TEST_F(StartupFile, CurrentDirectoryFirst) {
+    write(".quorlerc", "cwd");
+    write(root_ / "home/.quorlerc", "home");
+    read_startup_file(t.client, {});
+    EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"cwd"});
+    EXPECT_EQ(t.client.home_dir, ".");
+    EXPECT_EQ(t.client.verbose_start, 0);
+}
+
+TEST_F(StartupFile, ThenHome) {
+    write(root_ / "home/.quorlerc", "home");
+    read_startup_file(t.client, {});
+    EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"home"});
+    EXPECT_EQ(t.client.home_dir, (root_ / "home").string());
+}
+
+TEST_F(StartupFile, NeitherShowsNothing) {
+    read_startup_file(t.client, {});
+    EXPECT_TRUE(t.client.completion_list.empty());
+    EXPECT_EQ(t.out(), "");
+}
+
+TEST_F(StartupFile, Arguments) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> words;
+        int verbose;
+    };
+    write(".quorlerc", "startup");
+    write("named.rc", "named");
+    const Case cases[] = {
+        {{"-v"}, {"startup"}, 1},
+        {{"-v", "named.rc"}, {"named"}, 1},
+        {{"-vx", "named.rc"}, {"named"}, 1},
+        {{"named.rc"}, {"named"}, 0},
+        {{"named.rc", "-v"}, {"named"}, 0},
+    };
+    for (const Case& c : cases) {
+        TestClient fresh;
+        read_startup_file(fresh.client, c.arguments);
+        EXPECT_EQ(fresh.client.completion_list, c.words) << c.arguments[0];
+        EXPECT_EQ(fresh.client.verbose_start, c.verbose) << c.arguments[0];
+    }
+}
+
+TEST(QuitOnSignal, ClosesSessionsThenSaysFarewell) {
+    LoopbackServer server;
+    TestClient t;
+    t.type("#session x {" + server.address() + "}");
+    ASSERT_TRUE(server.wait_for_connections(1));
+    ASSERT_EQ(t.client.session_list.size(), 1u);
+    t.out();
+    try {
+        quit_on_signal(t.client);
+        FAIL() << "quit_on_signal returned";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    std::string out = t.out();
+    EXPECT_NE(out.find("#SESSION 'x' DIED."), std::string::npos) << out;
+    const std::string farewell =
+        "\n\rYour fireball hits QUORLE with full force, causing an immediate death.\n\r"
+        "QUORLE is dead! R.I.P.\n\r"
+        "Your blood freezes as you hear QUORLE's death cry.\n\r";
+    ASSERT_GE(out.size(), farewell.size());
+    EXPECT_EQ(out.substr(out.size() - farewell.size()), farewell);
+    EXPECT_TRUE(t.client.session_list.empty());
+}
+
+TEST(QuitOnSignal, SplitModeResetsScreenFirst) {
+    TestClient t;
+    t.client.split_active = 1;
+    EXPECT_THROW(quit_on_signal(t.client), ProcessExit);
+    EXPECT_EQ(t.out().substr(0, 14), "\x1b[0m\x1b[2J\n\rYour");
+}
+
+TEST(NetworkPass, ShowsServerText) {
+    LoopbackServer server;
+    TestClient t;
+    t.type("#session x {" + server.address() + "}");
+    ASSERT_TRUE(server.wait_for_connections(1));
+    t.out();
+    server.send("Hello there\r\n");
+    std::string seen;
+    for (int pass = 0; pass < 20 && seen.find("Hello there") == std::string::npos; ++pass) {
+        network_pass(t.client, 250);
+        seen += t.out();
+    }
+    EXPECT_NE(seen.find("Hello there"), std::string::npos) << seen;
+}
+
+TEST(NetworkPass, ClosedServerClosesSession) {
+    LoopbackServer server;
+    TestClient t;
+    t.type("#session x {" + server.address() + "}");
+    ASSERT_TRUE(server.wait_for_connections(1));
+    server.close_connection();
+    for (int pass = 0; pass < 20 && !t.client.session_list.empty(); ++pass)
+        network_pass(t.client, 250);
+    EXPECT_TRUE(t.client.session_list.empty());
+    EXPECT_EQ(t.client.active_session, nullptr);
+    EXPECT_TRUE(t.client.closed_sessions.empty());  // reaped at the end of the pass
+}
+
+TEST(NetworkPass, WakePipeEndsTheSleepWithoutSessions) {
+    TestClient t;
+    ASSERT_TRUE(open_wake_pipe(t.client));
+    auto pass = std::async(std::launch::async, [&t] { network_pass(t.client, 60000); });
+    wake_network_loop(t.client);
+    EXPECT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    pass.wait();
+    ::close(t.client.wake_fd);
+    ::close(t.client.wake_write_fd);
+}
+
+}  // namespace quorle::test

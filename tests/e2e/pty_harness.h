@@ -1,0 +1,87 @@
+// Runs the real quorle binary under a pseudo-terminal for end-to-end tests.
+//
+//   PtyProcess q;                        // fresh temp cwd and HOME, no arguments
+//   q.write_file("tab.txt", "north\n");  // files relative to the cwd (before start()!)
+//   q.start();                           // or q.start({"-v", "my.rc"})
+//   ASSERT_TRUE(q.wait_for_output("> "));
+//   q.type("#session x {127.0.0.1 1234}\n");
+//   q.send_signal(SIGTERM);
+//   EXPECT_EQ(q.wait_exit(), 0);
+//   EXPECT_TRUE(q.terminal_restored());
+//
+// The terminal starts in cooked mode with output processing off, so output() holds exactly the
+// bytes the client wrote. Standard output goes to the terminal and is collected in output(); standard error goes to a
+// separate pipe and is collected in error_output(). Every wait is bounded; nothing sleeps blindly.
+// The destructor kills a client that is still running and removes the temp directories.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorle::test {
+
+using namespace std::chrono_literals;
+
+class PtyProcess {
+  public:
+    PtyProcess();
+    ~PtyProcess();
+    PtyProcess(const PtyProcess&) = delete;
+    PtyProcess& operator=(const PtyProcess&) = delete;
+
+    // Temp directories made for this run: the client's working directory and its $HOME.
+    const std::string& cwd() const { return cwd_; }
+    const std::string& home() const { return home_; }
+    // Writes a file; a relative path is taken relative to cwd().
+    void write_file(const std::string& path, std::string_view contents) const;
+
+    // Starts the binary (QUORLE_BINARY by default) with the given arguments, on an 80x24
+    // terminal in ordinary cooked mode. Returns false when it could not be started.
+    bool start(const std::vector<std::string>& arguments = {});
+
+    // Writes bytes to the terminal as if typed (all at once: one key batch if the client is
+    // waiting, like a paste).
+    void type(std::string_view keys);
+
+    // Waits until `text` appears in the output at or after `from` (a position in output(), e.g.
+    // a saved output().size()). Returns false on timeout.
+    bool wait_for_output(std::string_view text, std::size_t from = 0,
+                         std::chrono::milliseconds timeout = 5s);
+    bool wait_for_error_output(std::string_view text, std::chrono::milliseconds timeout = 5s);
+    // Everything written to the terminal / standard error so far (reads what is waiting first).
+    const std::string& output();
+    const std::string& error_output();
+
+    void send_signal(int signal_number);
+    // Waits for the client to end: its exit status, -(signal number) when a signal killed it,
+    // or nothing on timeout.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = 5s);
+    bool running();
+
+    // Terminal settings now (readable also after the client ended) and as they were at start.
+    termios terminal_settings() const;
+    const termios& initial_settings() const { return initial_; }
+    // The modes the client changes (local, input, output flags, VMIN, VTIME) match the start.
+    bool terminal_restored() const;
+
+  private:
+    // Reads what is available within `timeout_ms`.
+    void pump(int timeout_ms);
+
+    std::string root_, cwd_, home_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int slave_ = -1;  // kept open so the settings stay readable after the client is gone
+    int error_pipe_ = -1;
+    std::string output_, error_output_;
+    std::optional<int> status_;
+    termios initial_{};
+};
+
+}  // namespace quorle::test

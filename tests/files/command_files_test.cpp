@@ -1,0 +1,362 @@
+#include "files/command_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/limits.h"
+#include "files/files_fixture.h"
+#include "session/session.h"
+#include "triggers/lists.h"
+
+namespace quorle {
+namespace {
+
+using test::FilesTest;
+using test::LoopbackServer;
+using test::TestClient;
+
+TEST(FormatDefinitionLine, EmptyTextsAreLeftOut) {
+    TestClient t;
+    struct Case {
+        const char* kind;
+        const char* first;
+        const char* second;
+        const char* third;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"alias", "k", "kill %1;get all", "", "#alias {k} {kill %1;get all}\n"},
+        {"action", "%1 tells", "say {a b}", "5", "#action {%1 tells} {say {a b}} {5}\n"},
+        {"antisubstitute", "x", "", "", "#antisubstitute {x}\n"},
+        {"variable", "", "", "", "#variable {}\n"},
+        {"highlight", "red", "", "1", "#highlight {red} {1}\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_definition_line(t.client, c.kind, c.first, c.second, c.third), c.line);
+    t.client.command_char = '/';
+    EXPECT_EQ(format_definition_line(t.client, "pathdir", "n", "s", ""), "/pathdir {n} {s}\n");
+}
+
+bool same_entries(const TriggerList& a, const TriggerList& b) {
+    if (a.entries.size() != b.entries.size()) return false;
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        const ListNode& x = a.entries[i];
+        const ListNode& y = b.entries[i];
+        if (x.left != y.left || x.right != y.right || x.priority != y.priority) return false;
+    }
+    return true;
+}
+
+class CommandFiles : public FilesTest {
+  protected:
+    // Every kind of definition, with braces, references and priorities.
+    void define_everything() {
+        const char* lines[] = {
+            "#alias {k} {kill %1;get all}",
+            "#alias {greet} {say {hello there} $name}",
+            "#alias {two words} {x}",
+            "#action {%1 tells you %2} {#showme %1: %2} {3}",
+            "#action {^You are hungry} {eat}",
+            "#antisubstitute {^You say}",
+            "#substitute {%1 hits you} {OUCH %1}",
+            "#gag {spam}",
+            "#variable {hp} {50}",
+            "#variable {nested} {{a} b}",
+            "#highlight {light red,bold} {%1 tells you}",
+            "#pathdir {n} {s}",
+        };
+        for (const char* line : lines)
+            t.type(line);
+        t.out();
+    }
+};
+
+TEST_F(CommandFiles, WriteProducesOneLinePerDefinitionInSectionOrder) {
+    define_everything();
+    t.type("#write " + path("all.cmds"));
+    EXPECT_EQ(t.out(), "#COMMANDO-FILE WRITTEN.\n\r");
+    EXPECT_EQ(read_file("all.cmds"),
+              "#alias {greet} {say {hello there} $name}\n"
+              "#alias {k} {kill %1;get all}\n"
+              "#alias {two words} {x}\n"
+              "#action {%1 tells you %2} {#showme %1: %2} {3}\n"
+              "#action {^You are hungry} {eat} {5}\n"
+              "#antisubstitute {^You say} {^You say}\n"
+              "#substitute {%1 hits you} {OUCH %1}\n"
+              "#substitute {spam} {.}\n"
+              "#variable {hp} {50}\n"
+              "#variable {nested} {{a} b}\n"
+              "#highlight {light red,bold} {%1 tells you}\n"
+              "#pathdir {n} {s}\n");
+}
+
+TEST_F(CommandFiles, WriteThenReadRecreatesEveryList) {
+    define_everything();
+    t.type("#write " + path("all.cmds"));
+
+    TestClient fresh;
+    fresh.type("#read " + path("all.cmds"));
+    const Client& a = client;
+    const Client& b = fresh.client;
+    EXPECT_TRUE(same_entries(a.default_aliases, b.default_aliases));
+    EXPECT_TRUE(same_entries(a.default_actions, b.default_actions));
+    EXPECT_TRUE(same_entries(a.default_antisubstitutes, b.default_antisubstitutes));
+    EXPECT_TRUE(same_entries(a.default_substitutes, b.default_substitutes));
+    EXPECT_TRUE(same_entries(a.default_variables, b.default_variables));
+    EXPECT_TRUE(same_entries(a.default_highlights, b.default_highlights));
+    EXPECT_TRUE(same_entries(a.default_pathdirs, b.default_pathdirs));
+    EXPECT_EQ(b.default_aliases.entries.size(), 3u);
+
+    // Writing what was read gives the same file again.
+    fresh.type("#write " + path("again.cmds"));
+    EXPECT_EQ(read_file("again.cmds"), read_file("all.cmds"));
+}
+
+TEST_F(CommandFiles, WriteWithSessionWritesTheSessionLists) {
+    LoopbackServer server;
+    list_insert(client.default_aliases, "common", "x", "0", ListOrder::ALPHABETICAL);
+    Session* s = add_session(server, "mud");
+    t.type("#alias {mine} {y}");
+    t.type("#pathdir {u} {d}");
+    t.out();
+    EXPECT_EQ(run_input_line(client, "#write " + path("s.cmds"), s), s);
+    EXPECT_EQ(read_file("s.cmds"), "#alias {mine} {y}\n#pathdir {u} {d}\n");
+}
+
+TEST_F(CommandFiles, WriteSessionLeavesOutWhatTheCommonListsName) {
+    LoopbackServer server;
+    list_insert(client.default_aliases, "k", "kill", "0", ListOrder::ALPHABETICAL);
+    list_insert(client.default_variables, "hp", "1", "0", ListOrder::ALPHABETICAL);
+    add_session(server, "mud");
+    t.type("#alias {k} {kick %1}");  // same word, other text: still left out
+    t.type("#alias {x} {y}");
+    t.type("#variable {hp} {2}");
+    t.type("#variable {mp} {3}");
+    t.type("#antisubstitute {^foo}");
+    t.type("#action {a} {b} {1}");
+    t.type("#pathdir {n} {s}");
+    t.out();
+    t.type("#writesession " + path("s.cmds"));
+    EXPECT_EQ(t.out(), "#COMMANDO-FILE WRITTEN.\n\r");
+    EXPECT_EQ(read_file("s.cmds"),
+              "#alias {x} {y}\n"
+              "#action {a} {b} {1}\n"
+              "#antisubstitute {^foo}\n"
+              "#variable {mp} {3}\n");
+}
+
+TEST_F(CommandFiles, WriteSessionWithoutSessionWritesCommonListsWithoutPathdirs) {
+    t.type("#alias {k} {kill}");
+    t.type("#antisubstitute {^foo}");
+    t.type("#pathdir {n} {s}");
+    t.out();
+    t.type("#writesession " + path("c.cmds"));
+    EXPECT_EQ(read_file("c.cmds"), "#alias {k} {kill}\n#antisubstitute {^foo}\n");
+}
+
+TEST_F(CommandFiles, BothAntisubstituteFormsReadBackAlike) {
+    write_file("two.cmds", "#antisubstitute {^foo} {^foo}\n");
+    write_file("one.cmds", "#antisubstitute {^foo}\n");
+    TestClient a;
+    TestClient b;
+    a.type("#read " + path("two.cmds"));
+    b.type("#read " + path("one.cmds"));
+    ASSERT_EQ(a.client.default_antisubstitutes.entries.size(), 1u);
+    EXPECT_TRUE(same_entries(a.client.default_antisubstitutes, b.client.default_antisubstitutes));
+}
+
+TEST_F(CommandFiles, DefinitionTooLongForOneLineIsLeftOutWithMessage) {
+    // "#alias {edge} {" + text + "}" is exactly MAX_TEXT characters: still written and read back.
+    const std::string edge(MAX_TEXT - 16, 'e');
+    list_insert(client.default_aliases, "edge", edge, "0", ListOrder::ALPHABETICAL);
+    list_insert(client.default_aliases, "long", std::string(MAX_TEXT - 15, 'l'), "0",
+                ListOrder::ALPHABETICAL);
+    list_insert(client.default_aliases, "z", "last", "0", ListOrder::ALPHABETICAL);
+    t.type("#write " + path("w.cmds"));
+    EXPECT_EQ(t.out(),
+              "#NOT WRITTEN, LINE TOO LONG: alias {long}\n\r"
+              "#COMMANDO-FILE WRITTEN.\n\r");
+    EXPECT_EQ(read_file("w.cmds"), "#alias {edge} {" + edge + "}\n#alias {z} {last}\n");
+
+    TestClient fresh;
+    fresh.type("#read " + path("w.cmds"));
+    ASSERT_EQ(fresh.client.default_aliases.entries.size(), 2u);
+    EXPECT_EQ(fresh.client.default_aliases.entries[0].right, edge);
+    EXPECT_EQ(fresh.client.default_aliases.entries[1].right, "last");
+}
+
+TEST_F(CommandFiles, TooLongMessageShortensALongName) {
+    list_insert(client.default_variables, std::string(50, 'n'), std::string(MAX_TEXT, 'v'), "0",
+                ListOrder::ALPHABETICAL);
+    t.type("#write " + path("w.cmds"));
+    EXPECT_EQ(t.out(), "#NOT WRITTEN, LINE TOO LONG: variable {" + std::string(40, 'n') +
+                           "...}\n\r#COMMANDO-FILE WRITTEN.\n\r");
+    EXPECT_EQ(read_file("w.cmds"), "");
+}
+
+TEST_F(CommandFiles, UnopenableFilesShowTheErrorAndKeepTheSession) {
+    LoopbackServer server;
+    Session* s = add_session(server, "mud");
+    const std::string error = "#ERROR - COULDN'T OPEN THAT FILE.\n\r> ";
+    client.alias_count = 7;
+    EXPECT_EQ(run_input_line(client, "#write", s), s);
+    EXPECT_EQ(t.out(), error);
+    EXPECT_EQ(run_input_line(client, "#writesession " + path("no/such/dir"), s), s);
+    EXPECT_EQ(t.out(), error);
+    EXPECT_EQ(run_input_line(client, "#read " + path("missing"), s), s);
+    EXPECT_EQ(t.out(), error);
+    EXPECT_EQ(client.alias_count, 7);
+    EXPECT_EQ(client.output_enabled, 1);
+}
+
+TEST_F(CommandFiles, QuietReadShowsOnlyTheCharLineAndTheCounts) {
+    t.type("#alias {before} {x}");
+    t.out();
+    write_file("q.cmds",
+               "#alias {a} {b}\n#alias {a} {c}\n#variable {v} {1}\n#pathdir {x} {y}\n"
+               "#action {p} {q}\n#highlight {red} {r}\n#gag {g}\n#antisubstitute {z}\n");
+    t.type("#read " + path("q.cmds"));
+    EXPECT_EQ(t.out(),
+              "#OK. QUORLE-CHAR is now {#}\n\n\r"
+              "#OK. 2 ALIASES LOADED.\n\r"
+              "#OK. 1 ACTIONS LOADED.\n\r"
+              "#OK. 1 ANTISUBS LOADED.\n\r"
+              "#OK. 1 SUBSTITUTES LOADED.\n\r"
+              "#OK. 1 VARIABLES LOADED.\n\r"
+              "#OK. 1 HIGHLIGHTS LOADED.\n\r"
+              "> ");
+    EXPECT_EQ(client.output_enabled, 1);
+    EXPECT_EQ(client.default_aliases.entries.size(), 2u);
+}
+
+TEST_F(CommandFiles, VerboseReadShowsEveryConfirmationAndNoCounts) {
+    client.verbose_start = 1;
+    write_file("v.cmds", "#alias {a} {b}\n#variable {v} {1}\n#pathdir {x} {y}\n");
+    t.type("#read " + path("v.cmds"));
+    EXPECT_EQ(t.out(),
+              "#OK. QUORLE-CHAR is now {#}\n\n\r"
+              "#Ok. {a} aliases {b}.\n\r"
+              "#Ok. $v is now set to {1}.\n\r"
+              "#Ok.  {x} is marked in #path. {y} is it's #return.\n\r"
+              "> ");
+}
+
+TEST_F(CommandFiles, QuietReadHidesMessagesButNotPrompts) {
+    // An empty first line is no command character: the complaint shows even in a quiet read.
+    // Without a session both lines give the no-session message (hidden) and its prompt.
+    write_file("p.cmds", "\nlook\n");
+    t.type("#read " + path("p.cmds"));
+    EXPECT_EQ(t.out(),
+              "#SPECIFY A PROPER QUORLE-CHAR! SOMETHING LIKE # OR /!\n\r"
+              "> > "
+              "#OK. 0 ALIASES LOADED.\n\r#OK. 0 ACTIONS LOADED.\n\r#OK. 0 ANTISUBS LOADED.\n\r"
+              "#OK. 0 SUBSTITUTES LOADED.\n\r#OK. 0 VARIABLES LOADED.\n\r"
+              "#OK. 0 HIGHLIGHTS LOADED.\n\r> ");
+    EXPECT_EQ(client.command_char, '#');
+}
+
+TEST_F(CommandFiles, FirstLineSetsTheCommandCharacterForTheWholeFile) {
+    client.command_char = '/';
+    t.type("/alias {a} {b}");
+    t.type("/write " + path("slash.cmds"));
+    EXPECT_EQ(read_file("slash.cmds"), "/alias {a} {b}\n");
+
+    TestClient fresh;
+    write_file("slash2.cmds", read_file("slash.cmds") + "/variable {v} {1};/alias {c} {d}\n");
+    fresh.type("#read " + path("slash2.cmds"));
+    EXPECT_EQ(fresh.client.command_char, '/');
+    EXPECT_EQ(fresh.client.default_aliases.entries.size(), 2u);
+    EXPECT_EQ(fresh.client.default_variables.entries.size(), 1u);
+    EXPECT_NE(fresh.out().find("#OK. QUORLE-CHAR is now {/}\n\n\r"), std::string::npos);
+}
+
+TEST_F(CommandFiles, FirstLineWithTwoCommandsRunsBoth) {
+    write_file("f.cmds", "#alias {a} {b};#alias {c} {d}\n");
+    t.type("#read " + path("f.cmds"));
+    EXPECT_EQ(client.default_aliases.entries.size(), 2u);
+}
+
+TEST_F(CommandFiles, CarriageReturnsBeforeLineFeedsAreDropped) {
+    write_file("crlf.cmds", "#alias {a} {b}\r\n#variable {v} {x\ry}\r\n\r\n#alias {c} {d}");
+    t.type("#read " + path("crlf.cmds"));
+    ASSERT_EQ(client.default_aliases.entries.size(), 2u);
+    EXPECT_EQ(client.default_aliases.entries[0].right, "b");
+    EXPECT_EQ(client.default_aliases.entries[1].right, "d");
+    ASSERT_EQ(client.default_variables.entries.size(), 1u);
+    EXPECT_EQ(client.default_variables.entries[0].right, "x\ry");  // only a CR before LF goes
+}
+
+TEST_F(CommandFiles, LongLinesArriveInPiecesOfAtMost2047) {
+    LoopbackServer server;
+    Session* s = add_session(server, "mud");
+    // 3000 characters: 2047 then 953. Exactly 2047 characters: one line, no empty one after it.
+    // An empty line in a file is sent as an empty line.
+    write_file("long.cmds", std::string(3000, 'x') + "\n" + std::string(MAX_TEXT, 'y') +
+                                "\n\nz\n");
+    EXPECT_EQ(run_input_line(client, "#read " + path("long.cmds"), s), s);
+    const std::string expected = std::string(MAX_TEXT, 'x') + "\n\r" + std::string(953, 'x') +
+                                 "\n\r" + std::string(MAX_TEXT, 'y') + "\n\r\n\rz\n\r";
+    EXPECT_EQ(received_when(server, expected), expected);
+}
+
+TEST_F(CommandFiles, ReadReturnsTheSessionCurrentAfterTheLastLine) {
+    LoopbackServer server;
+    Session* one = add_session(server, "one");
+    Session* two = add_session(server, "two");
+    write_file("switch.cmds", "#one\n");
+    EXPECT_EQ(run_input_line(client, "#read " + path("switch.cmds"), two), one);
+    // The rest of the input line goes on with the session the file left current.
+    run_input_line(client, "#read " + path("switch.cmds") + ";hello", two);
+    EXPECT_EQ(received_when(server, "hello\n\r", 0), "hello\n\r");
+    EXPECT_EQ(server.received(1), "");
+}
+
+TEST_F(CommandFiles, ReadPathGoesThroughArgumentExtraction) {
+    write_file("a b.cmds", "#alias {x} {y}\n");
+    t.type("#read {" + path("a b.cmds") + "}");
+    EXPECT_EQ(client.default_aliases.entries.size(), 1u);
+}
+
+TEST_F(CommandFiles, QuietReadInsideAQuietReadTurnsOutputBackOn) {
+    write_file("inner.cmds", "#alias {i} {j}\n");
+    write_file("outer.cmds", "#read " + path("inner.cmds") + "\n#alias {o} {p}\n");
+    t.type("#read " + path("outer.cmds"));
+    const std::string out = t.out();
+    // The outer file goes on with messages shown after the inner read, and its report counts
+    // the definitions since the inner read began.
+    EXPECT_NE(out.find("#Ok. {o} aliases {p}.\n\r"), std::string::npos);
+    const auto inner = out.find("#OK. 1 ALIASES LOADED.");
+    const auto outer = out.find("#OK. 2 ALIASES LOADED.");
+    ASSERT_NE(inner, std::string::npos);
+    ASSERT_NE(outer, std::string::npos);
+    EXPECT_LT(inner, outer);
+}
+
+struct CharCase {
+    const char* argument;
+    char expected;
+    const char* message;
+};
+
+TEST(SetCommandChar, AcceptsOnlyPunctuation) {
+    const CharCase cases[] = {
+        {"/", '/', "#OK. QUORLE-CHAR is now {/}\n\n\r"},
+        {"  {@}", '@', "#OK. QUORLE-CHAR is now {@}\n\n\r"},
+        {"~x", '~', "#OK. QUORLE-CHAR is now {~}\n\n\r"},
+        {"a", '#', "#SPECIFY A PROPER QUORLE-CHAR! SOMETHING LIKE # OR /!\n\r"},
+        {"5", '#', "#SPECIFY A PROPER QUORLE-CHAR! SOMETHING LIKE # OR /!\n\r"},
+        {"", '#', "#SPECIFY A PROPER QUORLE-CHAR! SOMETHING LIKE # OR /!\n\r"},
+        {"\xe9", '#', "#SPECIFY A PROPER QUORLE-CHAR! SOMETHING LIKE # OR /!\n\r"},
+    };
+    for (const CharCase& c : cases) {
+        TestClient t;
+        std::string args = c.argument;
+        cmd_char(t.client, args, nullptr, "char");
+        EXPECT_EQ(t.client.command_char, c.expected) << c.argument;
+        EXPECT_EQ(t.out(), c.message) << c.argument;
+    }
+}
+
+}  // namespace
+}  // namespace quorle

@@ -1,0 +1,185 @@
+// Opening connections (addresses, ports, every failure), reading blocks and sending lines, against
+// real loopback sockets.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "session/connection.h"
+#include "session/relay_fixture.h"
+
+namespace quorle::test {
+namespace {
+
+// A loopback port that refuses connections: bound, so no one else takes it, but not listening.
+class ClosedPort {
+  public:
+    ClosedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~ClosedPort() { ::close(fd_); }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+using ConnectionTest = RelayTest;
+
+TEST_F(ConnectionTest, FailuresOpenNoSession) {
+    ClosedPort closed;
+    const std::string refused = "127.0.0.1 " + std::to_string(closed.port());
+    struct Case {
+        std::string address;
+        std::string shown;
+        std::string error;
+    };
+    const Case cases[] = {
+        {refused, "#Trying to connect..\n\r#ERROR - CONNECTION REFUSED.\n\r> ",
+         "connect error Connection refused\n"},
+        {"no..such.host 23", "#ERROR - UNKNOWN HOST.\n\r> ", ""},
+        // The host is judged before the port.
+        {"no..such.host port", "#ERROR - UNKNOWN HOST.\n\r> ", ""},
+        {"127.0.0.1 telnet", "#THE PORT SHOULD BE A NUMBER.\n\r> ", ""},
+        {"127.0.0.1 -23", "#THE PORT SHOULD BE A NUMBER.\n\r> ", ""},
+        {"127.0.0.1", "#HEY! SPECIFY A PORT NUMBER WILL YOU?\n\r", ""},
+        {"  127.0.0.1   ", "#HEY! SPECIFY A PORT NUMBER WILL YOU?\n\r", ""},
+        {"   ", "#HEY! SPECIFY AN ADDRESS WILL YOU?\n\r", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        t.type("#session x {" + c.address + "}");
+        EXPECT_EQ(t.out(), c.shown);
+        EXPECT_EQ(t.platform.err, c.error);
+        t.platform.err.clear();
+        EXPECT_TRUE(client.session_list.empty());
+        EXPECT_EQ(client.active_session, nullptr);
+    }
+}
+
+TEST_F(ConnectionTest, FailureKeepsTheCurrentSession) {
+    Session* a = open("a");
+    t.out();
+    t.type("#session x no..such.host 23");
+    EXPECT_EQ(t.out(), "#ERROR - UNKNOWN HOST.\n\r> ");
+    EXPECT_EQ(client.active_session, a);
+    EXPECT_EQ(client.session_list.size(), 1u);
+}
+
+TEST_F(ConnectionTest, PortIsTheLeadingNumberCutTo16Bits) {
+    const int port = server.port();
+    const std::string hosts[] = {
+        std::to_string(port),
+        std::to_string(port) + "abc",
+        std::to_string(port + 65536),
+        std::to_string(port + 7 * 65536) + "x",
+        "000" + std::to_string(port),
+    };
+    int connections = 0;
+    for (const std::string& p : hosts) {
+        SCOPED_TRACE(p);
+        const std::string name = "s" + std::to_string(connections);
+        t.type("#session " + name + " {127.0.0.1 " + p + "}");
+        EXPECT_EQ(t.out(), "#Trying to connect..\n\r");
+        EXPECT_TRUE(server.wait_for_connections(++connections));
+        Session* s = find_session(client, name);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->address, "127.0.0.1 " + p);
+    }
+}
+
+TEST_F(ConnectionTest, NamesGoThroughTheResolver) {
+    // A numeric IPv6 text needs no lookup on the network; the mapped address reaches the IPv4
+    // loopback server.
+    t.type("#session v6 {::ffff:127.0.0.1 " + std::to_string(server.port()) + "}");
+    EXPECT_EQ(t.out(), "#Trying to connect..\n\r");
+    EXPECT_TRUE(server.wait_for_connections(1));
+    ASSERT_NE(find_session(client, "v6"), nullptr);
+    t.type("hello");
+    EXPECT_EQ(received(7), "hello\n\r");
+}
+
+TEST_F(ConnectionTest, LineGoesOutWithLfCr) {
+    Session* a = open("a");
+    write_to_mud(client, "north", a);
+    write_to_mud(client, "", a);
+    EXPECT_EQ(received(9), "north\n\r\n\r");
+}
+
+TEST_F(ConnectionTest, ReadKeepsTheFullBlockFlags) {
+    Session* a = open("a");
+    server.send(std::string(512, 'x') + "yz");
+    ASSERT_TRUE(wait_for_bytes(a->socket, 514));
+    std::string block;
+    EXPECT_EQ(read_from_mud(client, block, a), 512);
+    EXPECT_EQ(block, std::string(512, 'x'));
+    EXPECT_EQ(a->block_was_full, 1);
+    EXPECT_EQ(a->previous_block_full, 0);
+    EXPECT_EQ(read_from_mud(client, block, a), 2);
+    EXPECT_EQ(block, "yz");
+    EXPECT_EQ(a->block_was_full, 0);
+    EXPECT_EQ(a->previous_block_full, 1);
+
+    // The flags move on the closing read too.
+    server.close_connection();
+    ASSERT_TRUE(wait_readable(a->socket));
+    EXPECT_EQ(read_from_mud(client, block, a), 0);
+    EXPECT_EQ(a->previous_block_full, 0);
+}
+
+TEST_F(ConnectionTest, TelnetGroupsCountAsReceivedButAreNotDelivered) {
+    Session* a = open("a");
+    const std::string groups = "\xff\xfb\x01\xff\xfd\x03";
+    server.send(groups);
+    ASSERT_TRUE(wait_for_bytes(a->socket, 6));
+    std::string block = "stale";
+    EXPECT_EQ(read_from_mud(client, block, a), 6);
+    EXPECT_EQ(block, "");
+
+    // NUL bytes are delivered; the pipeline decides what they end.
+    server.send(std::string("a\0b", 3));
+    ASSERT_TRUE(wait_for_bytes(a->socket, 3));
+    EXPECT_EQ(read_from_mud(client, block, a), 3);
+    EXPECT_EQ(block, std::string("a\0b", 3));
+}
+
+TEST_F(ConnectionTest, ResetByServerClosesTheSession) {
+    Session* a = open("a");
+    t.out();
+    server.close_connection(0, true);
+    ASSERT_TRUE(wait_readable(a->socket));
+    EXPECT_NE(process_session_input(client, a), 0);
+    EXPECT_EQ(t.out(), "#SESSION 'a' DIED.\n\r#THERE'S NO ACTIVE SESSION NOW.\n\r> ");
+    EXPECT_EQ(t.platform.err, "read error Connection reset by peer\n");
+    EXPECT_EQ(client.active_session, nullptr);
+}
+
+TEST_F(ConnectionTest, SocketThatCannotBeClosedIsFatal) {
+    Session* a = open("a");
+    t.out();
+    ::close(a->socket);  // the session still holds the number
+    try {
+        process_session_input(client, a);
+        ADD_FAILURE() << "no exit";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.status, 1);
+    }
+    EXPECT_EQ(t.platform.err,
+              "read error Bad file descriptor\n"
+              "ERROR: close in cleanup (9: Bad file descriptor)\n");
+}
+
+}  // namespace
+}  // namespace quorle::test

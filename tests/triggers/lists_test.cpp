@@ -1,0 +1,247 @@
+#include "triggers/lists.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/test_client.h"
+#include "triggers/session_fixture.h"
+
+namespace quorle {
+namespace {
+
+using test::TestClient;
+
+std::vector<std::string> lefts(const TriggerList& list) {
+    std::vector<std::string> out;
+    for (const ListNode& e : list.entries)
+        out.push_back(e.left);
+    return out;
+}
+
+std::vector<std::string> priorities(const TriggerList& list) {
+    std::vector<std::string> out;
+    for (const ListNode& e : list.entries)
+        out.push_back(e.priority);
+    return out;
+}
+
+TEST(ListOrder, PrioritiesCompareAsText) {
+    TriggerList list;
+    list_insert(list, "a", "x", "5", ListOrder::BY_PRIORITY);
+    list_insert(list, "b", "x", "10", ListOrder::BY_PRIORITY);
+    list_insert(list, "c", "x", "2", ListOrder::BY_PRIORITY);
+    EXPECT_EQ(priorities(list), (std::vector<std::string>{"10", "2", "5"}));
+}
+
+TEST(ListOrder, EqualPrioritiesSortByPattern) {
+    TriggerList list;
+    for (const char* left : {"m", "z", "a", "q"})
+        list_insert(list, left, "x", "5", ListOrder::BY_PRIORITY);
+    list_insert(list, "k", "x", "1", ListOrder::BY_PRIORITY);
+    list_insert(list, "n", "x", "7", ListOrder::BY_PRIORITY);
+    EXPECT_EQ(lefts(list), (std::vector<std::string>{"k", "a", "m", "q", "z", "n"}));
+}
+
+TEST(ListOrder, NewEntryGoesBeforeAnEqualOne) {
+    TriggerList list;
+    list_insert(list, "a", "old", "5", ListOrder::BY_PRIORITY);
+    list_insert(list, "a", "new", "5", ListOrder::BY_PRIORITY);
+    ASSERT_EQ(list_count(list), 2);
+    EXPECT_EQ(list.entries[0].right, "new");
+
+    TriggerList alpha;
+    list_insert(alpha, "a", "old", "0", ListOrder::ALPHABETICAL);
+    list_insert(alpha, "a", "new", "0", ListOrder::ALPHABETICAL);
+    EXPECT_EQ(alpha.entries[0].right, "new");
+}
+
+TEST(ListOrder, AlphabeticalIsBytewiseAndCaseSensitive) {
+    TriggerList list;
+    for (const char* left : {"b", "B", "a", "\xe9t\xe9", "ab", ""})
+        list_insert(list, left, "", "0", ListOrder::ALPHABETICAL);
+    // Bytes above 127 compare as unsigned, so they sort last.
+    EXPECT_EQ(lefts(list), (std::vector<std::string>{"", "B", "a", "ab", "b", "\xe9t\xe9"}));
+}
+
+TEST(ListOps, AppendCopyDeleteKillAndGeneration) {
+    TriggerList list;
+    std::uint64_t gen = list.generation;
+    auto bumped = [&] {
+        const bool changed = list.generation != gen;
+        gen = list.generation;
+        return changed;
+    };
+    list_append(list, "z", "1", "0");
+    EXPECT_TRUE(bumped());
+    list_append(list, "a", "2", "0");
+    EXPECT_TRUE(bumped());
+    EXPECT_EQ(lefts(list), (std::vector<std::string>{"z", "a"}));
+
+    TriggerList copy = list_copy(list, ListOrder::ALPHABETICAL);
+    EXPECT_EQ(lefts(copy), (std::vector<std::string>{"a", "z"}));
+    EXPECT_EQ(copy.entries[0].right, "2");
+
+    list_delete(list, 5);
+    list_delete(list, -1);
+    EXPECT_FALSE(bumped());
+    EXPECT_EQ(list_count(list), 2);
+    list_delete(list, 0);
+    EXPECT_TRUE(bumped());
+    EXPECT_EQ(lefts(list), (std::vector<std::string>{"a"}));
+
+    list_insert(list, "m", "", "0", ListOrder::ALPHABETICAL);
+    EXPECT_TRUE(bumped());
+    list_kill(list);
+    EXPECT_TRUE(bumped());
+    EXPECT_EQ(list_count(list), 0);
+    EXPECT_EQ(list_count(copy), 2);  // the copy owns its own entries
+}
+
+TEST(ListFind, ExactAndWildcardWalk) {
+    TriggerList list;
+    for (const char* left : {"kill", "kick", "look", "k"})
+        list_insert(list, left, "", "0", ListOrder::ALPHABETICAL);
+    EXPECT_EQ(list_find_exact(list, "kick"), 1);
+    EXPECT_EQ(list_find_exact(list, "ki"), -1);
+    std::vector<std::string> found;
+    for (int i = list_find_match(list, LIST_HEAD, "k*"); i >= 0; i = list_find_match(list, i, "k*"))
+        found.push_back(list.entries[static_cast<std::size_t>(i)].left);
+    EXPECT_EQ(found, (std::vector<std::string>{"k", "kick", "kill"}));
+    EXPECT_EQ(list_find_match(list, LIST_HEAD, "x*"), -1);
+}
+
+TEST(ListFind, AliasByFirstWord) {
+    struct Case {
+        std::vector<const char*> names;
+        const char* word;
+        const char* expected;  // nullptr: none
+    };
+    const Case cases[] = {
+        {{"go north"}, "go", "go north"},
+        {{"go north"}, "gon", nullptr},
+        {{"go", "go north"}, "go", "go"},
+        {{"k orc"}, "k", "k orc"},
+        {{"kill"}, "k", nullptr},
+        {{"a", "b"}, "b", "b"},
+        {{"gox", "go north"}, "go", "go north"},  // "go north" sorts before "gox"
+        {{}, "x", nullptr},
+        {{"go-east", "go north"}, "go", "go north"},
+    };
+    for (const Case& c : cases) {
+        TriggerList list;
+        for (const char* n : c.names)
+            list_insert(list, n, "text", "0", ListOrder::ALPHABETICAL);
+        const int i = list_find_alias(list, c.word);
+        if (!c.expected) {
+            EXPECT_EQ(i, -1) << c.word;
+        } else {
+            ASSERT_GE(i, 0) << c.word;
+            EXPECT_EQ(list.entries[static_cast<std::size_t>(i)].left, c.expected) << c.word;
+        }
+    }
+}
+
+TEST(ListFind, AliasSearchStopsAtTheFirstGreaterName) {
+    // An unsorted list shows where the walk stops: "b" sorts after "a", so "a x" is never seen.
+    TriggerList list;
+    list.entries.push_back({"b", "", "0"});
+    list.entries.push_back({"a x", "", "0"});
+    EXPECT_EQ(list_find_alias(list, "a"), -1);
+}
+
+TEST(Wildcard, Table) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"a*", "a", true},      {"a**", "a", false},     {"a**", "ab", true},
+        {"*", "", true},        {"", "x", false},        {"", "", true},
+        {"a\\*b", "a*b", true}, {"a\\*b", "axb", false}, {"*b", "abcb", true},
+        {"*b", "abc", false},   {"a*c*e", "abcde", true}, {"a*c*e", "abde", false},
+        {"abc", "ab", false},   {"ab", "abc", false},    {"A*", "abc", false},
+        {"?", "x", false},      {"\\\\", "\\", true},    {"a\\", "a\\", true},
+        {"a\\", "a", false},    {"**", "", false},       {"*x*", "yxy", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wildcard_match(c.pattern, c.text), c.expected)
+            << "'" << c.pattern << "' on '" << c.text << "'";
+}
+
+TEST(Abbreviation, Table) {
+    EXPECT_TRUE(is_abbreviation("act", "action"));
+    EXPECT_TRUE(is_abbreviation("action", "action"));
+    EXPECT_FALSE(is_abbreviation("actions", "action"));
+    EXPECT_TRUE(is_abbreviation("", "action"));
+    EXPECT_TRUE(is_abbreviation("", ""));
+    EXPECT_FALSE(is_abbreviation("Act", "action"));
+    EXPECT_FALSE(is_abbreviation("x", ""));
+}
+
+TEST(ListShow, EntryFormats) {
+    TestClient tc;
+    TriggerList list;
+    list_insert(list, "b", "2", "7", ListOrder::BY_PRIORITY);
+    list_insert(list, "a", "1", "7", ListOrder::BY_PRIORITY);
+    list_show(tc.client, list);
+    EXPECT_EQ(tc.out(), "{a}={1}\n\r{b}={2}\n\r");
+    list_show_with_priority(tc.client, list);
+    EXPECT_EQ(tc.out(), "{a}={1} @ {7}\n\r{b}={2} @ {7}\n\r");
+    tc.client.output_enabled = 0;
+    list_show(tc.client, list);
+    EXPECT_EQ(tc.out(), "");
+}
+
+TEST(FatalError, WritesErrnoLineAndExitsWithOne) {
+    TestClient tc;
+    errno = ENOMEM;
+    try {
+        fatal_error(tc.client, "couldn't connect");
+        FAIL() << "fatal_error returned";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.status, 1);
+    }
+    EXPECT_EQ(tc.platform.err, "ERROR: couldn't connect (" + std::to_string(ENOMEM) + ": " +
+                                   std::strerror(ENOMEM) + ")\n");
+}
+
+TEST(KillAll, WithoutSessionKeepsCommonLists) {
+    TestClient tc;
+    list_insert(tc.client.default_aliases, "a", "b", "0", ListOrder::ALPHABETICAL);
+    std::string args;
+    cmd_killall(tc.client, args, nullptr, "killall");
+    EXPECT_EQ(tc.out(), "Can't clean the common lists (yet):\n\r> ");
+    EXPECT_EQ(list_count(tc.client.default_aliases), 1);
+}
+
+TEST(KillAll, ClearsEverySessionList) {
+    test::SessionFixture f;
+    Session* s = f.add_session("a");
+    for (TriggerList* l : {&s->aliases, &s->actions, &s->variables, &s->highlights,
+                           &s->substitutes, &s->antisubstitutes, &s->path, &s->pathdirs})
+        list_insert(*l, "x", "y", "0", ListOrder::ALPHABETICAL);
+    s->path_moves = 1;
+    list_insert(f.client().default_actions, "x", "y", "5", ListOrder::BY_PRIORITY);
+    std::string args;
+    EXPECT_EQ(cmd_killall(f.client(), args, s, "killall"), s);
+    EXPECT_EQ(f.tc.out(), "Lists cleared.\n\r> ");
+    for (TriggerList* l : {&s->aliases, &s->actions, &s->variables, &s->highlights,
+                           &s->substitutes, &s->antisubstitutes, &s->path, &s->pathdirs})
+        EXPECT_EQ(list_count(*l), 0);
+    EXPECT_EQ(s->path_moves, 0);
+    EXPECT_EQ(list_count(f.client().default_actions), 1);
+
+    // Closing frees silently.
+    list_insert(s->aliases, "x", "y", "0", ListOrder::ALPHABETICAL);
+    kill_session_lists(f.client(), s, true);
+    EXPECT_EQ(f.tc.out(), "");
+    EXPECT_EQ(list_count(s->aliases), 0);
+}
+
+}  // namespace
+}  // namespace quorle
