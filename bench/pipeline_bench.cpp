@@ -1,21 +1,24 @@
 // Feeds a generated mix of MUD lines through process_session_input for one session, with a
 // growing number of non-matching actions next to a fixed set of gags, substitutes and
-// highlights, and prints lines and bytes per second for each set.
+// highlights, and prints lines and bytes per second for each set, with the trigger prefilter
+// and, for comparison, without it.
 //
-// Usage: pipeline_bench [CPU seconds per set, default 2]
+// Usage: pipeline_bench [CPU seconds per set, default 2] [--no-plain]
+//   --no-plain  skip the runs without the prefilter (slow with many actions)
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/client.h"
@@ -101,9 +104,10 @@ struct Result {
     std::uint64_t bytes = 0;
 };
 
-Result run(int actions, const std::string& corpus, std::uint64_t corpus_lines, double seconds) {
+Result run(int actions, bool prefilter, const std::string& corpus, double seconds) {
     CountingPlatform platform;
     Client client(platform);
+    client.prefilter_on = prefilter;
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::exit(2);
     auto owned = std::make_unique<Session>();
@@ -118,21 +122,20 @@ Result run(int actions, const std::string& corpus, std::uint64_t corpus_lines, d
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
     constexpr std::size_t CHUNK = 16384;
-    for (;;) {
-        for (std::size_t at = 0; at < corpus.size(); at += CHUNK) {
-            const std::size_t n = std::min(CHUNK, corpus.size() - at);
-            if (::write(fds[1], corpus.data() + at, n) != static_cast<ssize_t>(n)) std::exit(3);
-            pollfd p{fds[0], POLLIN, 0};
-            while (::poll(&p, 1, 0) > 0)
-                process_session_input(client, s);
-        }
-        r.lines += corpus_lines;
-        r.bytes += corpus.size();
-        r.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The clock is read after every chunk, so even a slow set stops soon after its time is up.
+    for (std::size_t at = 0; r.cpu < seconds;) {
+        const std::size_t n = std::min(CHUNK, corpus.size() - at);
+        if (::write(fds[1], corpus.data() + at, n) != static_cast<ssize_t>(n)) std::exit(3);
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0)
+            process_session_input(client, s);
+        for (std::size_t i = at; i < at + n; ++i)
+            r.lines += corpus[i] == '\n';
+        r.bytes += n;
         r.cpu = cpu_seconds() - cpu_start;
-        if (r.cpu >= seconds) break;
+        at = (at + n) % corpus.size();
     }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(fds[1]);
     return r;
 }
@@ -140,21 +143,32 @@ Result run(int actions, const std::string& corpus, std::uint64_t corpus_lines, d
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    double seconds = 2.0;
+    bool plain_too = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--no-plain")
+            plain_too = false;
+        else
+            seconds = std::atof(argv[i]);
+    }
     std::mt19937 rng(20261216);
     constexpr int CORPUS_LINES = 20000;
     const std::string corpus = make_corpus(CORPUS_LINES, rng);
     std::printf("corpus: %d lines, %zu bytes; 20 gags, 20 substitutes, 20 highlights\n",
                 CORPUS_LINES, corpus.size());
-    std::printf("%8s %14s %10s %16s %10s\n", "actions", "lines/cpu-s", "MB/cpu-s", "lines/wall-s",
-                "MB/wall-s");
-    for (int actions : {0, 100, 1000}) {
-        const Result r = run(actions, corpus, CORPUS_LINES, seconds);
-        const auto lines = static_cast<double>(r.lines);
-        const auto bytes = static_cast<double>(r.bytes);
-        std::printf("%8d %14.0f %10.2f %16.0f %10.2f\n", actions, lines / r.cpu, bytes / r.cpu / 1e6,
-                    lines / r.seconds, bytes / r.seconds / 1e6);
-        std::fflush(stdout);
+    std::printf("%8s %10s %14s %10s %16s %10s\n", "actions", "prefilter", "lines/cpu-s", "MB/cpu-s",
+                "lines/wall-s", "MB/wall-s");
+    for (int actions : {0, 100, 1000, 10000}) {
+        for (bool prefilter : {true, false}) {
+            if (!prefilter && !plain_too) continue;
+            const Result r = run(actions, prefilter, corpus, seconds);
+            const auto lines = static_cast<double>(r.lines);
+            const auto bytes = static_cast<double>(r.bytes);
+            std::printf("%8d %10s %14.0f %10.2f %16.0f %10.2f\n", actions, prefilter ? "on" : "off",
+                        lines / r.cpu, bytes / r.cpu / 1e6, lines / r.seconds,
+                        bytes / r.seconds / 1e6);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

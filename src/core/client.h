@@ -18,6 +18,11 @@
 
 namespace quorle {
 
+// Compiled prefilters over trigger lists (triggers/prefilter.h).
+struct PrefilterCache;
+// False when QUORLE_NO_PREFILTER is set to anything but "" or "0" (triggers/prefilter.cpp).
+bool prefilter_wanted();
+
 enum MessageKind {
     MSG_ALIASES = 0,
     MSG_ACTIONS,
@@ -121,6 +126,12 @@ struct Client {
     // chosen at build time).
     std::string help_dir = ".";
     std::string help_data_dir;
+
+    // Trigger lists are walked through a literal prefilter unless this is off; the hidden switch
+    // lets a run's screen bytes be compared with and without it. The cache is a shared_ptr only
+    // so that its type can stay incomplete here.
+    bool prefilter_on = prefilter_wanted();
+    std::shared_ptr<PrefilterCache> prefilters;
 
     // Depth of nested run_input_line calls.
     int nesting_depth = 0;

@@ -15,6 +15,7 @@ namespace quorle {
 namespace {
 
 constexpr char ESC = 27;
+constexpr std::size_t MAX_SEQUENCE_LENGTH = 32;
 
 bool is_parameter(unsigned char c) {
     return c >= 0x30 && c <= 0x3F;
@@ -84,6 +85,20 @@ std::vector<int> session_sockets(Client& client) {
     return sockets;
 }
 
+// Runs one batch under the critical section and wakes the network loop when the set of
+// sessions changed, so a session opened from the keyboard is served at once.
+void handle_batch(Client& client, std::string_view batch) {
+    std::vector<int> before, after;
+    {
+        CriticalSection guard(client.critical);
+        before = session_sockets(client);
+        handle_key_batch(client, batch);
+        client.reap_closed_sessions();
+        after = session_sockets(client);
+    }
+    if (before != after) wake_network_loop(client);
+}
+
 }  // namespace
 
 DecodedKeys decode_keys(std::string_view input, bool input_complete) {
@@ -119,13 +134,18 @@ DecodedKeys decode_keys(std::string_view input, bool input_complete) {
 
 void keyboard_thread(Client& client, int input_fd) {
     std::string pending;  // bytes read but not yet decoded: the start of an escape sequence
+    bool ended = false;
     for (;;) {
         std::string batch;
-        if (!read_some(input_fd, pending, KEY_BATCH_SIZE - pending.size())) return;
+        // A sequence left unfinished by a full batch is decided before waiting for new keys.
+        if (pending.empty() && !read_some(input_fd, pending, KEY_BATCH_SIZE)) return;
         for (;;) {
             DecodedKeys decoded = decode_keys(pending, false);
-            if (!pending.empty() && decoded.consumed == 0 && !readable_within(input_fd, 0) &&
-                !readable_within(input_fd, ESCAPE_WAIT_MS)) {
+            // No key sends a longer sequence; a longer one is typed text, not a key.
+            bool too_long = pending.size() >= MAX_SEQUENCE_LENGTH;
+            if (!pending.empty() && decoded.consumed == 0 &&
+                (ended || too_long ||
+                 (!readable_within(input_fd, 0) && !readable_within(input_fd, ESCAPE_WAIT_MS)))) {
                 decoded = decode_keys(pending, true);
             }
             for (int k = 0; k < decoded.extended; ++k)
@@ -135,27 +155,17 @@ void keyboard_thread(Client& client, int input_fd) {
             std::size_t room = KEY_BATCH_SIZE > batch.size() + pending.size()
                                    ? KEY_BATCH_SIZE - batch.size() - pending.size()
                                    : 0;
-            if (room == 0) break;
+            if (room == 0 || ended) break;
             if (!pending.empty()) {
                 // An unfinished sequence waits briefly for its remaining bytes.
                 if (!readable_within(input_fd, ESCAPE_WAIT_MS)) continue;
             } else if (!readable_within(input_fd, 0)) {
                 break;
             }
-            if (!read_some(input_fd, pending, room)) break;
+            if (!read_some(input_fd, pending, room)) ended = true;
         }
-        if (batch.empty()) continue;
-
-        std::vector<int> before, after;
-        {
-            CriticalSection guard(client.critical);
-            before = session_sockets(client);
-            handle_key_batch(client, batch);
-            client.reap_closed_sessions();
-            after = session_sockets(client);
-        }
-        // A session opened from the keyboard is served at once, not after the loop's wait.
-        if (before != after) wake_network_loop(client);
+        if (!batch.empty()) handle_batch(client, batch);
+        if (ended && pending.empty()) return;
     }
 }
 

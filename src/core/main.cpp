@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     sigaddset(&quit_signals, SIGINT);
     sigaddset(&quit_signals, SIGTERM);
     sigaddset(&quit_signals, SIGHUP);
+    sigaddset(&quit_signals, SIGTSTP);
     pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
     // A server that goes away mid-send must not kill the client.
     signal(SIGPIPE, SIG_IGN);

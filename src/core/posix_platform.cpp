@@ -79,6 +79,7 @@ int PosixPlatform::run_shell(const std::string& command) {
     if (was_raw) restore_terminal();
     std::fflush(nullptr);
     int status = -1;
+    shell_running_ = true;
     pid_t pid = ::fork();
     if (pid == 0) {
         // The client keeps its signals blocked for its signal thread; the command must not
@@ -98,6 +99,7 @@ int PosixPlatform::run_shell(const std::string& command) {
             }
         }
     }
+    shell_running_ = false;
     if (was_raw) enter_raw_mode();
     return status;
 }

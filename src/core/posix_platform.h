@@ -3,6 +3,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "core/platform.h"
@@ -29,7 +30,12 @@ class PosixPlatform : public Platform {
     // Puts back the settings found by enter_raw_mode (safe to call more than once).
     void restore_terminal();
 
+    // True while run_shell waits for its command. Ctrl-C then belongs to the command, which
+    // shares the terminal's foreground process group with the client.
+    bool shell_running() const { return shell_running_; }
+
   private:
+    std::atomic<bool> shell_running_{false};
     std::mutex terminal_mutex_;
     bool saved_ = false;
     bool raw_ = false;

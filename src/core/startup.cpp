@@ -16,6 +16,7 @@
 #include "core/client.h"
 #include "core/keys.h"
 #include "core/pipeline.h"
+#include "core/posix_platform.h"
 #include "core/screen.h"
 #include "files/command_files.h"
 #include "files/completion.h"
@@ -57,6 +58,7 @@ sigset_t quit_signals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGTSTP);
     return set;
 }
 
@@ -67,8 +69,22 @@ void say_farewell(Client& client) {
 
 [[noreturn]] void signal_thread(Client& client) {
     sigset_t set = quit_signals();
-    int signal_number = 0;
-    while (sigwait(&set, &signal_number) != 0) {
+    auto* posix = dynamic_cast<PosixPlatform*>(&client.platform);
+    for (;;) {
+        int signal_number = 0;
+        if (sigwait(&set, &signal_number) != 0) continue;
+        // Ctrl-C during #system stops the command, not the client.
+        if (signal_number == SIGINT && posix && posix->shell_running()) continue;
+        if (signal_number == SIGTSTP) {
+            // Ctrl-Z: hand the shell a normal terminal while stopped, go raw again on return.
+            if (posix && !posix->shell_running()) {
+                posix->restore_terminal();
+                ::kill(::getpid(), SIGSTOP);
+                posix->enter_raw_mode();
+            }
+            continue;
+        }
+        break;
     }
     auto deadline = std::chrono::steady_clock::now() + SIGNAL_LOCK_PATIENCE;
     while (!client.critical.try_lock()) {
@@ -233,8 +249,8 @@ void network_pass(Client& client, int wait_ms) {
     int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0) {
         if (client.tick_interrupt == 0 && errno != EINTR) {
-            client.platform.write_err(std::string("fatal select failure: ") +
-                                      std::strerror(errno) + "\n");
+            client.platform.write_err(std::string("fatal select failure: ") + std::strerror(errno) +
+                                      "\n");
             client.platform.exit_process(3);
         }
         return;
@@ -254,7 +270,8 @@ void network_pass(Client& client, int wait_ms) {
     };
     std::vector<Session*> ready_sessions;
     for (auto& session : client.session_list)
-        if (session->socket >= 0 && was_ready(session->socket)) ready_sessions.push_back(session.get());
+        if (session->socket >= 0 && was_ready(session->socket))
+            ready_sessions.push_back(session.get());
     for (Session* session : ready_sessions) {
         // Closed sessions stay parked until the reap below; a socket number taken over by a
         // session opened meanwhile must really have data before a read can be risked.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/client.h"
 #include "core/limits.h"
@@ -30,9 +31,9 @@ void show_loaded_counts(Client& client, Session* session) {
         const char* what;
         int count;
     } counts[] = {
-        {"ALIASES", client.alias_count},         {"ACTIONS", client.action_count},
+        {"ALIASES", client.alias_count},           {"ACTIONS", client.action_count},
         {"ANTISUBS", client.antisubstitute_count}, {"SUBSTITUTES", client.substitute_count},
-        {"VARIABLES", client.variable_count},     {"HIGHLIGHTS", client.highlight_count},
+        {"VARIABLES", client.variable_count},      {"HIGHLIGHTS", client.highlight_count},
     };
     for (const auto& c : counts) {
         char buf[64];
@@ -52,8 +53,9 @@ std::string too_long_message(std::string_view kind, std::string_view first) {
 
 struct Writer {
     Client& client;
-    Session* session;
     std::FILE* file;
+    // Shown once the lists have been walked: a message can fire actions that change them.
+    std::vector<std::string> left_out;
 
     void write(std::string_view kind, std::string_view first, std::string_view second,
                std::string_view third) {
@@ -61,7 +63,7 @@ struct Writer {
         // The reader takes at most MAX_TEXT characters as one line; a longer one would come back
         // as pieces that are not the definition.
         if (line.size() - 1 > MAX_TEXT) {
-            show_message(client, too_long_message(kind, first), session);
+            left_out.push_back(too_long_message(kind, first));
             return;
         }
         std::fwrite(line.data(), 1, line.size(), file);
@@ -103,9 +105,11 @@ Session* write_file(Client& client, std::string& args, Session* session, bool se
         show_prompt(client);
         return session;
     }
-    Writer writer{client, session, file};
+    Writer writer{client, file, {}};
     write_definitions(writer, session, session_form && session != nullptr, session_form);
     std::fclose(file);
+    for (const std::string& message : writer.left_out)
+        show_message(client, message, session);
     show_message(client, "#COMMANDO-FILE WRITTEN.", session);
     return session;
 }
@@ -141,6 +145,8 @@ Session* read_command_file(Client& client, const std::string& path, Session* ses
             if (quiet) client.output_enabled = 0;
         }
         session = run_input_line(client, line, session);
+        // A line that closed the current session leaves the rest of the file to the active one.
+        if (session && session->closed) session = client.active_session;
     }
     if (quiet) {
         client.output_enabled = 1;
@@ -199,8 +205,7 @@ Session* cmd_write(Client& client, std::string& args, Session* session, std::str
     return write_file(client, args, session, false);
 }
 
-Session* cmd_writesession(Client& client, std::string& args, Session* session,
-                          std::string_view) {
+Session* cmd_writesession(Client& client, std::string& args, Session* session, std::string_view) {
     return write_file(client, args, session, true);
 }
 

@@ -64,8 +64,7 @@ Session* cmd_textin(Client& client, std::string& args, Session* session, std::st
     std::string path;
     take_argument(client, args, path, true);
     if (!session) {
-        show_message(client, "You can't read any text in without a session being active.",
-                     nullptr);
+        show_message(client, "You can't read any text in without a session being active.", nullptr);
         show_prompt(client);
         return session;
     }
@@ -84,7 +83,8 @@ Session* cmd_textin(Client& client, std::string& args, Session* session, std::st
     show_message(client, "File read - Success.\n", nullptr);
     show_prompt(client);
     show_message(client, "\n", nullptr);
-    return session;
+    // A session closed by a failed send hands the rest of the line to the active one.
+    return session->closed ? client.active_session : session;
 }
 
 }  // namespace quorle

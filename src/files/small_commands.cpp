@@ -42,8 +42,12 @@ void toggle_verbatim(Client& client) {
     while (!client.session_list.empty())
         close_session(client, client.session_list.front().get());
     client.active_session = nullptr;
-    if (client.split_active) client.platform.write_out("\x1b" "c");
-    print_line(client, "QUORLE suffers from bloodlack, and the lack of a beating heart...", nullptr);
+    // ESC c resets the terminal, which also ends the split screen's layout.
+    static constexpr char TERMINAL_RESET[] = {'\x1b', 'c'};
+    if (client.split_active)
+        client.platform.write_out(std::string_view(TERMINAL_RESET, sizeof TERMINAL_RESET));
+    print_line(client, "QUORLE suffers from bloodlack, and the lack of a beating heart...",
+               nullptr);
     print_line(client, "QUORLE is dead! R.I.P.", nullptr);
     print_line(client, "Your blood freezes as you hear QUORLE's death cry.", nullptr);
     client.platform.exit_process(0);
@@ -167,8 +171,10 @@ Session* cmd_bell(Client& client, std::string&, Session* session, std::string_vi
 
 Session* cmd_cr(Client& client, std::string&, Session* session, std::string_view) {
     // write_to_mud adds its own line end, so the server gets two.
-    if (session) write_to_mud(client, "\n", session);
-    return session;
+    if (!session) return session;
+    write_to_mud(client, "\n", session);
+    // A session closed by a failed send hands the rest of the line to the active one.
+    return session->closed ? client.active_session : session;
 }
 
 Session* cmd_boss(Client& client, std::string&, Session* session, std::string_view) {
@@ -197,8 +203,7 @@ Session* cmd_wizlist(Client& client, std::string&, Session* session, std::string
     print_line(client, "  to everyone who sent in a bug report, a patch or an idea,", session);
     print_line(client, "  to the builders of the games it was made to play,", session);
     print_line(client, "  and to the QUORLE developers who put it all together.", session);
-    print_line(client, "            Enjoy!!!  And keep those suggestions coming in!!\n\r",
-               session);
+    print_line(client, "            Enjoy!!!  And keep those suggestions coming in!!\n\r", session);
     print_line(client, "                       The Management...", session);
     print_line(client, frame, session);
     return session;

@@ -52,10 +52,10 @@ Session* cmd_tick(Client& client, std::string&, Session* session, std::string_vi
     if (!session) {
         show_message(client, NO_TICKER, nullptr);
     } else if (session->tick_on) {
-        show_message(client,
-                     "THERE'S NOW " + std::to_string(client.seconds_to_tick) +
-                         " SECONDS TO NEXT TICK.",
-                     session);
+        show_message(
+            client,
+            "THERE'S NOW " + std::to_string(client.seconds_to_tick) + " SECONDS TO NEXT TICK.",
+            session);
     } else {
         show_message(client, "MY TICKER IS OFF! DUNNO SECONDS TO TICK", session);
     }

@@ -93,22 +93,12 @@ Session* run_command(Client& client, std::string& word, std::string& args, Sessi
     return session;
 }
 
-}  // namespace
-
-Session* run_input_line(Client& client, std::string_view line, Session* session) {
-    if (client.nesting_depth == 0) client.nesting_aborted = false;
-    if (client.nesting_aborted) return session;
-    // Self-calling aliases, repeats and actions would otherwise recurse without end. At the
-    // bound the whole line that started the chain is given up (every level stops), which also
-    // stops an alias such as "a;a" from fanning out exponentially below the bound.
-    if (client.nesting_depth >= MAX_NESTING) {
-        client.nesting_aborted = true;
-        print_line(client, "#NESTING TOO DEEP - COMMAND IGNORED.", nullptr);
-        return session;
-    }
-    NestingLevel level(client);
-
-    if (!client.input_echo && session == client.active_session) client.input_echo = 1;
+// One level of run_input_line, inside the nesting bookkeeping.
+Session* run_line(Client& client, std::string_view line, Session* session) {
+    // A line typed while the echo was off (a password) is run, but nothing of it is logged.
+    const bool secret = !client.input_echo && session == client.active_session;
+    if (secret) client.input_echo = 1;
+    SecretLineScope secret_scope(client, secret);
 
     if (line.empty()) {
         if (session)
@@ -146,9 +136,39 @@ Session* run_input_line(Client& client, std::string_view line, Session* session)
         pos += take_word(rest.substr(pos), word);
         pos += take_command_rest(rest.substr(pos), args);
         session = run_command(client, word, args, session);
-        if (client.nesting_aborted) break;
+        // A session whose server went away takes the rest of its line with it.
+        if (client.nesting_aborted || (session && session->closed)) break;
     }
     return session;
+}
+
+}  // namespace
+
+Session* run_input_line(Client& client, std::string_view line, Session* session) {
+    if (client.nesting_depth == 0) client.nesting_aborted = false;
+    if (client.nesting_aborted) return session;
+    if (client.command_budget >= 0) {
+        // Spent: stop the whole chain, as at the nesting bound, so loops end quickly too.
+        if (client.command_budget == 0) {
+            client.nesting_aborted = true;
+            return session;
+        }
+        --client.command_budget;
+    }
+    // Self-calling aliases, repeats and actions would otherwise recurse without end. At the
+    // bound the whole line that started the chain is given up (every level stops), which also
+    // stops an alias such as "a;a" from fanning out exponentially below the bound.
+    if (client.nesting_depth >= MAX_NESTING) {
+        client.nesting_aborted = true;
+        print_line(client, "#NESTING TOO DEEP - COMMAND IGNORED.", nullptr);
+        return session;
+    }
+    NestingLevel level(client);
+    Session* result = run_line(client, line, session);
+    // Nested levels hand a closed session up so that every level stops using it; the outermost
+    // caller gets the session that is active now instead.
+    if (client.nesting_depth == 1 && result && result->closed) result = client.active_session;
+    return result;
 }
 
 Session* dispatch_command(Client& client, std::string_view word, std::string& args,
@@ -181,8 +201,10 @@ Session* dispatch_command(Client& client, std::string_view word, std::string& ar
         }
         take_argument(client, args, args, true);
         const std::string text = args;
-        for (long long i = 0; i < count && !client.nesting_aborted; ++i)
+        for (long long i = 0; i < count && !client.nesting_aborted; ++i) {
             session = run_input_line(client, text, session);
+            if (session && session->closed) break;
+        }
         return session;
     }
 

@@ -72,6 +72,8 @@ void run_speedwalk(Client& client, std::string_view word, Session* session) {
         ++pos;
         for (long long i = 0; i < count; ++i) {
             if (session && session->closed) return;
+            if (client.command_budget == 0) return;
+            if (client.command_budget > 0) --client.command_budget;
             send_command_line(client, move, "", session);
         }
     }

@@ -143,7 +143,8 @@ int connect_to_server(Client& client, std::string_view host, std::string_view po
         if (!is_digit(c)) break;
         number = (number * 10 + static_cast<unsigned>(c - '0')) & 0xFFFFu;
     }
-    for (Target& t : targets) set_port(t, static_cast<std::uint16_t>(number));
+    for (Target& t : targets)
+        set_port(t, static_cast<std::uint16_t>(number));
 
     int err = 0;
     int fd = open_socket(client, targets.front().family);

@@ -35,16 +35,19 @@ void wake_for_new_session(Client& client) {
 Session* open_session(Client& client, std::string_view name, std::string_view address,
                       Session* current) {
     std::size_t pos = 0;
-    while (pos < address.size() && is_space(address[pos])) ++pos;
+    while (pos < address.size() && is_space(address[pos]))
+        ++pos;
     if (pos == address.size()) {
         show_message(client, "#HEY! SPECIFY AN ADDRESS WILL YOU?", current);
         return current;
     }
     std::size_t host_end = pos;
-    while (host_end < address.size() && !is_space(address[host_end])) ++host_end;
+    while (host_end < address.size() && !is_space(address[host_end]))
+        ++host_end;
     std::string_view host = address.substr(pos, host_end - pos);
     std::size_t port_start = host_end;
-    while (port_start < address.size() && is_space(address[port_start])) ++port_start;
+    while (port_start < address.size() && is_space(address[port_start]))
+        ++port_start;
     std::string_view port = address.substr(port_start);
     if (port.empty()) {
         show_message(client, "#HEY! SPECIFY A PORT NUMBER WILL YOU?", current);
@@ -76,7 +79,8 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
 void close_session(Client& client, Session* session) {
     if (!session || session->closed) return;
     kill_session_lists(client, session, true);
-    for (std::string& line : session->history) std::string().swap(line);
+    for (std::string& line : session->history)
+        std::string().swap(line);
 
     std::unique_ptr<Session> owned;
     for (auto it = client.session_list.begin(); it != client.session_list.end(); ++it) {
@@ -160,7 +164,8 @@ Session* cmd_session(Client& client, std::string& args, Session* session, std::s
 
     if (name.empty()) {
         show_message(client, "#THESE SESSIONS HAS BEEN DEFINED:", session);
-        for (auto& s : client.session_list) show_session_line(client, s.get());
+        for (auto& s : client.session_list)
+            show_session_line(client, s.get());
         show_prompt(client);
         return session;
     }
@@ -216,7 +221,8 @@ Session* cmd_all(Client& client, std::string& args, Session* session, std::strin
     take_argument(client, args, text, true);
     // The sessions open now, newest first; the text may open or close sessions on the way.
     std::vector<Session*> targets;
-    for (auto& s : client.session_list) targets.push_back(s.get());
+    for (auto& s : client.session_list)
+        targets.push_back(s.get());
     for (Session* s : targets)
         if (!s->closed) run_input_line(client, text, s);
     if (session && session->closed) return client.active_session;

@@ -11,6 +11,7 @@
 #include "interp/scanner.h"
 #include "session/session.h"
 #include "triggers/lists.h"
+#include "triggers/prefilter.h"
 
 namespace quorle {
 
@@ -25,14 +26,6 @@ struct CaptureRecord {
 bool is_marker(std::string_view pattern, std::size_t p) {
     return pattern[p] == '%' && p + 1 < pattern.size() && pattern[p + 1] >= '0' &&
            pattern[p + 1] <= '9';
-}
-
-// Length of the literal run starting at p: up to the next capture marker or the end.
-std::size_t run_length(std::string_view pattern, std::size_t p) {
-    std::size_t end = p;
-    while (end < pattern.size() && !is_marker(pattern, end))
-        ++end;
-    return end - p;
 }
 
 // How rare a byte is in MUD text, higher is rarer: blanks and common lower-case letters are
@@ -75,22 +68,31 @@ std::size_t find_run(std::string_view text, std::size_t from, std::string_view r
     return std::string_view::npos;
 }
 
-// The matcher proper, on an already expanded pattern. Allocates nothing: the captures are
-// positions in the line until the match has succeeded.
-bool match_expanded(Client& client, std::string_view line, std::string_view pattern) {
+}  // namespace
+
+std::size_t literal_run_length(std::string_view pattern, std::size_t p) {
+    std::size_t end = p;
+    while (end < pattern.size() && !is_marker(pattern, end))
+        ++end;
+    return end - p;
+}
+
+// The matcher proper. Allocates nothing: the captures are positions in the line until the match
+// has succeeded.
+bool match_expanded_pattern(Client& client, std::string_view line, std::string_view pattern) {
     std::array<CaptureRecord, 10> captures{};
     std::size_t p = 0;
     std::size_t t = 0;
 
     if (!pattern.empty() && pattern[0] == '^') {
         p = 1;
-        const std::size_t n = run_length(pattern, p);
+        const std::size_t n = literal_run_length(pattern, p);
         if (line.substr(0, n) != pattern.substr(p, n)) return false;
         p += n;
         t = n;
     } else {
         if (line.empty()) return false;
-        const std::size_t n = run_length(pattern, p);
+        const std::size_t n = literal_run_length(pattern, p);
         const std::size_t at = find_run(line, 0, pattern.substr(p, n));
         if (at == std::string_view::npos) return false;
         p += n;
@@ -107,7 +109,7 @@ bool match_expanded(Client& client, std::string_view line, std::string_view patt
             t = line.size();
             break;
         }
-        const std::size_t n = run_length(pattern, p);
+        const std::size_t n = literal_run_length(pattern, p);
         // The first place the run occurs gives the shortest capture.
         const std::size_t at = find_run(line, t, pattern.substr(p, n));
         if (at == std::string_view::npos) return false;
@@ -117,6 +119,17 @@ bool match_expanded(Client& client, std::string_view line, std::string_view patt
     }
     if (p < pattern.size()) return false;
 
+    // A line that is itself one of the slots (a message built from %0, say) is copied first, so
+    // storing one capture cannot change the text of the next.
+    std::string own_copy;
+    for (const std::string& slot : client.argument_values) {
+        if (!slot.empty() && line.data() >= slot.data() &&
+            line.data() < slot.data() + slot.size()) {
+            own_copy.assign(line);
+            line = own_copy;
+            break;
+        }
+    }
     for (std::size_t d = 0; d < captures.size(); ++d) {
         if (captures[d].set)
             client.argument_values[d].assign(line.substr(captures[d].start, captures[d].length));
@@ -124,26 +137,33 @@ bool match_expanded(Client& client, std::string_view line, std::string_view patt
     return true;
 }
 
-}  // namespace
-
 int match_literal(std::string_view text, std::string_view pattern) {
-    const std::size_t n = run_length(pattern, 0);
+    const std::size_t n = literal_run_length(pattern, 0);
     if (text.substr(0, n) != pattern.substr(0, n)) return -1;
     return static_cast<int>(n);
+}
+
+void expand_pattern(Client& client, std::string_view pattern, std::string& out, Session* session) {
+    replace_variables(client, pattern, out, session);
+    if (out.size() > MAX_TEXT) out.resize(MAX_TEXT);
 }
 
 bool match_pattern(Client& client, std::string_view line, std::string_view pattern,
                    Session* session) {
     // Only "$" can change a pattern when variables are replaced; most patterns skip that pass.
-    if (pattern.find('$') == std::string_view::npos) return match_expanded(client, line, pattern);
+    if (pattern.find('$') == std::string_view::npos)
+        return match_expanded_pattern(client, line, pattern);
     std::string expanded;
-    replace_variables(client, pattern, expanded, session);
-    if (expanded.size() > MAX_TEXT) expanded.resize(MAX_TEXT);
-    return match_expanded(client, line, expanded);
+    expand_pattern(client, pattern, expanded, session);
+    return match_expanded_pattern(client, line, expanded);
 }
 
 int find_matching_entry(Client& client, const TriggerList& list, int start, std::string_view line,
                         Session* session) {
+    // A few patterns are searched faster one by one (memchr) than by a pass of the prefilter.
+    constexpr std::size_t SMALL_LIST = 4;
+    if (client.prefilter_on && list.entries.size() > SMALL_LIST)
+        return prefiltered_find(client, list, start, line, session);
     for (std::size_t i = static_cast<std::size_t>(start + 1); i < list.entries.size(); ++i) {
         if (match_pattern(client, line, list.entries[i].left, session)) return static_cast<int>(i);
     }
@@ -152,7 +172,7 @@ int find_matching_entry(Client& client, const TriggerList& list, int start, std:
 
 void check_actions(Client& client, std::string_view line, Session* session) {
     // The fixed pattern has neither markers nor variables, so a plain search is the same match.
-    if (line.find("assword:") != std::string_view::npos && session == client.active_session)
+    if (session == client.active_session && find_run(line, 0, "assword:") != std::string_view::npos)
         client.input_echo = 0;
 
     const TriggerList& actions = actions_of(client, session);
@@ -199,8 +219,8 @@ Session* cmd_action(Client& client, std::string& args, Session* session, std::st
         list_delete(actions, list_find_exact(actions, pattern));
         list_insert(actions, pattern, command, priority, ListOrder::BY_PRIORITY);
         if (messages)
-            print_line(client, "#Ok. {" + pattern + "} now triggers {" + command + "} @ {" +
-                                   priority + "}",
+            print_line(client,
+                       "#Ok. {" + pattern + "} now triggers {" + command + "} @ {" + priority + "}",
                        session);
         ++client.action_count;
     }

@@ -1,6 +1,7 @@
 // The pattern matcher shared by every trigger kind, and the actions.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,12 +16,20 @@ bool match_pattern(Client& client, std::string_view line, std::string_view patte
                    Session* session);
 // Length of the pattern's literal run at `pattern` if `text` begins with it, else -1.
 int match_literal(std::string_view text, std::string_view pattern);
+// The pattern with its $name references replaced (the session's variables, or the common ones),
+// cut to MAX_TEXT: what match_pattern matches.
+void expand_pattern(Client& client, std::string_view pattern, std::string& out, Session* session);
+// match_pattern on a pattern that has already been expanded.
+bool match_expanded_pattern(Client& client, std::string_view line, std::string_view expanded);
+// Length of the literal run that starts at `p` (up to the next %0-%9 marker or the end).
+std::size_t literal_run_length(std::string_view pattern, std::size_t p);
 void check_actions(Client& client, std::string_view line, Session* session);
 
 struct TriggerList;
 // Index of the first entry after `start` (LIST_HEAD for the whole list) whose pattern matches the
-// line by match_pattern, or -1. Every trigger kind walks its list through here, so a prefilter
-// over a list's patterns has a single place to plug in.
+// line by match_pattern, or -1. Every trigger kind walks its list through here; unless
+// client.prefilter_on is off the walk goes through the literal prefilter (triggers/prefilter.h),
+// which gives the same entry and captures.
 int find_matching_entry(Client& client, const TriggerList& list, int start, std::string_view line,
                         Session* session);
 

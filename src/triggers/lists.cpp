@@ -1,10 +1,12 @@
 #include "triggers/lists.h"
 
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/client.h"
 #include "core/screen.h"
@@ -13,6 +15,15 @@
 namespace quorle {
 
 namespace {
+
+// Generations come from one process-wide counter, so no two states of any two lists share a
+// number: a cache keyed on (list, generation) cannot mistake a fresh list at a reused address,
+// or a copy, for the list it was built over.
+std::atomic<std::uint64_t> generation_counter{0};
+
+void bump_generation(TriggerList& list) {
+    list.generation = generation_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Index of the first entry that a new (left) must precede in alphabetical order.
 std::size_t alphabetical_place(const TriggerList& list, std::string_view left) {
@@ -36,15 +47,21 @@ std::size_t priority_place(const TriggerList& list, std::string_view left,
     return i;
 }
 
-bool wildcard_from(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t) {
+// Whole-text match of pattern[p..] against text[t..]. `failed` remembers the (p, t) pairs known
+// not to match, so patterns with many stars stay polynomial instead of trying every split.
+bool wildcard_from(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t,
+                   std::vector<bool>& failed) {
+    const std::size_t width = text.size() + 1;
     while (p < pattern.size()) {
         const char pc = pattern[p];
         if (pc == '*') {
             if (t == text.size()) return p + 1 == pattern.size();
+            if (failed[p * width + t]) return false;
             // Longest tail first: the empty tail at the very end, then back to the current place.
             for (std::size_t start = text.size() + 1; start-- > t;) {
-                if (wildcard_from(pattern, p + 1, text, start)) return true;
+                if (wildcard_from(pattern, p + 1, text, start, failed)) return true;
             }
+            failed[p * width + t] = true;
             return false;
         }
         // A backslash makes the next pattern character literal; a backslash that ends the
@@ -65,13 +82,13 @@ void list_insert(TriggerList& list, std::string_view left, std::string_view righ
                                                            : alphabetical_place(list, left);
     list.entries.insert(list.entries.begin() + static_cast<std::ptrdiff_t>(at),
                         ListNode{std::string(left), std::string(right), std::string(priority)});
-    ++list.generation;
+    bump_generation(list);
 }
 
 void list_append(TriggerList& list, std::string_view left, std::string_view right,
                  std::string_view priority) {
     list.entries.push_back(ListNode{std::string(left), std::string(right), std::string(priority)});
-    ++list.generation;
+    bump_generation(list);
 }
 
 TriggerList list_copy(const TriggerList& list, ListOrder order) {
@@ -84,13 +101,13 @@ TriggerList list_copy(const TriggerList& list, ListOrder order) {
 void list_delete(TriggerList& list, int index) {
     if (index < 0 || index >= static_cast<int>(list.entries.size())) return;
     list.entries.erase(list.entries.begin() + index);
-    ++list.generation;
+    bump_generation(list);
 }
 
 void list_kill(TriggerList& list) {
     list.entries.clear();
     list.entries.shrink_to_fit();
-    ++list.generation;
+    bump_generation(list);
 }
 
 int list_count(const TriggerList& list) {
@@ -156,7 +173,12 @@ void list_show_with_priority(Client& client, const TriggerList& list) {
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view text) {
-    return wildcard_from(pattern, 0, text, 0);
+    if (pattern.find('*') == std::string_view::npos) {
+        std::vector<bool> none;
+        return wildcard_from(pattern, 0, text, 0, none);
+    }
+    std::vector<bool> failed(pattern.size() * (text.size() + 1), false);
+    return wildcard_from(pattern, 0, text, 0, failed);
 }
 
 bool is_abbreviation(std::string_view word, std::string_view full) {
@@ -185,9 +207,9 @@ void kill_session_lists(Client& client, Session* session, bool closing) {
         }
         return;
     }
-    for (TriggerList* list : {&session->aliases, &session->actions, &session->variables,
-                              &session->highlights, &session->substitutes,
-                              &session->antisubstitutes, &session->path, &session->pathdirs})
+    for (TriggerList* list :
+         {&session->aliases, &session->actions, &session->variables, &session->highlights,
+          &session->substitutes, &session->antisubstitutes, &session->path, &session->pathdirs})
         list_kill(*list);
     if (closing) return;
     session->path_moves = 0;

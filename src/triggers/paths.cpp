@@ -62,10 +62,10 @@ Session* cmd_pathdir(Client& client, std::string& args, Session* session, std::s
         list_delete(pathdirs, list_find_exact(pathdirs, direction));
         list_insert(pathdirs, direction, back, "0", ListOrder::ALPHABETICAL);
         if (messages)
-            print_line(client,
-                       "#Ok.  {" + direction + "} is marked in #path. {" + back +
-                           "} is it's #return.",
-                       nullptr);
+            print_line(
+                client,
+                "#Ok.  {" + direction + "} is marked in #path. {" + back + "} is it's #return.",
+                nullptr);
         ++client.pathdir_count;
     }
     return session;

@@ -96,10 +96,11 @@ Session* cmd_unsubstitute(Client& client, std::string& args, Session* session, s
          found = list_find_match(subs, found - 1, pattern)) {
         const ListNode& e = subs.entries[static_cast<std::size_t>(found)];
         if (messages)
-            print_line(client,
-                       "#Ok. {" + e.left +
-                           (is_gag(e.right) ? "} is no longer gagged." : "} is no longer substituted."),
-                       nullptr);
+            print_line(
+                client,
+                "#Ok. {" + e.left +
+                    (is_gag(e.right) ? "} is no longer gagged." : "} is no longer substituted."),
+                nullptr);
         list_delete(subs, found);
         removed = true;
     }
@@ -107,8 +108,7 @@ Session* cmd_unsubstitute(Client& client, std::string& args, Session* session, s
     return session;
 }
 
-Session* cmd_antisubstitute(Client& client, std::string& args, Session* session,
-                            std::string_view) {
+Session* cmd_antisubstitute(Client& client, std::string& args, Session* session, std::string_view) {
     std::string pattern;
     take_argument(client, args, pattern, true);
     TriggerList& antis = antisubstitutes_of(client, session);
@@ -143,8 +143,7 @@ Session* cmd_unantisubstitute(Client& client, std::string& args, Session* sessio
         list_delete(antis, found);
         removed = true;
     }
-    if (!removed && messages)
-        print_line(client, "#THAT ANTISUBSTITUTE IS NOT DEFINED.", nullptr);
+    if (!removed && messages) print_line(client, "#THAT ANTISUBSTITUTE IS NOT DEFINED.", nullptr);
     return session;
 }
 

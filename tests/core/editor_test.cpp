@@ -94,14 +94,20 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"ctrl_u_erases", false, "abc", "\x15", "\n", ""},
         EditCase{"ctrl_p_shows_newest_and_ends_batch", false, "ab", "\x10zz\r", "\n\rnewest",
                  "newest"},
-        EditCase{"ctrl_n_when_not_browsing_does_nothing", false, "", "\x0e" "a", "a", "a"},
+        EditCase{"ctrl_n_when_not_browsing_does_nothing", false, "",
+                 "\x0e"
+                 "a",
+                 "a", "a"},
         EditCase{"tab_completes_first_match", false, "go no", "\t", "rth", "go north"},
         EditCase{"tab_on_whole_word_adds_nothing", false, "go north", "\t", "", "go north"},
         EditCase{"tab_after_blank_adds_first_word", false, "go ", "\t", "north", "go north"},
         EditCase{"tab_on_empty_line_adds_first_word", false, "", "\t", "north", "north"},
         EditCase{"tab_without_match", false, "zz", "\tq", "q", "zzq"},
         EditCase{"tab_is_case_sensitive", false, "No", "\t", "", "No"},
-        EditCase{"esc_shows_caret", false, "", "\x1b" "a", "^a", "^a"},
+        EditCase{"esc_shows_caret", false, "",
+                 "\x1b"
+                 "a",
+                 "^a", "^a"},
         EditCase{"password_not_echoed", false, "", "secret\x7f\x12\r", "", "", 1, "secre", 0, 0,
                  true},
         EditCase{"password_recall_keys_still_write", false, "", "\x15", "\n", "", 0, "", 0, 0,
@@ -115,21 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"enter_resets_position", true, A79 + "bc", "\r", "", "", 1, A79 + "bc", 22, 1},
         EditCase{"eightieth_character_wraps", true, A79, "b", "\x1b[23;1fb", A79 + "b", 0, "", 23,
                  2},
-        EditCase{"backspace_wraps_back_and_next_key_wraps_again", true, A79 + "b", "\x7f" "c",
+        EditCase{"backspace_wraps_back_and_next_key_wraps_again", true, A79 + "b",
+                 "\x7f"
+                 "c",
                  "\b \b\x1b[22;80f\x1b[23;1fc", A79 + "c", 0, "", 23, 2},
         EditCase{"backspace_on_first_row", true, "ab", "\x7f", "\b \b", "a", 0, "", 22, 2},
-        EditCase{"backspace_does_not_redraw", true, "ab", "\x7f", "\b \b", "a", 0, "", 22, 2,
-                 false, true},
+        EditCase{"backspace_does_not_redraw", true, "ab", "\x7f", "\b \b", "a", 0, "", 22, 2, false,
+                 true},
         EditCase{"ctrl_r_ignored", true, "ab", "\x12", "", "ab", 0, "", 22, 3},
-        EditCase{"ctrl_d_recalls_on_cleared_row", true, "xyz", "\x04",
-                 "\x1b[22;1f\x1b[Klast cmd", "last cmd", 0, "", 22, 9},
-        EditCase{"ctrl_u_clears_row", true, A79 + "abc", "\x15", "\x1b[22;1f\x1b[K", "", 0, "",
-                 22, 1},
+        EditCase{"ctrl_d_recalls_on_cleared_row", true, "xyz", "\x04", "\x1b[22;1f\x1b[Klast cmd",
+                 "last cmd", 0, "", 22, 9},
+        EditCase{"ctrl_u_clears_row", true, A79 + "abc", "\x15", "\x1b[22;1f\x1b[K", "", 0, "", 22,
+                 1},
         EditCase{"ctrl_p_shows_newest", true, "ab", "\x10", "\x1b[22;1f\x1b[Knewest", "newest", 0,
                  "", 22, 7},
         EditCase{"tab_uses_wrapped_write", true, "", "w\t",
-                 "w" + W99.substr(0, 78) + "\x1b[23;1f" + W99.substr(78), "w" + W99, 0, "", 23,
-                 22},
+                 "w" + W99.substr(0, 78) + "\x1b[23;1f" + W99.substr(78), "w" + W99, 0, "", 23, 22},
         EditCase{"password_wraps_nothing", true, A79, "b", "", A79 + "b", 0, "", 22, 81, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -159,10 +166,14 @@ TEST(LineEditorHistory, BrowsingOlderAndNewer) {
     };
     // Each key is its own batch since a found entry ends the batch.
     const Step steps[] = {
-        {"\x10", "\n\rnewest", "newest", 0},  {"\x10", "\n\rolder", "older", 1},
-        {"\x10", "\n\roldest", "oldest", 2},  {"\x10", "", "oldest", 2},
-        {"\x0e", "\n\rolder", "older", 1},    {"\x0e", "\n\rnewest", "newest", 0},
-        {"\x0e", "\n\r", "", -1},             {"\x0e", "", "", -1},
+        {"\x10", "\n\rnewest", "newest", 0},
+        {"\x10", "\n\rolder", "older", 1},
+        {"\x10", "\n\roldest", "oldest", 2},
+        {"\x10", "", "oldest", 2},
+        {"\x0e", "\n\rolder", "older", 1},
+        {"\x0e", "\n\rnewest", "newest", 0},
+        {"\x0e", "\n\r", "", -1},
+        {"\x0e", "", "", -1},
     };
     for (const Step& s : steps) {
         f.edit(s.key);
@@ -184,11 +195,19 @@ TEST(LineEditorHistory, SplitModeNewerToEmptyClearsRow) {
 
 TEST(LineEditorHistory, NothingWithoutSessionOrHistory) {
     EditorFixture f(false);
-    EXPECT_EQ(line_editor(f.t.client, "\x10\x0e" "a", nullptr, nullptr), 0);
+    EXPECT_EQ(line_editor(f.t.client,
+                          "\x10\x0e"
+                          "a",
+                          nullptr, nullptr),
+              0);
     EXPECT_EQ(f.t.out(), "a");
     Session empty;
     f.t.client.input_line.clear();
-    EXPECT_EQ(line_editor(f.t.client, "\x10" "b", &empty, nullptr), 0);
+    EXPECT_EQ(line_editor(f.t.client,
+                          "\x10"
+                          "b",
+                          &empty, nullptr),
+              0);
     EXPECT_EQ(f.t.out(), "b");
     EXPECT_EQ(f.t.client.history_index, -1);
 }

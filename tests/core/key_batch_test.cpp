@@ -75,9 +75,8 @@ TEST(KeyBatch, FoundHistoryEntryStillEndsPaste) {
     EXPECT_EQ(c.t.client.history_index, 0);
     c.keys("\r");
     EXPECT_EQ(c.t.client.history_index, -1);
-    EXPECT_TRUE(c.server.wait_for([](const std::string& s) {
-        return s.find("one") != s.rfind("one");
-    }));
+    EXPECT_TRUE(
+        c.server.wait_for([](const std::string& s) { return s.find("one") != s.rfind("one"); }));
     EXPECT_EQ(c.server.received().find("two"), std::string::npos);
 }
 

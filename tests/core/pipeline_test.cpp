@@ -1,13 +1,14 @@
 // The incoming pipeline end to end inside the process: real loopback servers send the bytes, and
 // what the player sees is compared byte for byte. Which lines the trigger steps saw is read back
 // from the server: a recorder action sends every processed line to it.
+#include "core/pipeline.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "core/pipeline.h"
 #include "session/relay_fixture.h"
 
 namespace quorle::test {
@@ -32,8 +33,8 @@ class PipelineTest : public RelayTest {
 
     // The processed lines the server has been told about, once `count` of them have arrived.
     std::vector<std::string> seen_lines(std::size_t count, int connection = 0) {
-        server.wait_for(
-            [&](const std::string& got) { return split_sent(got).size() >= count; }, connection);
+        server.wait_for([&](const std::string& got) { return split_sent(got).size() >= count; },
+                        connection);
         std::vector<std::string> lines;
         for (const std::string& sent : split_sent(server.received(connection)))
             lines.push_back(sent == "empty" ? "" : sent.substr(5));
@@ -68,8 +69,18 @@ const BlockCase kBlockCases[] = {
     {"TelnetGroupsOnly", {"\xff\xfb\x01\xff\xfd\x03"}, "", {""}},
     {"TelnetInsideLine", {"he\xff\xfb\x01llo\r\n"}, "hello\r\n", {"hello", ""}},
     // A group cut by the end of a block is finished in the next block.
-    {"TelnetIacAtBlockEnd", {"ab\xff", "\xfb\x01" "cd\r\n"}, "abcd\r\n", {"ab", "cd", ""}},
-    {"TelnetSplitAfterCommand", {"ab\xff\xfb", "\x01" "cd"}, "abcd", {"ab", "cd"}},
+    {"TelnetIacAtBlockEnd",
+     {"ab\xff",
+      "\xfb\x01"
+      "cd\r\n"},
+     "abcd\r\n",
+     {"ab", "cd", ""}},
+    {"TelnetSplitAfterCommand",
+     {"ab\xff\xfb",
+      "\x01"
+      "cd"},
+     "abcd",
+     {"ab", "cd"}},
     // A line that reads "." is gagged with its line end.
     {"DotLineDropped", {"a\r\n.\r\nb"}, "a\r\nb", {"a", ".", "b"}},
     {"DotAtBlockEnd", {"a\r\n."}, "a\r\n", {"a", "."}},
@@ -124,7 +135,8 @@ TEST_F(PipelineTest, LongLineWithoutLineEndIsShownInPiecesWithNothingLost) {
     t.type("#action {^%0} {%0}");
     t.out();
     std::string line;
-    for (int i = 0; line.size() < 10000; ++i) line += "abcfghijklmopqrtvxyz"[i % 20];
+    for (int i = 0; line.size() < 10000; ++i)
+        line += "abcfghijklmopqrtvxyz"[i % 20];
     line.resize(10000);
 
     EXPECT_EQ(deliver(a, line), 0);
@@ -176,15 +188,17 @@ TEST_F(PipelineTest, LogGetsTheBlockWithoutCrAndNulBeforeAnyGag) {
 TEST_F(PipelineTest, OutputLengthenedPastTheBufferIsShownWhole) {
     t.type("#highlight {red} {x}");
     t.out();
-    EXPECT_EQ(deliver(a, "x\r\n"), 0);
+    EXPECT_EQ(deliver(a, "x\n"), 0);
     const std::string one = t.out();
     ASSERT_GT(one.size(), 3u);
 
     std::string block;
-    for (int i = 0; i < 170; ++i) block += "x\r\n";
+    for (int i = 0; i < 255; ++i)
+        block += "x\n";
     EXPECT_EQ(deliver(a, block), 0);
     std::string expected;
-    for (int i = 0; i < 170; ++i) expected += one;
+    for (int i = 0; i < 255; ++i)
+        expected += one;
     ASSERT_GT(expected.size(), 2048u);
     EXPECT_EQ(t.out(), expected);
 }

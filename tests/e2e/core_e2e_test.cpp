@@ -211,3 +211,23 @@ TEST(CoreEndToEnd, TabCompletesFromWordFile) {
 }
 
 }  // namespace quorle::test
+
+namespace quorle::test {
+
+TEST(CoreEndToEnd, CtrlCDuringShellCommandStopsOnlyTheCommand) {
+    PtyProcess q;
+    start_and_wait(q);
+    q.type("#system echo shell-started; sleep 30\r");
+    ASSERT_TRUE(q.wait_for_output("shell-started"));
+    q.type("\x03");
+    ASSERT_TRUE(q.wait_for_output("#OK COMMAND EXECUTED."));
+    EXPECT_TRUE(q.running());
+    // Raw again after the command: typed keys are not echoed by the terminal itself.
+    termios raw = q.terminal_settings();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+    q.send_signal(SIGTERM);
+    EXPECT_EQ(q.wait_exit(), 0);
+    EXPECT_TRUE(q.terminal_restored());
+}
+
+}  // namespace quorle::test

@@ -93,7 +93,8 @@ TEST_F(ExitE2e, EndInSplitModeResetsTheScreen) {
     const std::size_t from = q.output().size();
     q.type("#end\n");
     EXPECT_EQ(q.wait_exit(), 0);
-    EXPECT_NE(q.output().find("\x1b" "c", from), std::string::npos);
+    const std::string reset = std::string(1, '\x1b') + 'c';  // ESC c, the terminal reset
+    EXPECT_NE(q.output().find(reset, from), std::string::npos);
     EXPECT_TRUE(q.terminal_restored());
 }
 

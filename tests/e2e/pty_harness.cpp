@@ -88,7 +88,8 @@ bool PtyProcess::start(const std::vector<std::string>& arguments) {
     std::vector<std::string> env_text{"HOME=" + home_, "TERM=xterm"};
     for (char** e = environ; *e; ++e) {
         std::string_view entry(*e);
-        if (!entry.starts_with("HOME=") && !entry.starts_with("TERM=")) env_text.emplace_back(entry);
+        if (!entry.starts_with("HOME=") && !entry.starts_with("TERM="))
+            env_text.emplace_back(entry);
     }
     std::vector<char*> envp;
     for (auto& e : env_text)

@@ -10,9 +10,10 @@
 //   EXPECT_TRUE(q.terminal_restored());
 //
 // The terminal starts in cooked mode with output processing off, so output() holds exactly the
-// bytes the client wrote. Standard output goes to the terminal and is collected in output(); standard error goes to a
-// separate pipe and is collected in error_output(). Every wait is bounded; nothing sleeps blindly.
-// The destructor kills a client that is still running and removes the temp directories.
+// bytes the client wrote. Standard output goes to the terminal and is collected in output();
+// standard error goes to a separate pipe and is collected in error_output(). Every wait is bounded;
+// nothing sleeps blindly. The destructor kills a client that is still running and removes the temp
+// directories.
 #pragma once
 
 #include <sys/types.h>

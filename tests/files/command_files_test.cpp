@@ -292,8 +292,7 @@ TEST_F(CommandFiles, LongLinesArriveInPiecesOfAtMost2047) {
     Session* s = add_session(server, "mud");
     // 3000 characters: 2047 then 953. Exactly 2047 characters: one line, no empty one after it.
     // An empty line in a file is sent as an empty line.
-    write_file("long.cmds", std::string(3000, 'x') + "\n" + std::string(MAX_TEXT, 'y') +
-                                "\n\nz\n");
+    write_file("long.cmds", std::string(3000, 'x') + "\n" + std::string(MAX_TEXT, 'y') + "\n\nz\n");
     EXPECT_EQ(run_input_line(client, "#read " + path("long.cmds"), s), s);
     const std::string expected = std::string(MAX_TEXT, 'x') + "\n\r" + std::string(953, 'x') +
                                  "\n\r" + std::string(MAX_TEXT, 'y') + "\n\r\n\rz\n\r";

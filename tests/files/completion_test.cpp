@@ -131,8 +131,7 @@ TEST_F(CompletionFiles, AddAndDelete) {
     run(cmd_tabadd, "north");
     run(cmd_tabadd, "north");
     t.out();
-    EXPECT_EQ(t.client.completion_list,
-              (std::vector<std::string>{"two words", "north", "north"}));
+    EXPECT_EQ(t.client.completion_list, (std::vector<std::string>{"two words", "north", "north"}));
 
     struct Step {
         Session* (*handler)(Client&, std::string&, Session*, std::string_view);
@@ -141,9 +140,13 @@ TEST_F(CompletionFiles, AddAndDelete) {
         std::vector<std::string> left;
     };
     const Step steps[] = {
-        {cmd_tabadd, "", "Sorry, you must have some word to add.\n\r> ",
+        {cmd_tabadd,
+         "",
+         "Sorry, you must have some word to add.\n\r> ",
          {"two words", "north", "north"}},
-        {cmd_tabdelete, "", "#Sorry, you must have some word to delete.\n\r> ",
+        {cmd_tabdelete,
+         "",
+         "#Sorry, you must have some word to delete.\n\r> ",
          {"two words", "north", "north"}},
         {cmd_tabdelete, "North", "Word not found in list.\n\r> ", {"two words", "north", "north"}},
         {cmd_tabdelete, "north", "#Tab word deleted.\n\r> ", {"two words", "north"}},
@@ -161,8 +164,8 @@ TEST_F(CompletionFiles, AddAndDelete) {
 TEST_F(CompletionFiles, CommandsThroughTheParser) {
     t.type("#tabadd {go home}");
     t.type("#tabl");
-    EXPECT_EQ(t.out(), "#New word {go home} added to tab completion list.\n\r> " + field("go home") +
-                           "\n\r> ");
+    EXPECT_EQ(t.out(), "#New word {go home} added to tab completion list.\n\r> " +
+                           field("go home") + "\n\r> ");
 }
 
 }  // namespace quorle::test

@@ -57,11 +57,12 @@ class Help : public FilesTest {
     }
     // The fixture help file.
     void write_fixture(const std::string& where = "cwd") {
-        write_help(where, "Intro one\nIntro two\n\n~ACTION\nact text\n~ALIAS\nalias text\n"
-                          "second alias line\n~SIXTY\n" +
-                              file_lines("s", 60) + "~TWENTYFIVE\n" + file_lines("t", 25) +
-                              "~LONG\n" + std::string(100, 'x') + "\n" + std::string(79, 'y') +
-                              "\nafter\r\n~*\n~AFTEREND\nhidden\n");
+        write_help(where,
+                   "Intro one\nIntro two\n\n~ACTION\nact text\n~ALIAS\nalias text\n"
+                   "second alias line\n~SIXTY\n" +
+                       file_lines("s", 60) + "~TWENTYFIVE\n" + file_lines("t", 25) + "~LONG\n" +
+                       std::string(100, 'x') + "\n" + std::string(79, 'y') +
+                       "\nafter\r\n~*\n~AFTEREND\nhidden\n");
     }
     std::string help(const std::string& args) {
         t.type(args.empty() ? "#help" : "#help " + args);
@@ -83,8 +84,8 @@ TEST_F(Help, TopicsAreFoundByUpperCasedPrefix) {
     EXPECT_EQ(help("alias"), alias);
     EXPECT_EQ(help("AL"), alias);
     EXPECT_EQ(help("a"), "act text\n\r> ");  // the first topic in file order
-    EXPECT_EQ(help("aliases"), SORRY);         // longer than the topic name
-    EXPECT_EQ(help("alias "), SORRY);          // a trailing blank stays part of the word
+    EXPECT_EQ(help("aliases"), SORRY);       // longer than the topic name
+    EXPECT_EQ(help("alias "), SORRY);        // a trailing blank stays part of the word
     EXPECT_EQ(help("nothing"), SORRY);
     EXPECT_EQ(help("afterend"), SORRY);  // topics after the end marker are not searched
 }
@@ -92,20 +93,22 @@ TEST_F(Help, TopicsAreFoundByUpperCasedPrefix) {
 TEST_F(Help, LongTopicsPauseAfterEvery25Lines) {
     write_fixture();
     t.platform.keys = {'a', 'b', 'c'};
-    EXPECT_EQ(help("sixty"),
-              numbered("s", 25) + PAUSE +
-                  [] {
-                      std::string s;
-                      for (int i = 26; i <= 50; ++i)
-                          s += "s" + std::to_string(i) + "\n\r";
-                      return s;
-                  }() +
-                  PAUSE + [] {
-                      std::string s;
-                      for (int i = 51; i <= 60; ++i)
-                          s += "s" + std::to_string(i) + "\n\r";
-                      return s;
-                  }() + "> ");
+    EXPECT_EQ(
+        help("sixty"), numbered("s", 25) + PAUSE +
+                           [] {
+                               std::string s;
+                               for (int i = 26; i <= 50; ++i)
+                                   s += "s" + std::to_string(i) + "\n\r";
+                               return s;
+                           }() +
+                           PAUSE +
+                           [] {
+                               std::string s;
+                               for (int i = 51; i <= 60; ++i)
+                                   s += "s" + std::to_string(i) + "\n\r";
+                               return s;
+                           }() +
+                           "> ");
     EXPECT_EQ(t.platform.keys.size(), 1u);  // two keys read
 
     t.platform.keys = {'a', 'b'};

@@ -95,8 +95,9 @@ TEST_F(Logging, LogHoldsServerTextAndSentLinesInOrder) {
     t.type("after");
     EXPECT_EQ(read_file("m.log"), log);
 
-    const std::string sent = "kill orc\n\rget all\n\rn\n\rn\n\rsecret\n\rlook\n\r\n\n\rraw;text\n\r"
-                             "\n\rfrom file\n\rafter\n\r";
+    const std::string sent =
+        "kill orc\n\rget all\n\rn\n\rn\n\rsecret\n\rlook\n\r\n\n\rraw;text\n\r"
+        "\n\rfrom file\n\rafter\n\r";
     EXPECT_EQ(received_when(server, sent), sent);
 }
 

@@ -16,6 +16,9 @@ using test::FilesTest;
 using test::LoopbackServer;
 using test::TestClient;
 
+// ESC c, the terminal reset.
+const std::string RESET = std::string(1, '\x1b') + 'c';
+
 const std::string FAREWELL =
     "QUORLE suffers from bloodlack, and the lack of a beating heart...\n\r"
     "QUORLE is dead! R.I.P.\n\r"
@@ -80,15 +83,13 @@ TEST(Message, TogglesTheFirstKindThatBeginsWithTheArgument) {
         const char* output;
     };
     const Case cases[] = {
-        {"#message sub", MSG_SUBSTITUTES,
-         "#Ok. messages concerning substitutes are now OFF.\n\r"},
+        {"#message sub", MSG_SUBSTITUTES, "#Ok. messages concerning substitutes are now OFF.\n\r"},
         {"#message an", MSG_ANTISUBSTITUTES,
          "#Ok. messages concerning antisubstitutes are now OFF.\n\r"},
         {"#message", MSG_ALIASES, "#Ok. messages concerning aliases are now OFF.\n\r"},
         {"#message a", MSG_ALIASES, "#Ok. messages concerning aliases are now OFF.\n\r"},
         {"#message act", MSG_ACTIONS, "#Ok. messages concerning actions are now OFF.\n\r"},
-        {"#message {hi}", MSG_HIGHLIGHTS,
-         "#Ok. messages concerning highlights are now OFF.\n\r"},
+        {"#message {hi}", MSG_HIGHLIGHTS, "#Ok. messages concerning highlights are now OFF.\n\r"},
         {"#message v", MSG_VARIABLES, "#Ok. messages concerning variables are now OFF.\n\r"},
         {"#message paths", -1, "#Invalid message type to toggle.\n\r"},
         {"#message pathdirs", -1, "#Invalid message type to toggle.\n\r"},
@@ -245,8 +246,7 @@ TEST_F(SmallCommands, ZapWithoutSessionEndsTheClient) {
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.status, 0);
     }
-    EXPECT_EQ(t.out(),
-              "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!\n\r" + FAREWELL);
+    EXPECT_EQ(t.out(), "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!\n\r" + FAREWELL);
 }
 
 TEST_F(SmallCommands, EndMustBeWrittenInFull) {
@@ -278,7 +278,7 @@ TEST_F(SmallCommands, EndInSplitModeResetsTheTerminal) {
     EXPECT_THROW(t.type("#end"), ProcessExit);
     bool reset = false;
     for (const std::string& w : t.platform.writes)
-        if (w == "\x1b" "c") reset = true;
+        if (w == RESET) reset = true;
     EXPECT_TRUE(reset);
     EXPECT_NE(t.platform.out.find("QUORLE is dead! R.I.P."), std::string::npos);
 }

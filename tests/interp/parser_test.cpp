@@ -274,5 +274,35 @@ TEST_F(ParserWithSession, SentWordsAreOfferedToThePath) {
     EXPECT_EQ(main->path_moves, 4);
 }
 
+TEST_F(ParserWithSession, PasswordLineIsSentButNotLogged) {
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    main->log_file = log;
+    client.input_echo = 0;  // as after a password prompt on the active session
+    t.type("secret;2n");
+    EXPECT_EQ(client.input_echo, 1);
+    t.type("look");
+    const std::string expected = "secret\n\rn\n\rn\n\rlook\n\r";
+    EXPECT_EQ(sent(expected), expected);
+    std::rewind(log);
+    char buffer[64] = {};
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, log);
+    EXPECT_EQ(std::string(buffer, n), "look\n");
+}
+
+TEST_F(ParserWithSession, SessionThatDiesTakesTheRestOfItsLineWithIt) {
+    LoopbackServer dying_server;
+    Session* dying = add_session(dying_server, "dying");
+    list_insert(dying->aliases, "w", "one;two;#3 three", "0", ListOrder::ALPHABETICAL);
+    dying_server.close_connection(0, true);
+    ASSERT_TRUE(wait_readable(dying->socket));
+    t.type("w;after;#2 x");
+    EXPECT_TRUE(dying->closed);
+    EXPECT_EQ(client.active_session, main);
+    t.type("next");
+    EXPECT_EQ(sent("next\n\r"), "next\n\r");  // nothing of the dying session's line
+    client.reap_closed_sessions();
+}
+
 }  // namespace
 }  // namespace quorle::test

@@ -1,15 +1,15 @@
 // Opening connections (addresses, ports, every failure), reading blocks and sending lines, against
 // real loopback sockets.
+#include "session/connection.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "session/connection.h"
 #include "session/relay_fixture.h"
 
 namespace quorle::test {
@@ -81,10 +81,8 @@ TEST_F(ConnectionTest, FailureKeepsTheCurrentSession) {
 TEST_F(ConnectionTest, PortIsTheLeadingNumberCutTo16Bits) {
     const int port = server.port();
     const std::string hosts[] = {
-        std::to_string(port),
-        std::to_string(port) + "abc",
-        std::to_string(port + 65536),
-        std::to_string(port + 7 * 65536) + "x",
+        std::to_string(port),         std::to_string(port) + "abc",
+        std::to_string(port + 65536), std::to_string(port + 7 * 65536) + "x",
         "000" + std::to_string(port),
     };
     int connections = 0;

@@ -2,6 +2,7 @@
 // bytes through the incoming pipeline exactly as the network loop would.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -9,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/client.h"
 #include "core/pipeline.h"
@@ -66,7 +65,8 @@ class RelayTest : public ::testing::Test {
         source.send(bytes, connection);
         EXPECT_TRUE(wait_for_bytes(socket, static_cast<int>(bytes.size())));
         int result = 0;
-        while (result == 0 && bytes_waiting(socket) > 0) result = process_session_input(client, s);
+        while (result == 0 && bytes_waiting(socket) > 0)
+            result = process_session_input(client, s);
         return result;
     }
 

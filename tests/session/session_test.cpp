@@ -1,9 +1,9 @@
 // Sessions as the player meets them: opening, listing, switching, snooping, #all, what the
 // servers receive, and sessions ending from the server's side.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "session/relay_fixture.h"
 #include "triggers/lists.h"
@@ -51,10 +51,15 @@ TEST_F(SessionTest, OpeningWakesTheNetworkLoop) {
 TEST_F(TwoSessionTest, ListingShowsEverySessionNewestFirst) {
     const std::string addr = server.address();
     t.type("#session");
-    EXPECT_EQ(t.out(), "#THESE SESSIONS HAS BEEN DEFINED:\n\r"
-                       "b         " + addr + " (active)\n\r> "
-                       "a         " + addr + "\n\r> "
-                       "> ");
+    EXPECT_EQ(t.out(),
+              "#THESE SESSIONS HAS BEEN DEFINED:\n\r"
+              "b         " +
+                  addr +
+                  " (active)\n\r> "
+                  "a         " +
+                  addr +
+                  "\n\r> "
+                  "> ");
 }
 
 TEST_F(TwoSessionTest, ListingLineFlags) {
@@ -227,7 +232,8 @@ TEST_F(TwoSessionTest, FailedSendClosesOnlyThatSession) {
     t.type("hello");
     EXPECT_EQ(t.out(), "#SESSION 'b' DIED.\n\r#SESSION 'a' ACTIVATED.\n\r> ");
     EXPECT_TRUE(b->closed);
-    EXPECT_EQ(client.active_session, a);
+    // The closed session must not stay active: it is freed when the client reaps.
+    ASSERT_EQ(client.active_session, a);
     client.reap_closed_sessions();
     t.type("still there");
     EXPECT_EQ(received(13, 0), "still there\n\r");
@@ -238,7 +244,8 @@ TEST_F(TwoSessionTest, FailedSendInsideAMultiCommandLineStopsUsingTheSession) {
     ASSERT_TRUE(wait_readable(b->socket));
     t.type("one;two;#3 three");
     EXPECT_TRUE(b->closed);
-    EXPECT_EQ(client.active_session, a);
+    // The closed session must not stay active: it is freed when the client reaps.
+    ASSERT_EQ(client.active_session, a);
     EXPECT_EQ(server.received(0), "");
     client.reap_closed_sessions();
 }

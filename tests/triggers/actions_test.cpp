@@ -22,10 +22,9 @@ TEST(MatchLiteral, Table) {
         int expected;
     };
     const Case cases[] = {
-        {"hello", "hell", 4},   {"hello", "hello%1x", 5}, {"he", "hello", -1},
-        {"abc", "%1abc", 0},    {"abc", "", 0},           {"x%y", "x%y", 3},
-        {"50%", "50%", 3},      {"ab", "ax", -1},         {"", "%0", 0},
-        {"a%", "a%%1", 2},
+        {"hello", "hell", 4}, {"hello", "hello%1x", 5}, {"he", "hello", -1}, {"abc", "%1abc", 0},
+        {"abc", "", 0},       {"x%y", "x%y", 3},        {"50%", "50%", 3},   {"ab", "ax", -1},
+        {"", "%0", 0},        {"a%", "a%%1", 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(match_literal(c.text, c.pattern), c.expected)
@@ -68,8 +67,10 @@ TEST(MatchPattern, Table) {
         // The same digit twice: the later capture wins.
         {"%1 and %1.", "a and b.", true, {nullptr, "b"}},
         {"^%5", "", false, {}},
-        {"%9", "z", true, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr, "z"}},
+        {"%9",
+         "z",
+         true,
+         {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "z"}},
         // The first run is found anywhere; the rest follow shortest-first.
         {"b%1d", "abcdbxd", true, {nullptr, "c"}},
         {"x%1y", "x", false, {}},
@@ -92,6 +93,15 @@ TEST(MatchPattern, Table) {
                 << "slot " << d << " of '" << c.pattern << "' on '" << c.line << "'";
         }
     }
+}
+
+TEST(MatchPattern, LineTakenFromAnArgumentSlot) {
+    TestClient tc;
+    // Slot 1 is both the line and the first slot written.
+    tc.client.argument_values[1] = "xx Bob yy";
+    EXPECT_TRUE(match_pattern(tc.client, tc.client.argument_values[1], "%2 Bob %1", nullptr));
+    EXPECT_EQ(tc.client.argument_values[1], "yy");
+    EXPECT_EQ(tc.client.argument_values[2], "xx");
 }
 
 TEST(MatchPattern, VariablesAreExpandedFirst) {
@@ -226,7 +236,8 @@ TEST(ActionCommand, UnactionRemovesEveryMatch) {
     tc.type("#action {b} {x}");
     tc.client.message_flags[MSG_ACTIONS] = 1;
     tc.type("#unaction {a*}");
-    EXPECT_EQ(tc.out(), "#Ok. {a2} is no longer a trigger.\n\r#Ok. {a1} is no longer a trigger.\n\r");
+    EXPECT_EQ(tc.out(),
+              "#Ok. {a2} is no longer a trigger.\n\r#Ok. {a1} is no longer a trigger.\n\r");
     tc.type("#unaction {a*}");
     EXPECT_EQ(tc.out(), "#No match(es) found for {a*}\n\r");
     tc.type("#unaction {*}");

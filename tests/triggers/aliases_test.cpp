@@ -27,7 +27,8 @@ TEST(AliasCommand, DefineReplaceListAndShow) {
     tc.type("#alias {look} {l}");
     tc.out();
     tc.type("#alias");
-    EXPECT_EQ(tc.out(), "#Defined aliases:\n\r{k}={kick %1}\n\r{kk}={kill kobold}\n\r{look}={l}\n\r> ");
+    EXPECT_EQ(tc.out(),
+              "#Defined aliases:\n\r{k}={kick %1}\n\r{kk}={kill kobold}\n\r{look}={l}\n\r> ");
     tc.type("#alias {k*}");
     EXPECT_EQ(tc.out(), "{k}={kick %1}\n\r{kk}={kill kobold}\n\r> ");
     tc.type("#alias {z*}");

@@ -26,17 +26,38 @@ TEST(BuildHighlight, ItemSelectionTable) {
         const char* codes;
     };
     const Case cases[] = {
-        {"b", ";30"},           {"bl", ";30"},          {"blu", ";34"},
-        {"bli", ";5"},          {"l", ";31;1"},         {"gre", ";32"},
-        {"grey", ";37"},        {"b l", ";41;1"},       {"", ""},
-        {"red,bold", ";31;1"},  {"light blue", ";34;1"}, {"5", ";34"},
-        {"32", ";47;1"},        {"1", ";30"},           {"33", ""},
-        {"0", ""},              {"xyz", ""},            {"red, bold", ";31;1"},
-        {"red ,bold", ";1"},    {"red,,blue", ";31"},   {"white", ";37;1"},
-        {"b white", ";47;1"},   {"italic", ";3"},       {"reverse", ";7"},
-        {"faint", ";2"},        {"5x", ";34"},          {"12", ";33;1"},
-        {"99999999999999", ""}, {"red,", ";31"},        {"red, ", ";31;30"},
-        {"  cyan", ";36"},      {"charcoal,b red", ";30;1;41"},
+        {"b", ";30"},
+        {"bl", ";30"},
+        {"blu", ";34"},
+        {"bli", ";5"},
+        {"l", ";31;1"},
+        {"gre", ";32"},
+        {"grey", ";37"},
+        {"b l", ";41;1"},
+        {"", ""},
+        {"red,bold", ";31;1"},
+        {"light blue", ";34;1"},
+        {"5", ";34"},
+        {"32", ";47;1"},
+        {"1", ";30"},
+        {"33", ""},
+        {"0", ""},
+        {"xyz", ""},
+        {"red, bold", ";31;1"},
+        {"red ,bold", ";1"},
+        {"red,,blue", ";31"},
+        {"white", ";37;1"},
+        {"b white", ";47;1"},
+        {"italic", ";3"},
+        {"reverse", ";7"},
+        {"faint", ";2"},
+        {"5x", ";34"},
+        {"12", ";33;1"},
+        {"99999999999999", ""},
+        {"red,", ";31"},
+        {"red, ", ";31;30"},
+        {"  cyan", ";36"},
+        {"charcoal,b red", ";30;1;41"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -75,9 +96,7 @@ TEST(ApplyHighlights, Table) {
     };
     const Case cases[] = {
         {{{"tells you", "red"}}, "Bob tells you hi", "Bob " + wrapped(";31", "tells you") + " hi"},
-        {{{"%1 tells you", "red"}},
-         "Bob tells you hi",
-         wrapped(";31", "Bob tells you") + " hi"},
+        {{{"%1 tells you", "red"}}, "Bob tells you hi", wrapped(";31", "Bob tells you") + " hi"},
         {{{"^Bob", "blue"}}, "Bob sees Bob", wrapped(";34", "Bob") + " sees Bob"},
         {{{"zzz", "red"}}, "Bob", "Bob"},
         // A gagged line still gets wrapped, so the pipeline shows it.
@@ -87,9 +106,7 @@ TEST(ApplyHighlights, Table) {
          "Bob says hi",
          wrapped(";31", "Bob") + " says " + wrapped(";1", "hi")},
         // The second is matched against the escape sequences the first one put in.
-        {{{"[;%1", "green"}, {"Bob", "red"}},
-         "Bob",
-         ESC + wrapped(";32", "[;31mBob" + ESC + "[m")},
+        {{{"[;%1", "green"}, {"Bob", "red"}}, "Bob", ESC + wrapped(";32", "[;31mBob" + ESC + "[m")},
         // An empty rebuilt text goes at the end of the line.
         {{{"^%1", "red"}}, "", ""},
         {{{"^", "red"}}, "ab", "ab" + wrapped(";31", "")},

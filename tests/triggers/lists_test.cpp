@@ -160,17 +160,23 @@ TEST(Wildcard, Table) {
         bool expected;
     };
     const Case cases[] = {
-        {"a*", "a", true},      {"a**", "a", false},     {"a**", "ab", true},
-        {"*", "", true},        {"", "x", false},        {"", "", true},
-        {"a\\*b", "a*b", true}, {"a\\*b", "axb", false}, {"*b", "abcb", true},
+        {"a*", "a", true},      {"a**", "a", false},      {"a**", "ab", true},
+        {"*", "", true},        {"", "x", false},         {"", "", true},
+        {"a\\*b", "a*b", true}, {"a\\*b", "axb", false},  {"*b", "abcb", true},
         {"*b", "abc", false},   {"a*c*e", "abcde", true}, {"a*c*e", "abde", false},
-        {"abc", "ab", false},   {"ab", "abc", false},    {"A*", "abc", false},
-        {"?", "x", false},      {"\\\\", "\\", true},    {"a\\", "a\\", true},
-        {"a\\", "a", false},    {"**", "", false},       {"*x*", "yxy", true},
+        {"abc", "ab", false},   {"ab", "abc", false},     {"A*", "abc", false},
+        {"?", "x", false},      {"\\\\", "\\", true},     {"a\\", "a\\", true},
+        {"a\\", "a", false},    {"**", "", false},        {"*x*", "yxy", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(wildcard_match(c.pattern, c.text), c.expected)
             << "'" << c.pattern << "' on '" << c.text << "'";
+}
+
+TEST(Wildcard, ManyStarsOnALongTextFinish) {
+    const std::string text(200, 'a');
+    EXPECT_FALSE(wildcard_match("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", text));
+    EXPECT_TRUE(wildcard_match("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*", text));
 }
 
 TEST(Abbreviation, Table) {
@@ -222,16 +228,16 @@ TEST(KillAll, WithoutSessionKeepsCommonLists) {
 TEST(KillAll, ClearsEverySessionList) {
     test::SessionFixture f;
     Session* s = f.add_session("a");
-    for (TriggerList* l : {&s->aliases, &s->actions, &s->variables, &s->highlights,
-                           &s->substitutes, &s->antisubstitutes, &s->path, &s->pathdirs})
+    for (TriggerList* l : {&s->aliases, &s->actions, &s->variables, &s->highlights, &s->substitutes,
+                           &s->antisubstitutes, &s->path, &s->pathdirs})
         list_insert(*l, "x", "y", "0", ListOrder::ALPHABETICAL);
     s->path_moves = 1;
     list_insert(f.client().default_actions, "x", "y", "5", ListOrder::BY_PRIORITY);
     std::string args;
     EXPECT_EQ(cmd_killall(f.client(), args, s, "killall"), s);
     EXPECT_EQ(f.tc.out(), "Lists cleared.\n\r> ");
-    for (TriggerList* l : {&s->aliases, &s->actions, &s->variables, &s->highlights,
-                           &s->substitutes, &s->antisubstitutes, &s->path, &s->pathdirs})
+    for (TriggerList* l : {&s->aliases, &s->actions, &s->variables, &s->highlights, &s->substitutes,
+                           &s->antisubstitutes, &s->path, &s->pathdirs})
         EXPECT_EQ(list_count(*l), 0);
     EXPECT_EQ(s->path_moves, 0);
     EXPECT_EQ(list_count(f.client().default_actions), 1);

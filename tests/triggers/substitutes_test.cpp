@@ -146,7 +146,8 @@ TEST(GagCommand, UngagRemovesGagsAndSubstitutes) {
     tc.type("#substitute {ab} {x}");
     tc.out();
     tc.type("#ungag {a*}");
-    EXPECT_EQ(tc.out(), "#Ok. {aa} is no longer gagged.\n\r#Ok. {ab} is no longer substituted.\n\r");
+    EXPECT_EQ(tc.out(),
+              "#Ok. {aa} is no longer gagged.\n\r#Ok. {ab} is no longer substituted.\n\r");
     tc.type("#unsubstitute {a*}");
     EXPECT_EQ(tc.out(), "#THAT SUBSTITUTE IS NOT DEFINED.\n\r");
 }

@@ -19,17 +19,11 @@ struct TriggerPipeline : ::testing::Test, SessionFixture {
         s = add_session("mud");
         tc.client.message_flags.fill(0);
     }
-    // Sends server text and runs the pipeline until the whole text has been taken in.
+    // Sends server text (shorter than one block) and runs the pipeline once on it.
     void deliver(const std::string& text) {
         server.send(text);
-        std::size_t taken = 0;
-        while (taken < text.size()) {
-            ASSERT_TRUE(test::wait_readable(s->socket));
-            const int n = ::recv(s->socket, nullptr, 0, MSG_PEEK | MSG_DONTWAIT);
-            (void)n;
-            ASSERT_EQ(process_session_input(tc.client, s), 0);
-            taken = text.size();  // one block is enough for these short texts
-        }
+        ASSERT_TRUE(test::wait_readable(s->socket));
+        ASSERT_EQ(process_session_input(tc.client, s), 0);
     }
 };
 

@@ -1,0 +1,385 @@
+#include "triggers/prefilter.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/client.h"
+#include "session/session_record.h"
+#include "triggers/actions.h"
+#include "triggers/lists.h"
+
+namespace quorle {
+
+bool prefilter_wanted() {
+    const char* off = std::getenv("QUORLE_NO_PREFILTER");
+    return off == nullptr || std::string_view(off).empty() || std::string_view(off) == "0";
+}
+
+namespace {
+
+// Longest piece of a literal run that is indexed. Four bytes load as one word and are rare
+// enough in MUD text that a piece found in a line seldom belongs to a pattern that then fails.
+constexpr std::size_t MAX_PIECE = 4;
+
+// Lists whose prefilters are kept; the least recently used one goes when another is needed.
+// A client walks four lists per session (actions, antisubstitutes, substitutes, highlights).
+constexpr std::size_t MAX_FILTERS = 64;
+
+// How common a byte is in MUD text, lower is more common: blanks, frequent lower-case letters
+// and the bytes of colour sequences make poor pieces.
+constexpr std::array<unsigned char, 256> make_commonness() {
+    constexpr std::string_view by_frequency = " etao\x1b[m;0insh1rdl3cumwfgypbvkjxqz";
+    std::array<unsigned char, 256> table{};
+    for (auto& c : table)
+        c = 0;
+    for (std::size_t i = 0; i < by_frequency.size(); ++i)
+        table[static_cast<unsigned char>(by_frequency[i])] =
+            static_cast<unsigned char>(by_frequency.size() - i);
+    return table;
+}
+constexpr std::array<unsigned char, 256> commonness = make_commonness();
+
+// A piece of 1 to 4 bytes as one key; its length sits above the bytes, so no key is 0.
+std::uint64_t piece_key(const unsigned char* s, std::size_t length) {
+    std::uint32_t bytes = 0;
+    if (length == 4) {
+        std::memcpy(&bytes, s, 4);
+    } else {
+        for (std::size_t i = 0; i < length; ++i)
+            bytes |= static_cast<std::uint32_t>(s[i]) << (8 * i);
+    }
+    return (static_cast<std::uint64_t>(length) << 32) | bytes;
+}
+
+std::uint64_t mix(std::uint64_t key) {
+    return key * 0x9E3779B97F4A7C15ULL;
+}
+
+unsigned bits_for(std::size_t n) {
+    unsigned bits = 0;
+    while ((std::size_t{1} << bits) < n)
+        ++bits;
+    return bits;
+}
+
+std::string_view without_anchor(std::string_view pattern) {
+    if (!pattern.empty() && pattern[0] == '^') pattern.remove_prefix(1);
+    return pattern;
+}
+
+// The literal runs of an expanded pattern, empty ones left out.
+template <typename F>
+void for_each_run(std::string_view pattern, F&& f) {
+    pattern = without_anchor(pattern);
+    std::size_t p = 0;
+    while (p < pattern.size()) {
+        const std::size_t n = literal_run_length(pattern, p);
+        if (n > 0) f(pattern.substr(p, n));
+        p += n + 2;  // past the run and the marker after it
+    }
+}
+
+// The longest run: the text a $name pattern is looked for by when its variables are known.
+std::string_view longest_run(std::string_view pattern) {
+    std::string_view best;
+    for_each_run(pattern, [&best](std::string_view run) {
+        if (run.size() > best.size()) best = run;
+    });
+    return best;
+}
+
+void set_bit(std::vector<std::uint64_t>& bits, std::size_t i) {
+    bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+}
+
+// The prefilter of one list in one state (its generation).
+class ListFilter {
+  public:
+    const TriggerList* list = nullptr;
+    std::uint64_t generation = 0;
+    std::size_t size = 0;
+    std::uint64_t last_used = 0;
+
+    void build(const TriggerList& l) {
+        list = &l;
+        generation = l.generation;
+        size = l.entries.size();
+        always_.assign((size + 63) / 64, 0);
+        dollar_of_.assign(size, -1);
+        dollars_.clear();
+        variables_ = nullptr;
+
+        // Pieces are chosen in list order; a piece already taken by other patterns counts as
+        // more common, so patterns that share words still spread over many keys.
+        std::unordered_map<std::uint64_t, std::uint32_t> uses;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;  // (key, entry)
+        keyed.reserve(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            std::string_view pattern = l.entries[i].left;
+            if (pattern.find('$') != std::string_view::npos) {
+                dollar_of_[i] = static_cast<std::int32_t>(dollars_.size());
+                dollars_.push_back(Dollar{static_cast<std::uint32_t>(i), {}, 0, 0});
+                continue;
+            }
+            const std::uint64_t key = choose_piece(pattern, uses);
+            if (key == 0) {
+                set_bit(always_, i);
+            } else {
+                ++uses[key];
+                keyed.emplace_back(key, static_cast<std::uint32_t>(i));
+            }
+        }
+        index(keyed);
+    }
+
+    // Marks every entry that may match the line: those with no indexed piece, those whose piece
+    // occurs in it and the $name patterns whose longest run occurs in it.
+    void mark(Client& client, Session* session, std::string_view line,
+              std::vector<std::uint64_t>& marks) {
+        marks.assign(always_.begin(), always_.end());
+        if (lengths_ != 0) scan(line, marks);
+        if (!dollars_.empty()) {
+            refresh_dollars(client, session);
+            for (const Dollar& d : dollars_) {
+                const std::string_view run =
+                    std::string_view(d.expanded).substr(d.run_start, d.run_length);
+                if (run.empty() || line.find(run) != std::string_view::npos)
+                    set_bit(marks, d.entry);
+            }
+        }
+    }
+
+    // The pattern the matcher is given for entry i: the expanded one for a $name pattern.
+    std::string_view pattern(std::size_t i) const {
+        const std::int32_t d = dollar_of_[i];
+        return d < 0 ? std::string_view(list->entries[i].left)
+                     : std::string_view(dollars_[static_cast<std::size_t>(d)].expanded);
+    }
+
+  private:
+    struct Dollar {
+        std::uint32_t entry;
+        std::string expanded;
+        std::size_t run_start = 0;  // the longest run of expanded
+        std::size_t run_length = 0;
+    };
+    struct Slot {
+        std::uint64_t key = 0;  // 0: empty
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+    };
+
+    std::vector<std::uint64_t> always_;
+    std::vector<std::int32_t> dollar_of_;  // index into dollars_, or -1
+    std::vector<Dollar> dollars_;
+    // The variables the $name patterns were expanded with.
+    const TriggerList* variables_ = nullptr;
+    std::uint64_t variables_generation = 0;
+    std::size_t variables_size = 0;
+
+    unsigned lengths_ = 0;  // bit n: some piece is n bytes long
+    // The first byte of every one-byte piece, and the first two bytes of every longer one: most
+    // positions of a line are turned away by one bit test here, without hashing.
+    std::array<std::uint64_t, 4> singles_{};
+    std::vector<std::uint64_t> pairs_;
+    // Then one bit per hashed key, in a table that stays in the cache even for large lists.
+    std::vector<std::uint64_t> filter_;
+    unsigned filter_shift_ = 64;
+    std::vector<Slot> slots_;
+    std::uint64_t slot_mask_ = 0;
+    unsigned slot_shift_ = 63;
+    std::vector<std::uint32_t> entries_;  // slot ranges point here; ascending within a range
+
+    // The rarest piece of the pattern: four bytes from a run when one is long enough, else the
+    // longest run. 0 when the pattern has no literal (it is a candidate for every line).
+    static std::uint64_t choose_piece(
+        std::string_view pattern, const std::unordered_map<std::uint64_t, std::uint32_t>& uses) {
+        std::size_t longest = 0;
+        for_each_run(pattern, [&longest](std::string_view run) {
+            longest = std::max(longest, std::min(run.size(), MAX_PIECE));
+        });
+        if (longest == 0) return 0;
+        std::uint64_t best_key = 0;
+        long best_score = 0;
+        for_each_run(pattern, [&](std::string_view run) {
+            if (run.size() < longest) return;
+            const auto* s = reinterpret_cast<const unsigned char*>(run.data());
+            for (std::size_t at = 0; at + longest <= run.size(); ++at) {
+                long score = 0;
+                for (std::size_t k = 0; k < longest; ++k)
+                    score -= commonness[s[at + k]];
+                const std::uint64_t key = piece_key(s + at, longest);
+                const auto used = uses.find(key);
+                if (used != uses.end()) score -= 16L * static_cast<long>(used->second);
+                if (best_key == 0 || score > best_score) {
+                    best_key = key;
+                    best_score = score;
+                }
+            }
+        });
+        return best_key;
+    }
+
+    void index(std::vector<std::pair<std::uint64_t, std::uint32_t>>& keyed) {
+        lengths_ = 0;
+        singles_.fill(0);
+        pairs_.assign(65536 / 64, 0);
+        filter_.clear();
+        slots_.clear();
+        entries_.clear();
+        if (keyed.empty()) return;
+        std::sort(keyed.begin(), keyed.end());
+        std::size_t distinct = 0;
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            if (i == 0 || keyed[i].first != keyed[i - 1].first) ++distinct;
+            lengths_ |= 1u << (keyed[i].first >> 32);
+        }
+        const unsigned filter_bits = std::max(9u, bits_for(distinct * 16));
+        filter_.assign((std::size_t{1} << filter_bits) / 64, 0);
+        filter_shift_ = 64 - filter_bits;
+        const unsigned slot_bits = bits_for(distinct * 2);
+        slots_.assign(std::size_t{1} << slot_bits, Slot{});
+        slot_mask_ = (std::uint64_t{1} << slot_bits) - 1;
+        slot_shift_ = 64 - slot_bits;
+        entries_.reserve(keyed.size());
+        for (std::size_t i = 0; i < keyed.size();) {
+            const std::uint64_t key = keyed[i].first;
+            const auto begin = static_cast<std::uint32_t>(entries_.size());
+            for (; i < keyed.size() && keyed[i].first == key; ++i)
+                entries_.push_back(keyed[i].second);
+            const unsigned first = static_cast<unsigned>(key & 0xff);
+            if ((key >> 32) == 1)
+                singles_[first >> 6] |= std::uint64_t{1} << (first & 63);
+            else
+                pairs_[(key & 0xffff) >> 6] |= std::uint64_t{1} << (key & 63);
+            const std::uint64_t h = mix(key);
+            const std::uint64_t bit = h >> filter_shift_;
+            filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+            std::uint64_t s = h >> slot_shift_;
+            while (slots_[s].key != 0)
+                s = (s + 1) & slot_mask_;
+            slots_[s] = Slot{key, begin, static_cast<std::uint32_t>(entries_.size())};
+        }
+    }
+
+    void scan(std::string_view line, std::vector<std::uint64_t>& marks) const {
+        const auto* s = reinterpret_cast<const unsigned char*>(line.data());
+        const std::size_t n = line.size();
+        if (lengths_ & (1u << 1)) {
+            for (std::size_t at = 0; at < n; ++at) {
+                if (singles_[s[at] >> 6] & (std::uint64_t{1} << (s[at] & 63)))
+                    probe(piece_key(s + at, 1), marks);
+            }
+        }
+        if (!(lengths_ & ~(1u << 1)) || n < 2) return;
+        for (std::size_t at = 0; at + 2 <= n; ++at) {
+            const unsigned pair = s[at] | (static_cast<unsigned>(s[at + 1]) << 8);
+            if (!(pairs_[pair >> 6] & (std::uint64_t{1} << (pair & 63)))) continue;
+            for (std::size_t length = 2; length <= MAX_PIECE && at + length <= n; ++length) {
+                if (lengths_ & (1u << length)) probe(piece_key(s + at, length), marks);
+            }
+        }
+    }
+
+    void probe(std::uint64_t key, std::vector<std::uint64_t>& marks) const {
+        const std::uint64_t h = mix(key);
+        const std::uint64_t bit = h >> filter_shift_;
+        if (!(filter_[bit >> 6] & (std::uint64_t{1} << (bit & 63)))) return;
+        for (std::uint64_t slot = h >> slot_shift_; slots_[slot].key != 0;
+             slot = (slot + 1) & slot_mask_) {
+            if (slots_[slot].key != key) continue;
+            for (std::uint32_t e = slots_[slot].begin; e < slots_[slot].end; ++e)
+                set_bit(marks, entries_[e]);
+            return;
+        }
+    }
+
+    void refresh_dollars(Client& client, Session* session) {
+        const TriggerList& variables = session ? session->variables : client.default_variables;
+        if (variables_ == &variables && variables_generation == variables.generation &&
+            variables_size == variables.entries.size())
+            return;
+        variables_ = &variables;
+        variables_generation = variables.generation;
+        variables_size = variables.entries.size();
+        for (Dollar& d : dollars_) {
+            expand_pattern(client, list->entries[d.entry].left, d.expanded, session);
+            const std::string_view run = longest_run(d.expanded);
+            d.run_start =
+                run.empty() ? 0 : static_cast<std::size_t>(run.data() - d.expanded.data());
+            d.run_length = run.size();
+        }
+    }
+};
+
+}  // namespace
+
+struct PrefilterCache {
+    std::vector<std::unique_ptr<ListFilter>> filters;
+    std::vector<std::uint64_t> marks;  // candidates of the current walk, one bit per entry
+    std::uint64_t clock = 0;
+
+    ListFilter& filter_for(const TriggerList& list) {
+        ++clock;
+        ListFilter* found = nullptr;
+        for (auto& f : filters) {
+            if (f->list == &list) {
+                found = f.get();
+                break;
+            }
+        }
+        if (!found) {
+            if (filters.size() < MAX_FILTERS) {
+                filters.push_back(std::make_unique<ListFilter>());
+                found = filters.back().get();
+            } else {
+                found = std::min_element(filters.begin(), filters.end(),
+                                         [](const auto& a, const auto& b) {
+                                             return a->last_used < b->last_used;
+                                         })
+                            ->get();
+            }
+            found->list = nullptr;
+        }
+        // The size is checked too: a list that was moved from keeps its generation.
+        if (found->list != &list || found->generation != list.generation ||
+            found->size != list.entries.size())
+            found->build(list);
+        found->last_used = clock;
+        return *found;
+    }
+};
+
+int prefiltered_find(Client& client, const TriggerList& list, int start, std::string_view line,
+                     Session* session) {
+    if (!client.prefilters) client.prefilters = std::make_shared<PrefilterCache>();
+    PrefilterCache& cache = *client.prefilters;
+    ListFilter& filter = cache.filter_for(list);
+    std::vector<std::uint64_t>& marks = cache.marks;
+    filter.mark(client, session, line, marks);
+
+    const std::size_t first = static_cast<std::size_t>(start + 1);
+    if (first >= filter.size) return -1;
+    std::size_t word = first >> 6;
+    std::uint64_t bits = marks[word] & (~std::uint64_t{0} << (first & 63));
+    for (;;) {
+        while (bits != 0) {
+            const std::size_t i = (word << 6) + static_cast<std::size_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+            if (match_expanded_pattern(client, line, filter.pattern(i))) return static_cast<int>(i);
+        }
+        if (++word >= marks.size()) return -1;
+        bits = marks[word];
+    }
+}
+
+}  // namespace quorle

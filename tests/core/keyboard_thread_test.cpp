@@ -1,0 +1,60 @@
+// The keyboard thread reading from a pipe instead of a terminal: batches, escape sequences and
+// the end of input.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "core/keys.h"
+#include "support/test_client.h"
+
+namespace quorle::test {
+
+namespace {
+
+// Feeds `input` to the keyboard thread, closes the pipe and waits (bounded) for the thread to end.
+bool run_keyboard(TestClient& t, std::string_view input) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    auto thread =
+        std::async(std::launch::async, [&t, fd = fds[0]] { keyboard_thread(t.client, fd); });
+    bool written =
+        ::write(fds[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    ::close(fds[1]);
+    bool ended = thread.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (ended) ::close(fds[0]);
+    return written && ended;
+}
+
+}  // namespace
+
+TEST(KeyboardThread, ExtendedKeysReportedAndDropped) {
+    TestClient t;
+    ASSERT_TRUE(run_keyboard(t, "ab\x1b[A\x1bOPc"));
+    EXPECT_EQ(t.platform.err, "I don't handle extended keys!!!\nI don't handle extended keys!!!\n");
+    EXPECT_EQ(t.client.input_line, "abc");
+    EXPECT_EQ(t.out(), "abc");
+}
+
+TEST(KeyboardThread, LoneEscapeAtEndIsEscapeKey) {
+    TestClient t;
+    ASSERT_TRUE(run_keyboard(t, "a\x1b"));
+    EXPECT_EQ(t.client.input_line, "a^");
+    EXPECT_EQ(t.platform.err, "");
+}
+
+TEST(KeyboardThread, OverlongSequenceBecomesText) {
+    TestClient t;
+    std::string digits(100, '1');
+    ASSERT_TRUE(run_keyboard(t, "\x1b[" + digits));
+    EXPECT_EQ(t.client.input_line, "^[" + digits);
+}
+
+TEST(KeyboardThread, LongPasteSplitIntoBatchesKeepsEveryKey) {
+    TestClient t;
+    // More than one batch of keys; the batch boundary falls among the backspaces.
+    ASSERT_TRUE(run_keyboard(t, std::string(2040, 'x') + std::string(100, '\x7f') + "yz"));
+    EXPECT_EQ(t.client.input_line, std::string(1940, 'x') + "yz");
+}
+
+}  // namespace quorle::test

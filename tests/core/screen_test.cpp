@@ -1,0 +1,204 @@
+#include "core/screen.h"
+
+#include <gtest/gtest.h>
+
+#include "session/session_record.h"
+#include "support/loopback_server.h"
+#include "support/test_client.h"
+
+namespace quorle::test {
+
+namespace {
+
+// A client in split mode with the divider on row 21 and the input cursor at row 22, column 5.
+void make_split(Client& c) {
+    c.split_active = 1;
+    c.split_row = 21;
+    c.input_row = 22;
+    c.input_col = 5;
+}
+
+}  // namespace
+
+TEST(PrintLine, PlainAndSplit) {
+    TestClient t;
+    print_line(t.client, "hello", nullptr);
+    EXPECT_EQ(t.platform.writes, std::vector<std::string>{"hello\n\r"});
+    EXPECT_EQ(t.client.output_column, 1);
+    EXPECT_EQ(t.client.input_disturbed, 1);
+    t.out();
+    make_split(t.client);
+    print_line(t.client, "hello", nullptr);
+    EXPECT_EQ(t.platform.writes, std::vector<std::string>{"\x1b[uhello\n\r\x1b[s\x1b[22;5f"});
+}
+
+TEST(PrintLine, WritesOnlyForActiveSessionWhileEnabled) {
+    TestClient t;
+    Session active, other;
+    t.client.active_session = &active;
+    print_line(t.client, "mine", &active);
+    print_line(t.client, "theirs", &other);
+    EXPECT_EQ(t.out(), "mine\n\r");
+
+    t.client.input_disturbed = 0;
+    t.client.output_column = 7;
+    t.client.output_enabled = 0;
+    print_line(t.client, "quiet", nullptr);
+    EXPECT_EQ(t.out(), "");
+    EXPECT_EQ(t.client.input_disturbed, 0);
+    EXPECT_EQ(t.client.output_column, 7);
+}
+
+TEST(PrintLine, RedrawsTypedTextInPlainMode) {
+    struct Case {
+        bool split;
+        int redraw, echo;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {false, 1, 1, "msg\n\rlook"},
+        {false, 0, 1, "msg\n\r"},
+        {false, 1, 0, "msg\n\r"},
+        {true, 1, 1, "\x1b[umsg\n\r\x1b[s\x1b[22;5f"},
+    };
+    for (const Case& c : cases) {
+        TestClient t;
+        if (c.split) make_split(t.client);
+        t.client.redraw_on = c.redraw;
+        t.client.input_echo = c.echo;
+        t.client.input_line = "look";
+        print_line(t.client, "msg", nullptr);
+        EXPECT_EQ(t.out(), c.shown);
+    }
+}
+
+TEST(PrintLine, LongTextWrittenWhole) {
+    TestClient t;
+    std::string text(3000, 'x');
+    print_line(t.client, text, nullptr);
+    EXPECT_EQ(t.out(), text + "\n\r");
+}
+
+TEST(ShowMessage, InactiveSessionActionsStillSeeIt) {
+    LoopbackServer server;
+    TestClient t;
+    t.type("#session x {" + server.address() + "}");
+    ASSERT_TRUE(server.wait_for_connections(1));
+    t.type("#action {ping} {pong}");
+    Session* x = t.client.active_session;
+    ASSERT_NE(x, nullptr);
+    t.client.active_session = nullptr;
+    t.out();
+    show_message(t.client, "ping", x);
+    EXPECT_EQ(t.out(), "");
+    EXPECT_TRUE(server.wait_for_text("pong"));
+}
+
+TEST(ShowPrompt, PlainSplitAndQuiet) {
+    TestClient t;
+    t.client.output_enabled = 0;
+    show_prompt(t.client);
+    EXPECT_EQ(t.out(), "> ");
+    make_split(t.client);
+    t.client.output_column = 1;
+    show_prompt(t.client);
+    EXPECT_EQ(t.out(), "\x1b[u> \x1b[s\x1b[22;5f");
+    EXPECT_EQ(t.client.output_column, 3);
+}
+
+TEST(PrintMarkedLine, Placement) {
+    struct Case {
+        bool split;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {false, "^#OK EXECUTING SHELL COMMAND.", "#OK EXECUTING SHELL COMMAND.\n\r"},
+        {false, "!#OK COMMAND EXECUTED.", "#OK COMMAND EXECUTED.\n\r"},
+        {true, "^#OK EXECUTING SHELL COMMAND.", "\x1b[u#OK EXECUTING SHELL COMMAND.\n\r\x1b[s"},
+        {true, "!#OK COMMAND EXECUTED.", "#OK COMMAND EXECUTED.\n\r\x1b[s\x1b[22;5f"},
+    };
+    for (const Case& c : cases) {
+        TestClient t;
+        if (c.split) make_split(t.client);
+        print_marked_line(t.client, c.text, nullptr);
+        EXPECT_EQ(t.out(), c.shown);
+        EXPECT_EQ(t.client.output_column, 1);
+        EXPECT_EQ(t.client.input_disturbed, 1);
+    }
+}
+
+TEST(PrintMarkedLine, NotWrittenStillDisturbs) {
+    TestClient t;
+    t.client.output_enabled = 0;
+    print_marked_line(t.client, "^quiet", nullptr);
+    EXPECT_EQ(t.out(), "");
+    EXPECT_EQ(t.client.input_disturbed, 1);
+}
+
+TEST(PrintSnooped, PrefixesEveryLine) {
+    struct Case {
+        const char* name;
+        bool split;
+        int output_column;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"two_lines", false, 1, "a\r\nb", "x% a\r\nx% b\r\n"},
+        {"single_ends", false, 1, "a\nb\rc\n", "x% a\nx% b\rx% c\n"},
+        {"mid_line_output_first_ends_it", false, 4, "a\n", "\n\rx% a\n"},
+        {"split_mode_placement", true, 1, "a\n", "\x1b[ux% a\n\x1b[s\x1b[22;5f"},
+    };
+    for (const Case& c : cases) {
+        TestClient t;
+        Session s;
+        s.name = "x";
+        if (c.split) make_split(t.client);
+        t.client.output_column = c.output_column;
+        t.client.output_enabled = 0;  // snooped text ignores the gate
+        print_snooped(t.client, c.text, &s);
+        EXPECT_EQ(t.platform.writes.size(), 1u) << c.name;
+        EXPECT_EQ(t.out(), c.shown) << c.name;
+        EXPECT_EQ(t.client.output_column, 1) << c.name;
+    }
+}
+
+TEST(SplitScreen, DividerRowFromArgument) {
+    struct Case {
+        std::string argument;
+        int row;
+    };
+    const Case cases[] = {{"", 21}, {"0", 21}, {"-4", 21}, {"x", 21}, {"  5", 5}, {"12 7", 12}};
+    for (const Case& c : cases) {
+        TestClient t;
+        t.client.output_column = 1;
+        split_screen(t.client, c.argument);
+        EXPECT_EQ(t.client.split_row, c.row) << c.argument;
+        EXPECT_EQ(t.client.input_row, c.row + 1) << c.argument;
+        EXPECT_EQ(t.client.input_col, 1) << c.argument;
+        EXPECT_EQ(t.client.split_active, 1) << c.argument;
+    }
+}
+
+TEST(SplitScreen, ExactBytes) {
+    TestClient t;
+    split_screen(t.client, "5");
+    EXPECT_EQ(t.out(), "\x1b[2J\x1b[5;1f" + std::string(79, '-') + "\x1b[4;1f\x1b[s\x1b[6;1f" +
+                           "\x1b[u#Ok, split screen activated.\n\r\x1b[s\x1b[6;1f" +
+                           "\x1b[u> \x1b[s\x1b[6;1f");
+    unsplit_screen(t.client);
+    EXPECT_EQ(t.out(), "\x1b[0m\x1b[2J> ");
+    EXPECT_EQ(t.client.split_active, 0);
+}
+
+TEST(SplitScreen, ThroughCommands) {
+    TestClient t;
+    t.type("#split 5");
+    EXPECT_EQ(t.client.split_row, 5);
+    t.out();
+    t.type("#unsplit");
+    EXPECT_EQ(t.out(), "\x1b[0m\x1b[2J> ");
+}
+
+}  // namespace quorle::test
