@@ -24,6 +24,7 @@
 #include "core/client.h"
 #include "core/pipeline.h"
 #include "core/platform.h"
+#include "session/connection.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
 
@@ -127,7 +128,8 @@ Result run(int actions, bool prefilter, const std::string& corpus, double second
         const std::size_t n = std::min(CHUNK, corpus.size() - at);
         if (::write(fds[1], corpus.data() + at, n) != static_cast<ssize_t>(n)) std::exit(3);
         pollfd p{fds[0], POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0)
+        // Bytes read ahead no longer show on the socket; they are served all the same.
+        while (buffered_input(*s) > 0 || ::poll(&p, 1, 0) > 0)
             process_session_input(client, s);
         for (std::size_t i = at; i < at + n; ++i)
             r.lines += corpus[i] == '\n';

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "#highlight {light blue} {dragon}",
             "#highlight {5,b red} {^}",
         };
-        for (const char* line : setup) run_input_line(client, line, nullptr);
+        for (const char* line : setup)
+            run_input_line(client, line, nullptr);
         fuzz::SocketSession sock(client, "fz");
         sock.start_drain();
         Session* s = sock.session;

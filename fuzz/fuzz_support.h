@@ -21,7 +21,7 @@
 namespace quorle::fuzz {
 
 class FuzzPlatform : public Platform {
-public:
+  public:
     void write_out(std::string_view bytes) override { written += bytes.size(); }
     void write_err(std::string_view bytes) override { written += bytes.size(); }
     std::int64_t now() override { return 1000000; }
@@ -59,20 +59,7 @@ struct SocketSession {
         int sv[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
         server_fd = sv[1];
-        auto s = std::make_unique<Session>();
-        s->name = name;
-        s->address = "127.0.0.1 4000";
-        s->socket = sv[0];
-        s->aliases = list_copy(client.default_aliases, ListOrder::ALPHABETICAL);
-        s->actions = list_copy(client.default_actions, ListOrder::BY_PRIORITY);
-        s->substitutes = list_copy(client.default_substitutes, ListOrder::ALPHABETICAL);
-        s->variables = list_copy(client.default_variables, ListOrder::ALPHABETICAL);
-        s->highlights = list_copy(client.default_highlights, ListOrder::ALPHABETICAL);
-        s->antisubstitutes = list_copy(client.default_antisubstitutes, ListOrder::ALPHABETICAL);
-        s->pathdirs = list_copy(client.default_pathdirs, ListOrder::ALPHABETICAL);
-        session = s.get();
-        client.session_list.push_front(std::move(s));
-        client.active_session = session;
+        session = add_session(client, name, "127.0.0.1 4000", sv[0]);
     }
     void start_drain() {
         int fd = ::dup(server_fd);

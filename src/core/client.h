@@ -2,6 +2,8 @@
 // that a test (or a fuzzer) can build a fresh client and drive it.
 #pragma once
 
+#include <poll.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -148,6 +150,17 @@ struct Client {
     int wake_fd = -1;
     // Write end of the pipe behind wake_fd (see wake_network_loop).
     int wake_write_fd = -1;
+    // Bumped whenever a session opens or closes: a socket number seen by a wait may belong to
+    // another session by the time the wait returns.
+    std::uint64_t session_changes = 0;
+    // The network loop's wait set and ready sessions, kept so that a pass allocates nothing.
+    std::vector<pollfd> poll_set;
+    std::vector<Session*> ready_sessions;
+    // Buffers of the incoming pipeline, reused from block to block.
+    std::string incoming_block;
+    std::string incoming_line;
+    std::string incoming_text;
+    std::string incoming_out;
 
     // Frees sessions closed earlier; called where no caller can still point at them.
     void reap_closed_sessions() { closed_sessions.clear(); }

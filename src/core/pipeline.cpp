@@ -1,5 +1,7 @@
 #include "core/pipeline.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/client.h"
@@ -49,23 +51,33 @@ void process_line(Client& client, std::string& line, Session* session) {
 int process_session_input(Client& client, Session* session) {
     if (!session || session->closed) return 1;
 
-    std::string block;
-    if (read_from_mud(client, block, session) == 0) {
-        // A failed read may already have closed it through a nested send; close only once.
+    // A failed read may already have closed it through a nested send; close only once.
+    auto finish = [&] {
         if (!session->closed) {
             const bool was_active = client.active_session == session;
             close_session(client, session);
             if (was_active) client.active_session = activate_next_session(client);
         }
         return 1;
-    }
+    };
 
-    if (session->log_file) log_server_block(session, block);
+    std::string& block = client.incoming_block;
+    const bool open = read_from_mud(client, block, session) != 0;
+    // A line that waited for the rest of a full block is shown before the session goes, as an
+    // empty last block would show it; otherwise the close would swallow it.
+    if (!open && (session->closed || !session->previous_block_full ||
+                  session->partial_line.empty()))
+        return finish();
 
-    std::string line;
-    if (session->previous_block_full) line = session->partial_line;
-    std::string text;  // what the block shows, without the split-screen placement
-    int column = 0;    // characters since the last line end shown
+    if (open && session->log_file) log_server_block(session, block);
+
+    std::string& line = client.incoming_line;
+    line.clear();
+    if (session->previous_block_full) line.assign(session->partial_line);
+    // What the block shows, without the split-screen placement.
+    std::string& text = client.incoming_text;
+    text.clear();
+    int column = 0;  // characters since the last line end shown
 
     // A line longer than the line buffer goes on as pieces of at most MAX_TEXT characters,
     // each processed and shown like a prompt, so no server text is dropped.
@@ -77,33 +89,40 @@ int process_session_input(Client& client, Session* session) {
         return true;
     };
 
+    // The block is NUL-terminated at `size` either way: by the NUL that ends its text or by the
+    // string's own terminator.
     const std::size_t end = block.find('\0');
     const std::size_t size = end == std::string::npos ? block.size() : end;
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = block[i];
-        if (!is_line_end(c)) {
+    const char* data = block.c_str();
+    std::size_t i = 0;
+    while (i < size) {
+        const std::size_t stop = i + std::strcspn(data + i, "\r\n");
+        while (i < stop) {
             if (line.size() >= MAX_TEXT && !flush_piece()) return 1;
-            line += c;
-            ++column;
-            continue;
+            const std::size_t n = std::min(stop - i, MAX_TEXT - line.size());
+            line.append(data + i, n);
+            column += static_cast<int>(n);
+            i += n;
         }
+        if (i == size) break;
+        const char c = data[i];
         process_line(client, line, session);
         if (session->closed) return 1;
         // Two line ends in a row are one line end.
-        const bool pair = i + 1 < size && is_line_end(block[i + 1]);
+        const bool pair = i + 1 < size && is_line_end(data[i + 1]);
         if (!is_gagged(line)) {
             text += line;
             text += c;
-            if (pair) text += block[i + 1];
+            if (pair) text += data[i + 1];
         }
-        if (pair) ++i;
+        i += pair ? 2 : 1;
         line.clear();
         column = 0;
     }
 
     if (session->block_was_full) {
         // More of this line may follow in the next block.
-        session->partial_line = line;
+        session->partial_line.assign(line);
         column = 0;
     } else {
         process_line(client, line, session);
@@ -113,17 +132,19 @@ int process_session_input(Client& client, Session* session) {
 
     if (session == client.active_session) {
         if (!text.empty()) client.input_disturbed = 1;
-        std::string out;
         if (client.split_active) {
-            out.reserve(text.size() + 32);
-            out = "\x1b[u";
+            std::string& out = client.incoming_out;
+            out.assign("\x1b[u");
             out += text;
-            out += "\x1b[s\x1b[" + std::to_string(client.input_row) + ";" +
-                   std::to_string(client.input_col) + "f";
-        } else {
-            out = std::move(text);
+            out += "\x1b[s\x1b[";
+            out += std::to_string(client.input_row);
+            out += ';';
+            out += std::to_string(client.input_col);
+            out += 'f';
+            client.platform.write_out(out);
+        } else if (!text.empty()) {
+            client.platform.write_out(text);
         }
-        if (!out.empty()) client.platform.write_out(out);
         client.output_column = 1 + column;
     } else if (session->snooped && !text.empty()) {
         client.input_disturbed = 1;
@@ -135,7 +156,7 @@ int process_session_input(Client& client, Session* session) {
         client.input_disturbed = 0;
         client.output_column = static_cast<int>(client.input_line.size());
     }
-    return 0;
+    return open ? 0 : finish();
 }
 
 }  // namespace quorle

@@ -21,6 +21,7 @@
 #include "files/command_files.h"
 #include "files/completion.h"
 #include "files/ticker.h"
+#include "session/connection.h"
 #include "session/session.h"
 #include "triggers/lists.h"
 
@@ -229,11 +230,18 @@ void wake_network_loop(Client& client) {
 
 void network_pass(Client& client, int wait_ms) {
     client.tick_interrupt = 0;
-    std::vector<pollfd> fds;
+    std::vector<pollfd>& fds = client.poll_set;
+    fds.clear();
+    bool buffered = false;
+    std::uint64_t changes = 0;
     {
         CriticalSection guard(client.critical);
-        for (auto& session : client.session_list)
-            if (session->socket >= 0) fds.push_back({session->socket, POLLIN, 0});
+        for (auto& session : client.session_list) {
+            if (session->socket < 0) continue;
+            fds.push_back({session->socket, POLLIN, 0});
+            if (buffered_input(*session) > 0) buffered = true;
+        }
+        changes = client.session_changes;
     }
     bool have_sessions = !fds.empty();
     if (client.wake_fd >= 0) fds.push_back({client.wake_fd, POLLIN, 0});
@@ -246,7 +254,8 @@ void network_pass(Client& client, int wait_ms) {
         }
         return;
     }
-    int ready = ::poll(fds.data(), fds.size(), wait_ms);
+    // Bytes already read ahead do not show on their sockets: while any wait, only look.
+    int ready = ::poll(fds.data(), fds.size(), buffered ? 0 : wait_ms);
     if (ready < 0) {
         if (client.tick_interrupt == 0 && errno != EINTR) {
             client.platform.write_err(std::string("fatal select failure: ") + std::strerror(errno) +
@@ -255,28 +264,47 @@ void network_pass(Client& client, int wait_ms) {
         }
         return;
     }
-    if (ready == 0) return;
+    if (ready == 0 && !buffered) return;
     if (client.tick_interrupt) {
         client.tick_interrupt = 0;
         return;
     }
-    if (client.wake_fd >= 0 && fds.back().revents) drain_wake_pipe(client);
+    if (ready > 0 && client.wake_fd >= 0 && fds.back().revents) drain_wake_pipe(client);
 
     CriticalSection guard(client.critical);
-    auto was_ready = [&fds](int socket) {
+    auto was_ready = [&fds, ready](int socket) {
+        if (ready <= 0) return false;
         for (const pollfd& p : fds)
             if (p.fd == socket && (p.revents & (POLLIN | POLLHUP | POLLERR))) return true;
         return false;
     };
-    std::vector<Session*> ready_sessions;
+    std::vector<Session*>& ready_sessions = client.ready_sessions;
+    ready_sessions.clear();
     for (auto& session : client.session_list)
-        if (session->socket >= 0 && was_ready(session->socket))
+        if (session->socket >= 0 && (buffered_input(*session) > 0 || was_ready(session->socket)))
             ready_sessions.push_back(session.get());
+    // Bounds the time one flooding session keeps the keyboard out of the critical section.
+    constexpr int blocks_per_pass = static_cast<int>(READ_AHEAD_SIZE / READ_BLOCK_SIZE);
     for (Session* session : ready_sessions) {
-        // Closed sessions stay parked until the reap below; a socket number taken over by a
-        // session opened meanwhile must really have data before a read can be risked.
-        if (session->closed || !still_readable(session->socket)) continue;
-        if (process_session_input(client, session)) break;
+        // Closed sessions stay parked until the reap below.
+        if (session->closed) continue;
+        bool may_receive = was_ready(session->socket);
+        bool closed = false;
+        for (int block = 0; block < blocks_per_pass; ++block) {
+            if (buffered_input(*session) == 0) {
+                // One receive per pass, and only from a socket the wait saw readable. When
+                // sessions opened or closed meanwhile, the number may have been taken over by a
+                // session whose socket has no data; then only a fresh look makes the read safe.
+                if (!may_receive) break;
+                may_receive = false;
+                if (client.session_changes != changes && !still_readable(session->socket)) break;
+            }
+            if (process_session_input(client, session)) {
+                closed = true;
+                break;
+            }
+        }
+        if (closed) break;
     }
     client.reap_closed_sessions();
 }

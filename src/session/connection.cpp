@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -116,6 +117,15 @@ int connect_once(int fd, const Target& t) {
     }
 }
 
+bool is_loopback(const Target& t) {
+    if (t.family == AF_INET) {
+        auto* in = reinterpret_cast<const sockaddr_in*>(&t.address);
+        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+    }
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(&t.address);
+    return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+}
+
 }  // namespace
 
 int connect_to_server(Client& client, std::string_view host, std::string_view port,
@@ -125,11 +135,13 @@ int connect_to_server(Client& client, std::string_view host, std::string_view po
         targets.push_back(dotted_target(host));
     } else {
         targets = resolve(host);
-        if (targets.empty()) {
-            show_message(client, "#ERROR - UNKNOWN HOST.", session);
-            show_prompt(client);
-            return 0;
-        }
+    }
+    if (client.loopback_only)
+        std::erase_if(targets, [](const Target& t) { return !is_loopback(t); });
+    if (targets.empty()) {
+        show_message(client, "#ERROR - UNKNOWN HOST.", session);
+        show_prompt(client);
+        return 0;
     }
 
     if (port.empty() || !is_digit(port.front())) {
@@ -191,32 +203,47 @@ int read_from_mud(Client& client, std::string& delivered, Session* session) {
     delivered.clear();
     if (!session || session->closed) return 0;
 
-    char block[READ_BLOCK_SIZE];
-    ssize_t received;
-    do {
-        received = ::recv(session->socket, block, sizeof block, 0);
-    } while (received < 0 && errno == EINTR);
-    if (received < 0) report_socket_error(client, "read error ", errno);
+    if (session->read_ahead_start == session->read_ahead_end) {
+        session->read_ahead_start = session->read_ahead_end = 0;
+        if (session->read_ahead.size() < READ_AHEAD_SIZE)
+            session->read_ahead.resize(READ_AHEAD_SIZE);
+        ssize_t received;
+        do {
+            received = ::recv(session->socket, session->read_ahead.data(), READ_AHEAD_SIZE, 0);
+        } while (received < 0 && errno == EINTR);
+        if (received < 0) report_socket_error(client, "read error ", errno);
+        if (received > 0) session->read_ahead_end = static_cast<std::size_t>(received);
+    }
 
+    // The end of the stream only counts once every byte received before it was handed out.
+    const std::size_t size =
+        std::min<std::size_t>(READ_BLOCK_SIZE, session->read_ahead_end - session->read_ahead_start);
     session->previous_block_full = session->block_was_full;
-    session->block_was_full = received == READ_BLOCK_SIZE ? 1 : 0;
-    if (received <= 0) return 0;
+    session->block_was_full = size == static_cast<std::size_t>(READ_BLOCK_SIZE) ? 1 : 0;
+    if (size == 0) return 0;
+    const char* data = session->read_ahead.data() + session->read_ahead_start;
+    session->read_ahead_start += size;
 
     // Telnet command groups (IAC and the two bytes after it) are dropped unanswered. A group
     // cut by the end of a block is finished in the next one, so where the stream happened to
     // be split does not decide what is shown.
-    delivered.reserve(static_cast<std::size_t>(received));
-    for (ssize_t i = 0; i < received; ++i) {
-        auto byte = static_cast<unsigned char>(block[i]);
-        if (session->telnet_skip > 0) {
-            --session->telnet_skip;
-        } else if (byte == TELNET_IAC) {
-            session->telnet_skip = 2;
-        } else {
-            delivered += block[i];
-        }
+    std::size_t i = std::min(static_cast<std::size_t>(session->telnet_skip), size);
+    session->telnet_skip -= static_cast<int>(i);
+    while (i < size) {
+        const void* found = std::memchr(data + i, TELNET_IAC, size - i);
+        const std::size_t stop =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+        delivered.append(data + i, stop - i);
+        if (!found) break;
+        const std::size_t dropped = std::min<std::size_t>(2, size - stop - 1);
+        session->telnet_skip = 2 - static_cast<int>(dropped);
+        i = stop + 1 + dropped;
     }
-    return static_cast<int>(received);
+    return static_cast<int>(size);
+}
+
+std::size_t buffered_input(const Session& session) {
+    return session.read_ahead_end - session.read_ahead_start;
 }
 
 void write_to_mud(Client& client, std::string_view text, Session* session) {

@@ -1,6 +1,7 @@
 // The TCP side of a session: connecting, reading blocks, sending lines.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,16 @@ struct Session;
 // Socket number, or 0 when no connection was made (the reason has been shown).
 int connect_to_server(Client& client, std::string_view host, std::string_view port,
                       Session* session);
-// Reads one block of at most READ_BLOCK_SIZE bytes; `delivered` receives the bytes without telnet
-// command groups. Returns the bytes received, 0 when the connection ended or the read failed.
+// Bytes one receive from the server may take; read_from_mud hands them out block by block.
+constexpr std::size_t READ_AHEAD_SIZE = 65536;
+
+// Hands out the next block of at most READ_BLOCK_SIZE server bytes, receiving more from the
+// socket only once the bytes read ahead are used up; `delivered` receives the block without telnet
+// command groups. Returns the bytes of the block, 0 when the connection ended or the read failed.
 int read_from_mud(Client& client, std::string& delivered, Session* session);
+// Bytes read ahead that no block has handed out yet. The socket no longer shows them as
+// readable, so whoever waits on it must look here too.
+std::size_t buffered_input(const Session& session);
 // Sends text followed by LF CR.
 void write_to_mud(Client& client, std::string_view text, Session* session);
 

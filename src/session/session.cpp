@@ -9,6 +9,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "core/startup.h"
 #include "interp/parser.h"
 #include "interp/scanner.h"
 #include "session/connection.h"
@@ -20,14 +21,6 @@ namespace {
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The network loop sleeps while no session is open; a byte on wake_fd brings it back at once.
-void wake_for_new_session(Client& client) {
-    if (client.wake_fd < 0) return;
-    const char byte = 1;
-    while (::write(client.wake_fd, &byte, 1) < 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace
@@ -57,6 +50,10 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
     int fd = connect_to_server(client, host, port, current);
     if (fd == 0) return current;
 
+    return add_session(client, name, address, fd);
+}
+
+Session* add_session(Client& client, std::string_view name, std::string_view address, int socket) {
     auto session = std::make_unique<Session>();
     session->name = name;
     session->address = address;
@@ -67,12 +64,14 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
     session->highlights = list_copy(client.default_highlights, ListOrder::ALPHABETICAL);
     session->antisubstitutes = list_copy(client.default_antisubstitutes, ListOrder::ALPHABETICAL);
     session->pathdirs = list_copy(client.default_pathdirs, ListOrder::ALPHABETICAL);
-    session->socket = fd;
+    session->socket = socket;
 
     Session* created = session.get();
     client.session_list.push_front(std::move(session));
+    ++client.session_changes;
     client.active_session = created;
-    wake_for_new_session(client);
+    // The network loop may be sleeping with no session to wait on; bring it back at once.
+    wake_network_loop(client);
     return created;
 }
 
@@ -93,6 +92,7 @@ void close_session(Client& client, Session* session) {
     // Marked before the message: the message runs no actions of its own session, but anything
     // it triggers must already see the session as gone.
     session->closed = true;
+    ++client.session_changes;
 
     show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
 

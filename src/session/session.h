@@ -11,6 +11,9 @@ namespace quorle {
 
 Session* open_session(Client& client, std::string_view name, std::string_view address,
                       Session* current);
+// Makes the record of a connected socket: copies of the common lists, put at the head of the
+// session list and made active.
+Session* add_session(Client& client, std::string_view name, std::string_view address, int socket);
 void close_session(Client& client, Session* session);
 Session* activate_next_session(Client& client);
 void show_session_line(Client& client, Session* session);

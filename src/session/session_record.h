@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -33,6 +34,11 @@ struct Session {
     std::string partial_line;
     // Bytes of a telnet command group still to drop when the group was cut by a block's end.
     int telnet_skip = 0;
+    // Server bytes received ahead of the blocks handed out so far: [read_ahead_start,
+    // read_ahead_end) of read_ahead is still to come. One receive fills many blocks.
+    std::string read_ahead;
+    std::size_t read_ahead_start = 0;
+    std::size_t read_ahead_end = 0;
     // Set by close_session; the record stays readable until the client reaps it.
     bool closed = false;
 };

@@ -130,6 +130,39 @@ TEST_F(PipelineTest, LineCutByFullBlockIsJoinedWithTheNextBlock) {
     EXPECT_EQ(seen_lines(3), (std::vector<std::string>{std::string(505, 'x'), "hello world", ""}));
 }
 
+// Lines that arrive together are read ahead in one go and still handed to the pipeline in
+// 512-byte blocks: one screen write per block, every line processed once and whole, also where a
+// block boundary cuts it.
+TEST_F(PipelineTest, LinesReadAheadTogetherAreShownBlockByBlock) {
+    record_lines();
+    std::vector<std::string> lines;
+    std::string flood;
+    for (int i = 0; flood.size() < 5000; ++i) {
+        lines.push_back("line " + std::to_string(i) + " " +
+                        std::string(static_cast<std::size_t>(i * 37 % 190), 'a' + i % 26));
+        flood += lines.back() + "\r\n";
+    }
+
+    EXPECT_EQ(deliver(a, flood), 0);
+    std::string shown;
+    for (const std::string& write : t.platform.writes)
+        shown += write;
+    EXPECT_EQ(shown, flood);
+    EXPECT_EQ(t.platform.writes.size(), (flood.size() + 511) / 512);
+    t.out();
+
+    // A CR LF pair cut by a block boundary ends an extra, empty line; only the text lines count.
+    auto text_lines = [](const std::vector<std::string>& sent) {
+        std::vector<std::string> kept;
+        for (const std::string& line : sent)
+            if (line != "empty") kept.push_back(line.substr(5));
+        return kept;
+    };
+    server.wait_for(
+        [&](const std::string& got) { return text_lines(split_sent(got)).size() >= lines.size(); });
+    EXPECT_EQ(text_lines(split_sent(server.received(0))), lines);
+}
+
 TEST_F(PipelineTest, LongLineWithoutLineEndIsShownInPiecesWithNothingLost) {
     // Each piece is sent back as it was processed, so the server sees the pieces' sizes.
     t.type("#action {^%0} {%0}");

@@ -9,6 +9,9 @@
 #include <future>
 #include <optional>
 
+#include "core/client.h"
+#include "session/connection.h"
+#include "session/session_record.h"
 #include "support/loopback_server.h"
 #include "support/test_client.h"
 
@@ -160,6 +163,34 @@ TEST(NetworkPass, ShowsServerText) {
         seen += t.out();
     }
     EXPECT_NE(seen.find("Hello there"), std::string::npos) << seen;
+}
+
+// Bytes read ahead no longer show on the socket; the pass serves them anyway, one screen write
+// per block.
+TEST(NetworkPass, ServesEveryBlockReadAhead) {
+    LoopbackServer server;
+    TestClient t;
+    t.type("#session x {" + server.address() + "}");
+    ASSERT_TRUE(server.wait_for_connections(1));
+    Session* s = t.client.active_session;
+    ASSERT_NE(s, nullptr);
+    t.out();
+    std::string sent;
+    for (int i = 0; i < 30; ++i)
+        sent += std::string(98, static_cast<char>('a' + i % 26)) + "\r\n";  // 3000 bytes
+    server.send(sent);
+    std::string seen;
+    std::size_t writes = 0;
+    for (int pass = 0; pass < 40 && seen.size() < sent.size(); ++pass) {
+        network_pass(t.client, 250);
+        for (const std::string& write : t.platform.writes)
+            EXPECT_LE(write.size(), 512u);
+        writes += t.platform.writes.size();
+        seen += t.out();
+    }
+    EXPECT_EQ(seen, sent);
+    EXPECT_GE(writes, 6u);
+    EXPECT_EQ(buffered_input(*s), 0u);
 }
 
 TEST(NetworkPass, ClosedServerClosesSession) {

@@ -7,6 +7,7 @@
 
 #include "core/pipeline.h"
 #include "files/files_fixture.h"
+#include "session/connection.h"
 
 namespace quorle {
 namespace {
@@ -21,7 +22,8 @@ class Logging : public FilesTest {
     void pump_until_log(Session* s, const std::string& name, const std::string& expected) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (read_file(name) != expected && std::chrono::steady_clock::now() < deadline)
-            if (test::wait_readable(s->socket, 100ms)) process_session_input(client, s);
+            if (buffered_input(*s) > 0 || test::wait_readable(s->socket, 100ms))
+                process_session_input(client, s);
     }
 };
 

@@ -153,6 +153,99 @@ TEST_F(ConnectionTest, TelnetGroupsCountAsReceivedButAreNotDelivered) {
     EXPECT_EQ(block, std::string("a\0b", 3));
 }
 
+// Everything the server sent at once is received together and handed out in blocks of at most
+// 512 bytes, so a long line still ends up split exactly where 512-byte reads would split it.
+TEST_F(ConnectionTest, ReadAheadHandsOutBlocksOfAtMost512Bytes) {
+    Session* a = open("a");
+    std::string sent;
+    for (int i = 0; i < 3000; ++i)
+        sent += static_cast<char>('a' + i % 26);
+    server.send(sent);
+    ASSERT_TRUE(wait_for_bytes(a->socket, 3000));
+
+    struct Expected {
+        int size;
+        int full;
+        int previous_full;
+    };
+    const Expected expected[] = {{512, 1, 0}, {512, 1, 1}, {512, 1, 1},
+                                 {512, 1, 1}, {512, 1, 1}, {440, 0, 1}};
+    std::string got;
+    std::string block;
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(got.size());
+        ASSERT_EQ(read_from_mud(client, block, a), e.size);
+        EXPECT_EQ(block.size(), static_cast<std::size_t>(e.size));
+        EXPECT_EQ(a->block_was_full, e.full);
+        EXPECT_EQ(a->previous_block_full, e.previous_full);
+        got += block;
+        EXPECT_EQ(buffered_input(*a), sent.size() - got.size());
+    }
+    EXPECT_EQ(got, sent);
+}
+
+TEST_F(ConnectionTest, EndOfStreamCountsOnlyAfterTheBytesReadAhead) {
+    Session* a = open("a");
+    server.send(std::string(600, 'x'));
+    ASSERT_TRUE(wait_for_bytes(a->socket, 600));
+    server.close_connection();
+    std::string block;
+    EXPECT_EQ(read_from_mud(client, block, a), 512);
+    EXPECT_EQ(read_from_mud(client, block, a), 88);
+    EXPECT_EQ(block, std::string(88, 'x'));
+    ASSERT_TRUE(wait_readable(a->socket));
+    EXPECT_EQ(read_from_mud(client, block, a), 0);
+    EXPECT_EQ(a->previous_block_full, 0);
+    EXPECT_EQ(a->block_was_full, 0);
+}
+
+// Telnet groups are dropped wherever the blocks cut them, also inside one receive.
+TEST_F(ConnectionTest, TelnetGroupsCutByBlocksOfOneReceive) {
+    struct Case {
+        std::string name;
+        std::string sent;       // all arrives before the first read
+        std::string delivered;  // the blocks joined
+    };
+    const std::string full(510, 'x');
+    const Case cases[] = {
+        {"group cut right after IAC",
+         full + "a\xff\xfb\x01"
+                "bc",
+         full + "abc"},
+        {"group cut after its second byte",
+         full + "\xff\xfb\x01"
+                "bc",
+         full + "bc"},
+        {"IAC in a group is dropped with it",
+         "a\xff\xff\xff"
+         "b\xff\xfd\x03"
+         "c",
+         "abc"},
+        {"groups back to back",
+         "\xff\xfb\x01\xff\xfc\x02"
+         "z",
+         "z"},
+    };
+    int connection = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session* s = open("s" + std::to_string(connection), connection);
+        server.send(c.sent, connection);
+        ASSERT_TRUE(wait_for_bytes(s->socket, static_cast<int>(c.sent.size())));
+        std::string got;
+        std::string block;
+        int received = 0;
+        do {
+            received += read_from_mud(client, block, s);
+            got += block;
+        } while (buffered_input(*s) > 0);
+        EXPECT_EQ(received, static_cast<int>(c.sent.size()));
+        EXPECT_EQ(got, c.delivered);
+        EXPECT_EQ(s->telnet_skip, 0);
+        ++connection;
+    }
+}
+
 TEST_F(ConnectionTest, ResetByServerClosesTheSession) {
     Session* a = open("a");
     t.out();

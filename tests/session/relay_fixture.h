@@ -13,6 +13,7 @@
 
 #include "core/client.h"
 #include "core/pipeline.h"
+#include "session/connection.h"
 #include "session/session.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
@@ -57,7 +58,8 @@ class RelayTest : public ::testing::Test {
     }
 
     // The server sends `bytes`; once all of them wait on the client's socket the pipeline runs
-    // until they are consumed. Returns the last result of process_session_input.
+    // until they are consumed, read-ahead included. Returns the last result of
+    // process_session_input.
     int deliver(Session* s, std::string_view bytes, int connection = 0,
                 LoopbackServer* from = nullptr) {
         LoopbackServer& source = from ? *from : server;
@@ -65,7 +67,7 @@ class RelayTest : public ::testing::Test {
         source.send(bytes, connection);
         EXPECT_TRUE(wait_for_bytes(socket, static_cast<int>(bytes.size())));
         int result = 0;
-        while (result == 0 && bytes_waiting(socket) > 0)
+        while (result == 0 && (bytes_waiting(socket) > 0 || buffered_input(*s) > 0))
             result = process_session_input(client, s);
         return result;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/startup.h"
 #include "session/relay_fixture.h"
 #include "triggers/lists.h"
 
@@ -38,14 +39,12 @@ TEST_F(SessionTest, OpeningMakesTheSessionActiveWithoutActivationMessage) {
 }
 
 TEST_F(SessionTest, OpeningWakesTheNetworkLoop) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    client.wake_fd = fds[1];
+    ASSERT_TRUE(open_wake_pipe(client));
     open("a");
-    EXPECT_TRUE(wait_readable(fds[0], std::chrono::milliseconds(0)));
-    client.wake_fd = -1;
-    ::close(fds[0]);
-    ::close(fds[1]);
+    EXPECT_TRUE(wait_readable(client.wake_fd, std::chrono::milliseconds(0)));
+    ::close(client.wake_fd);
+    ::close(client.wake_write_fd);
+    client.wake_fd = client.wake_write_fd = -1;
 }
 
 TEST_F(TwoSessionTest, ListingShowsEverySessionNewestFirst) {
