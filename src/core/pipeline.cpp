@@ -65,8 +65,8 @@ int process_session_input(Client& client, Session* session) {
     const bool open = read_from_mud(client, block, session) != 0;
     // A line that waited for the rest of a full block is shown before the session goes, as an
     // empty last block would show it; otherwise the close would swallow it.
-    if (!open && (session->closed || !session->previous_block_full ||
-                  session->partial_line.empty()))
+    if (!open &&
+        (session->closed || !session->previous_block_full || session->partial_line.empty()))
         return finish();
 
     if (open && session->log_file) log_server_block(session, block);
