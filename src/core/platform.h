@@ -29,6 +29,13 @@ class Platform {
     // Runs a shell command with the terminal in its normal mode and waits for it.
     virtual int run_shell(const std::string& command) = 0;
 
+    // Between hold_output and release_output the screen writes of one network pass may be
+    // gathered and written together, in order, to save system calls; release_output writes what
+    // is held. Anything that waits, runs a program, writes to standard error or exits writes
+    // the held bytes first.
+    virtual void hold_output() {}
+    virtual void release_output() {}
+
     // Restores the terminal and ends the process.
     [[noreturn]] virtual void exit_process(int status) = 0;
 };

@@ -22,11 +22,43 @@ void write_fully(int fd, std::string_view bytes) {
     }
 }
 
+// Above this many held bytes the screen gets them at once; a flood is then written in large
+// pieces instead of one small write per block.
+constexpr std::size_t HELD_OUTPUT_LIMIT = 65536;
+
 void PosixPlatform::write_out(std::string_view bytes) {
-    write_fully(STDOUT_FILENO, bytes);
+    std::lock_guard lock(output_mutex_);
+    if (!holding_) {
+        write_fully(STDOUT_FILENO, bytes);
+        return;
+    }
+    held_.append(bytes);
+    if (held_.size() >= HELD_OUTPUT_LIMIT) {
+        write_fully(STDOUT_FILENO, held_);
+        held_.clear();
+    }
+}
+
+void PosixPlatform::hold_output() {
+    std::lock_guard lock(output_mutex_);
+    holding_ = true;
+}
+
+void PosixPlatform::release_output() {
+    std::lock_guard lock(output_mutex_);
+    holding_ = false;
+    if (!held_.empty()) write_fully(STDOUT_FILENO, held_);
+    held_.clear();
+}
+
+void PosixPlatform::write_held() {
+    std::lock_guard lock(output_mutex_);
+    if (!held_.empty()) write_fully(STDOUT_FILENO, held_);
+    held_.clear();
 }
 
 void PosixPlatform::write_err(std::string_view bytes) {
+    write_held();  // the terminal shows both streams; keep their order
     write_fully(STDERR_FILENO, bytes);
 }
 
@@ -41,6 +73,7 @@ void PosixPlatform::sleep_ms(int milliseconds) {
 }
 
 int PosixPlatform::read_one_char() {
+    write_held();
     unsigned char c = 0;
     for (;;) {
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
@@ -71,6 +104,7 @@ void PosixPlatform::restore_terminal() {
 }
 
 int PosixPlatform::run_shell(const std::string& command) {
+    write_held();
     bool was_raw;
     {
         std::lock_guard lock(terminal_mutex_);
@@ -105,6 +139,7 @@ int PosixPlatform::run_shell(const std::string& command) {
 }
 
 void PosixPlatform::exit_process(int status) {
+    write_held();
     restore_terminal();
     std::fflush(nullptr);
     ::_exit(status);

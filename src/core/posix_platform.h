@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "core/platform.h"
 
@@ -17,6 +18,8 @@ class PosixPlatform : public Platform {
     PosixPlatform& operator=(const PosixPlatform&) = delete;
 
     void write_out(std::string_view bytes) override;
+    void hold_output() override;
+    void release_output() override;
     void write_err(std::string_view bytes) override;
     std::int64_t now() override;
     void sleep_ms(int milliseconds) override;
@@ -35,7 +38,12 @@ class PosixPlatform : public Platform {
     bool shell_running() const { return shell_running_; }
 
   private:
+    void write_held();
+
     std::atomic<bool> shell_running_{false};
+    std::mutex output_mutex_;
+    bool holding_ = false;
+    std::string held_;
     std::mutex terminal_mutex_;
     bool saved_ = false;
     bool raw_ = false;

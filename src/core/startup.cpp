@@ -272,6 +272,13 @@ void network_pass(Client& client, int wait_ms) {
     if (ready > 0 && client.wake_fd >= 0 && fds.back().revents) drain_wake_pipe(client);
 
     CriticalSection guard(client.critical);
+    // The screen writes of this pass may go out together; they are written before the
+    // critical section is left, so nothing typed or ticked can come between.
+    struct HeldOutput {
+        Platform& platform;
+        explicit HeldOutput(Platform& p) : platform(p) { platform.hold_output(); }
+        ~HeldOutput() { platform.release_output(); }
+    } held(client.platform);
     auto was_ready = [&fds, ready](int socket) {
         if (ready <= 0) return false;
         for (const pollfd& p : fds)

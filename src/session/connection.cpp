@@ -213,6 +213,23 @@ int read_from_mud(Client& client, std::string& delivered, Session* session) {
         } while (received < 0 && errno == EINTR);
         if (received < 0) report_socket_error(client, "read error ", errno);
         if (received > 0) session->read_ahead_end = static_cast<std::size_t>(received);
+    } else if (session->read_ahead_end - session->read_ahead_start <
+               static_cast<std::size_t>(READ_BLOCK_SIZE)) {
+        // A short rest is topped up with what has arrived since, so a block is short only when
+        // the socket had no more - as with one receive per block - and block boundaries do not
+        // depend on how the receives happened to fall.
+        const std::size_t rest = session->read_ahead_end - session->read_ahead_start;
+        std::memmove(session->read_ahead.data(),
+                     session->read_ahead.data() + session->read_ahead_start, rest);
+        session->read_ahead_start = 0;
+        session->read_ahead_end = rest;
+        ssize_t received;
+        do {
+            received = ::recv(session->socket, session->read_ahead.data() + rest,
+                              READ_AHEAD_SIZE - rest, MSG_DONTWAIT);
+        } while (received < 0 && errno == EINTR);
+        // Nothing yet, the end of the stream or an error: they show once the rest is handed out.
+        if (received > 0) session->read_ahead_end += static_cast<std::size_t>(received);
     }
 
     // The end of the stream only counts once every byte received before it was handed out.

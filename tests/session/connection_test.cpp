@@ -199,6 +199,24 @@ TEST_F(ConnectionTest, EndOfStreamCountsOnlyAfterTheBytesReadAhead) {
     EXPECT_EQ(a->block_was_full, 0);
 }
 
+// A short rest of an earlier receive is topped up with what arrived since, so the block is as
+// full as the socket allows and its boundary does not depend on how receives fell.
+TEST_F(ConnectionTest, ShortRestIsToppedUpWithBytesThatArrivedSince) {
+    Session* a = open("a");
+    server.send(std::string(600, 'x'));
+    ASSERT_TRUE(wait_for_bytes(a->socket, 600));
+    std::string block;
+    EXPECT_EQ(read_from_mud(client, block, a), 512);
+    server.send(std::string(600, 'y'));
+    ASSERT_TRUE(wait_for_bytes(a->socket, 600));
+    EXPECT_EQ(read_from_mud(client, block, a), 512);
+    EXPECT_EQ(block, std::string(88, 'x') + std::string(424, 'y'));
+    EXPECT_EQ(a->block_was_full, 1);
+    EXPECT_EQ(read_from_mud(client, block, a), 176);
+    EXPECT_EQ(block, std::string(176, 'y'));
+    EXPECT_EQ(a->block_was_full, 0);
+}
+
 // Telnet groups are dropped wherever the blocks cut them, also inside one receive.
 TEST_F(ConnectionTest, TelnetGroupsCutByBlocksOfOneReceive) {
     struct Case {
