@@ -79,18 +79,24 @@ std::size_t take_word(std::string_view text, std::string& out) {
     return pos < text.size() ? pos : text.size();
 }
 
-std::size_t take_rest(std::string_view text, std::string& out) {
+namespace {
+
+// The rest of a command up to a ';' outside braces. The parser's form keeps each backslash with
+// the byte after it for later stages and also ends at a ';' after a stray closing brace (so the
+// rest of the line is not swallowed); the plain form resolves escapes and ends only at depth 0.
+std::size_t scan_rest(std::string_view text, std::string& out, bool for_parser) {
     std::size_t pos = skip_blanks(text);
     Output o;
     int depth = 0;
     while (pos < text.size()) {
         char c = text[pos];
         if (c == '\\') {
+            if (for_parser) o.add(c);
             if (pos + 1 < text.size()) o.add(text[pos + 1]);
             pos += 2;
             continue;
         }
-        if (c == ';' && depth == 0) break;
+        if (c == ';' && (depth == 0 || (for_parser && depth < 0))) break;
         if (c == '{') ++depth;
         if (c == '}') --depth;
         o.add(c);
@@ -100,28 +106,14 @@ std::size_t take_rest(std::string_view text, std::string& out) {
     return pos < text.size() ? pos : text.size();
 }
 
+}  // namespace
+
+std::size_t take_rest(std::string_view text, std::string& out) {
+    return scan_rest(text, out, false);
+}
+
 std::size_t take_command_rest(std::string_view text, std::string& out) {
-    std::size_t pos = skip_blanks(text);
-    Output o;
-    int depth = 0;
-    while (pos < text.size()) {
-        char c = text[pos];
-        if (c == '\\') {
-            o.add(c);
-            if (pos + 1 < text.size()) o.add(text[pos + 1]);
-            pos += 2;
-            continue;
-        }
-        // A stray closing brace leaves the depth negative; the command must still end at the
-        // next semicolon so that the rest of the line is not swallowed.
-        if (c == ';' && depth <= 0) break;
-        if (c == '{') ++depth;
-        if (c == '}') --depth;
-        o.add(c);
-        ++pos;
-    }
-    out = std::move(o.text);
-    return pos < text.size() ? pos : text.size();
+    return scan_rest(text, out, true);
 }
 
 }  // namespace quorle
