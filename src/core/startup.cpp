@@ -166,6 +166,9 @@ void start_client(Client& client, const std::vector<std::string>& arguments) {
     } catch (const std::system_error&) {
         fatal_error(client, "signal SIGALRM");
     }
+    // The tick thread already runs and may announce ticks in sessions the start-up file opens;
+    // the rest of start-up therefore holds the critical section like any other command text.
+    CriticalSection guard(client.critical);
     client.start_time = client.platform.now();
     for (TriggerList* list :
          {&client.default_aliases, &client.default_actions, &client.default_substitutes,
