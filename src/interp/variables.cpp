@@ -91,16 +91,11 @@ Session* cmd_unvariable(Client& client, std::string& args, Session* session, std
     std::string pattern;
     take_argument(client, args, pattern, true);
     TriggerList& list = variable_list(client, session);
-    bool found = false;
-    for (int index = list_find_match(list, LIST_HEAD, pattern); index >= 0;
-         index = list_find_match(list, index - 1, pattern)) {
-        found = true;
+    const int removed = list_remove_matching(list, pattern, [&](const ListNode& e) {
         if (variable_messages(client))
-            print_line(client, "#Ok. $" + list.entries[index].left + " is no longer a variable.",
-                       session);
-        list_delete(list, index);
-    }
-    if (!found && variable_messages(client))
+            print_line(client, "#Ok. $" + e.left + " is no longer a variable.", session);
+    });
+    if (removed == 0 && variable_messages(client))
         print_line(client, "#THAT VARIABLE IS NOT DEFINED.", session);
     return session;
 }

@@ -232,19 +232,10 @@ Session* cmd_unaction(Client& client, std::string& args, Session* session, std::
     take_argument(client, args, pattern, true);
     TriggerList& actions = actions_of(client, session);
     const bool messages = client.message_flags[MSG_ACTIONS] != 0;
-    bool removed = false;
-    // After a removal the entry that followed sits at the same index, so search on from before it.
-    for (int found = list_find_match(actions, LIST_HEAD, pattern); found >= 0;
-         found = list_find_match(actions, found - 1, pattern)) {
-        if (messages)
-            print_line(client,
-                       "#Ok. {" + actions.entries[static_cast<std::size_t>(found)].left +
-                           "} is no longer a trigger.",
-                       nullptr);
-        list_delete(actions, found);
-        removed = true;
-    }
-    if (!removed && messages)
+    const int removed = list_remove_matching(actions, pattern, [&](const ListNode& e) {
+        if (messages) print_line(client, "#Ok. {" + e.left + "} is no longer a trigger.", nullptr);
+    });
+    if (removed == 0 && messages)
         print_line(client, "#No match(es) found for {" + pattern + "}", nullptr);
     return session;
 }

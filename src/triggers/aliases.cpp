@@ -46,19 +46,10 @@ Session* cmd_unalias(Client& client, std::string& args, Session* session, std::s
     take_argument(client, args, pattern, true);
     TriggerList& aliases = aliases_of(client, session);
     const bool messages = client.message_flags[MSG_ALIASES] != 0;
-    bool removed = false;
-    // After a removal the next entry takes the removed one's index: search on from just before it.
-    for (int found = list_find_match(aliases, LIST_HEAD, pattern); found >= 0;
-         found = list_find_match(aliases, found - 1, pattern)) {
-        if (messages)
-            print_line(client,
-                       "#Ok. {" + aliases.entries[static_cast<std::size_t>(found)].left +
-                           "} is no longer an alias.",
-                       session);
-        list_delete(aliases, found);
-        removed = true;
-    }
-    if (!removed && messages)
+    const int removed = list_remove_matching(aliases, pattern, [&](const ListNode& e) {
+        if (messages) print_line(client, "#Ok. {" + e.left + "} is no longer an alias.", session);
+    });
+    if (removed == 0 && messages)
         print_line(client, "#No match(es) found for {" + pattern + "}", nullptr);
     return session;
 }

@@ -195,16 +195,11 @@ Session* cmd_unhighlight(Client& client, std::string& args, Session* session, st
     take_argument(client, args, pattern, true);
     TriggerList& highlights = highlights_of(client, session);
     const bool messages = client.message_flags[MSG_HIGHLIGHTS] != 0;
-    bool removed = false;
-    for (int found = list_find_match(highlights, LIST_HEAD, pattern); found >= 0;
-         found = list_find_match(highlights, found - 1, pattern)) {
-        const ListNode& e = highlights.entries[static_cast<std::size_t>(found)];
+    const int removed = list_remove_matching(highlights, pattern, [&](const ListNode& e) {
         if (messages)
             print_line(client, "Ok. {" + e.left + "} is no longer " + e.right + ".", nullptr);
-        list_delete(highlights, found);
-        removed = true;
-    }
-    if (!removed && messages) print_line(client, "#THAT HIGHLIGHT IS NOT DEFINED.", nullptr);
+    });
+    if (removed == 0 && messages) print_line(client, "#THAT HIGHLIGHT IS NOT DEFINED.", nullptr);
     return session;
 }
 

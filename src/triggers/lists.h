@@ -44,6 +44,22 @@ int list_find_exact(const TriggerList& list, std::string_view text);
 // Index of the first entry after `start` (LIST_HEAD for the whole list) whose left matches the
 // wildcard pattern, or -1.
 int list_find_match(const TriggerList& list, int start, std::string_view pattern);
+// Removes every entry whose left matches the wildcard pattern, in list order, calling
+// before_removal(entry) just before each one goes. Returns how many were removed.
+template <typename BeforeRemoval>
+int list_remove_matching(TriggerList& list, std::string_view pattern,
+                         BeforeRemoval&& before_removal) {
+    int removed = 0;
+    // After a removal the entry that followed takes the removed one's index: search on from
+    // just before it.
+    for (int found = list_find_match(list, LIST_HEAD, pattern); found >= 0;
+         found = list_find_match(list, found - 1, pattern)) {
+        before_removal(list.entries[static_cast<std::size_t>(found)]);
+        list_delete(list, found);
+        ++removed;
+    }
+    return removed;
+}
 // Index of the alias for a typed first word, or -1.
 int list_find_alias(const TriggerList& list, std::string_view word);
 

@@ -91,20 +91,15 @@ Session* cmd_unsubstitute(Client& client, std::string& args, Session* session, s
     take_argument(client, args, pattern, true);
     TriggerList& subs = substitutes_of(client, session);
     const bool messages = client.message_flags[MSG_SUBSTITUTES] != 0;
-    bool removed = false;
-    for (int found = list_find_match(subs, LIST_HEAD, pattern); found >= 0;
-         found = list_find_match(subs, found - 1, pattern)) {
-        const ListNode& e = subs.entries[static_cast<std::size_t>(found)];
+    const int removed = list_remove_matching(subs, pattern, [&](const ListNode& e) {
         if (messages)
             print_line(
                 client,
                 "#Ok. {" + e.left +
                     (is_gag(e.right) ? "} is no longer gagged." : "} is no longer substituted."),
                 nullptr);
-        list_delete(subs, found);
-        removed = true;
-    }
-    if (!removed && messages) print_line(client, "#THAT SUBSTITUTE IS NOT DEFINED.", nullptr);
+    });
+    if (removed == 0 && messages) print_line(client, "#THAT SUBSTITUTE IS NOT DEFINED.", nullptr);
     return session;
 }
 
@@ -132,18 +127,12 @@ Session* cmd_unantisubstitute(Client& client, std::string& args, Session* sessio
     take_argument(client, args, pattern, true);
     TriggerList& antis = antisubstitutes_of(client, session);
     const bool messages = client.message_flags[MSG_ANTISUBSTITUTES] != 0;
-    bool removed = false;
-    for (int found = list_find_match(antis, LIST_HEAD, pattern); found >= 0;
-         found = list_find_match(antis, found - 1, pattern)) {
+    const int removed = list_remove_matching(antis, pattern, [&](const ListNode& e) {
         if (messages)
-            print_line(client,
-                       "#Ok. Lines with {" + antis.entries[static_cast<std::size_t>(found)].left +
-                           "} will now be subbed.",
-                       nullptr);
-        list_delete(antis, found);
-        removed = true;
-    }
-    if (!removed && messages) print_line(client, "#THAT ANTISUBSTITUTE IS NOT DEFINED.", nullptr);
+            print_line(client, "#Ok. Lines with {" + e.left + "} will now be subbed.", nullptr);
+    });
+    if (removed == 0 && messages)
+        print_line(client, "#THAT ANTISUBSTITUTE IS NOT DEFINED.", nullptr);
     return session;
 }
 
