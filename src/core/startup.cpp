@@ -123,6 +123,12 @@ bool readable_file(const std::string& path) {
     return false;
 }
 
+Session* find_session_by_socket(Client& client, int socket) {
+    for (auto& session : client.session_list)
+        if (session->socket == socket) return session.get();
+    return nullptr;
+}
+
 void drain_wake_pipe(Client& client) {
     char buffer[64];
     while (::read(client.wake_fd, buffer, sizeof buffer) > 0) {
@@ -241,7 +247,8 @@ void network_pass(Client& client, int wait_ms) {
         CriticalSection guard(client.critical);
         for (auto& session : client.session_list) {
             if (session->socket < 0) continue;
-            fds.push_back({session->socket, POLLIN, 0});
+            const short events = queued_output(*session) > 0 ? POLLIN | POLLOUT : POLLIN;
+            fds.push_back({session->socket, events, 0});
             if (buffered_input(*session) > 0) buffered = true;
         }
         changes = client.session_changes;
@@ -315,6 +322,17 @@ void network_pass(Client& client, int wait_ms) {
             }
         }
         if (closed) break;
+    }
+    // Queued text goes out after the reads, so a server that closed has its last words shown
+    // before a failed send could end its session.
+    if (ready > 0) {
+        for (const pollfd& p : fds) {
+            if (!(p.events & POLLOUT) || !(p.revents & (POLLOUT | POLLERR | POLLHUP))) continue;
+            // The number may belong to another session by now; sending only what a socket takes
+            // without waiting makes a stale readiness harmless.
+            if (Session* session = find_session_by_socket(client, p.fd))
+                flush_to_mud(client, session);
+        }
     }
     client.reap_closed_sessions();
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "core/startup.h"
 #include "session/session.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
@@ -263,25 +265,100 @@ std::size_t buffered_input(const Session& session) {
     return session.read_ahead_end - session.read_ahead_start;
 }
 
-void write_to_mud(Client& client, std::string_view text, Session* session) {
-    if (!session || session->closed) return;
-    std::string line(text);
-    line += "\n\r";
+namespace {
 
+// A dead server ends its own session, not the client. Callers may still hold the session; they
+// see `closed` and stop using it.
+void send_failed(Client& client, Session* session) {
+    const bool was_active = client.active_session == session;
+    close_session(client, session);
+    if (was_active) client.active_session = activate_next_session(client);
+}
+
+// Sends what the socket takes now without waiting. Returns the bytes taken, or -1 when the
+// connection is gone.
+// MSG_NOSIGNAL: a server that went away must not kill the client with SIGPIPE.
+long send_now(int socket, const char* data, std::size_t size) {
     std::size_t sent = 0;
-    while (sent < line.size()) {
-        // MSG_NOSIGNAL: a server that went away must not kill the client with SIGPIPE.
-        ssize_t n = ::send(session->socket, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    while (sent < size) {
+        ssize_t n = ::send(socket, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
-            // A dead server ends its own session, not the client. Callers may still hold the
-            // session; they see `closed` and stop using it.
-            const bool was_active = client.active_session == session;
-            close_session(client, session);
-            if (was_active) client.active_session = activate_next_session(client);
-            return;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return -1;
         }
         sent += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(sent);
+}
+
+}  // namespace
+
+std::size_t queued_output(const Session& session) {
+    return session.send_queue.size() - session.send_queue_start;
+}
+
+void flush_to_mud(Client& client, Session* session) {
+    if (!session || session->closed || queued_output(*session) == 0) return;
+    long n = send_now(session->socket, session->send_queue.data() + session->send_queue_start,
+                      queued_output(*session));
+    if (n < 0) {
+        send_failed(client, session);
+        return;
+    }
+    session->send_queue_start += static_cast<std::size_t>(n);
+    if (queued_output(*session) == 0) {
+        session->send_queue.clear();
+        session->send_queue_start = 0;
+    } else if (session->send_queue_start >= session->send_queue.size() / 2) {
+        // Drop the sent front once it is the larger part, so a long queue is moved rarely.
+        session->send_queue.erase(0, session->send_queue_start);
+        session->send_queue_start = 0;
+    }
+}
+
+void drop_queued_output(Session& session) {
+    if (queued_output(session) > 0 && session.socket >= 0)
+        send_now(session.socket, session.send_queue.data() + session.send_queue_start,
+                 queued_output(session));
+    std::string().swap(session.send_queue);
+    session.send_queue_start = 0;
+}
+
+void write_to_mud(Client& client, std::string_view text, Session* session) {
+    if (!session || session->closed) return;
+    flush_to_mud(client, session);
+    if (session->closed) return;
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text);
+    line += "\n\r";
+
+    // A server that does not read must not hold the keyboard and the other sessions: what its
+    // socket does not take waits in the session's queue, which the network loop sends as the
+    // socket drains. Once something waits, later text queues behind it, so nothing overtakes.
+    std::size_t sent = 0;
+    if (queued_output(*session) == 0) {
+        long n = send_now(session->socket, line.data(), line.size());
+        if (n < 0) {
+            send_failed(client, session);
+            return;
+        }
+        sent = static_cast<std::size_t>(n);
+        if (sent == line.size()) return;
+        wake_network_loop(client);  // it must now watch the socket for room
+    }
+    session->send_queue.append(line, sent);
+
+    // The queue is bounded: past the limit the sender waits for the server, as a plain
+    // blocking send would.
+    while (!session->closed && queued_output(*session) > SEND_QUEUE_LIMIT) {
+        pollfd p{session->socket, POLLOUT, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+            send_failed(client, session);
+            return;
+        }
+        flush_to_mud(client, session);
     }
 }
 

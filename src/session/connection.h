@@ -23,7 +23,16 @@ int read_from_mud(Client& client, std::string& delivered, Session* session);
 // Bytes read ahead that no block has handed out yet. The socket no longer shows them as
 // readable, so whoever waits on it must look here too.
 std::size_t buffered_input(const Session& session);
-// Sends text followed by LF CR.
+// Sends text followed by LF CR. What the socket cannot take at once is queued and sent, in
+// order, by flush_to_mud as the server reads; only a queue past SEND_QUEUE_LIMIT makes the
+// sender wait. A connection found dead closes its session.
 void write_to_mud(Client& client, std::string_view text, Session* session);
+constexpr std::size_t SEND_QUEUE_LIMIT = std::size_t{16} << 20;
+// Bytes waiting in the session's send queue.
+std::size_t queued_output(const Session& session);
+// Sends as much of the queue as the socket takes without waiting.
+void flush_to_mud(Client& client, Session* session);
+// Before the connection closes: sends what the socket takes at once and frees the rest.
+void drop_queued_output(Session& session);
 
 }  // namespace quorle

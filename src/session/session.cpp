@@ -96,6 +96,7 @@ void close_session(Client& client, Session* session) {
 
     show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
 
+    drop_queued_output(*session);
     if (::close(session->socket) == -1 && errno != EINTR) fatal_error(client, "close in cleanup");
     session->socket = -1;
     if (session->log_file) {

@@ -39,6 +39,9 @@ struct Session {
     std::string read_ahead;
     std::size_t read_ahead_start = 0;
     std::size_t read_ahead_end = 0;
+    // Text for the server its socket has not taken yet: [send_queue_start, end) is still to go.
+    std::string send_queue;
+    std::size_t send_queue_start = 0;
     // Set by close_session; the record stays readable until the client reaps it.
     bool closed = false;
 };

@@ -304,10 +304,11 @@ void expect_in_order(const std::string& received, int lines) {
     EXPECT_EQ(received.find("line ", pos), std::string::npos);
 }
 
-// The send blocks while the server does not read (the keyboard thread holds the client while it
-// sends); once the server reads again everything arrives in order and the client catches up.
-TEST_F(FaultsE2e, ServerThatStopsReadingDuringTextinGetsEverythingInOrder) {
-    constexpr int LINES = 150000;  // about 10 MB, far more than the socket buffers hold
+// A server that does not read holds up only its own text: the keyboard, the screen and the other
+// session go on, and once the server reads again everything arrives in order, the line typed
+// after the #textin last.
+TEST_F(FaultsE2e, ServerThatStopsReadingDuringTextinHoldsUpNothingElse) {
+    constexpr int LINES = 150000;  // about 11 MB, far more than the socket buffers hold
     LoopbackServer server;
     q.write_file("big.txt", textin_file(LINES));
     start();
@@ -317,40 +318,42 @@ TEST_F(FaultsE2e, ServerThatStopsReadingDuringTextinGetsEverythingInOrder) {
     ASSERT_TRUE(line("#snoop other", "#SNOOPING SESSION 'other'"));
     server.pause_reading(0, true);
     const std::size_t from = q.output().size();
-    q.type("#textin big.txt\n#showme after-textin\n");
-    server.send("other speaks\r\n", 1);
-    // Ten megabytes cannot fit in the socket buffers: the send is held up by the server.
-    EXPECT_FALSE(q.wait_for_output("File read", from, std::chrono::milliseconds(300)));
-    server.pause_reading(0, false);
-
-    const std::size_t total = textin_file(LINES).size() + LINES;  // every "\n" becomes "\n\r"
-    ASSERT_TRUE(server.wait_for([&](const std::string& s) { return s.size() >= total; }, 0,
-                                std::chrono::seconds(20)));
-    expect_in_order(server.received(0), LINES);
-    ASSERT_TRUE(wait_tail("after-textin", from, std::chrono::seconds(10)));
+    q.type("#textin big.txt\n#showme after-textin\nlast words\n");
+    ASSERT_TRUE(wait_tail("after-textin", from, std::chrono::seconds(20)));
     const std::string out = q.output().substr(from);
     EXPECT_LT(out.find("File read - Success."), out.find("after-textin"));
-    // The other session was only held up, not lost: its text shows and it still works.
+
+    server.send("other speaks\r\n", 1);
     EXPECT_TRUE(wait_tail("other speaks", from, std::chrono::seconds(5)));
     ASSERT_TRUE(line("#other", "#SESSION 'other' ACTIVATED."));
     q.type("still here\n");
     EXPECT_TRUE(server.wait_for_text("still here\n", 1));
     expect_alive("textin");
+
+    const std::size_t total =
+        textin_file(LINES).size() + LINES + std::string("last words\n\r").size();
+    EXPECT_LT(server.received(0).size(), total) << "the server read although paused";
+    server.pause_reading(0, false);
+    ASSERT_TRUE(server.wait_for([&](const std::string& s) { return s.size() >= total; }, 0,
+                                std::chrono::seconds(20)));
+    const std::string received = server.received(0);
+    expect_in_order(received, LINES);
+    EXPECT_EQ(received.substr(received.size() - 12), "last words\n\r");
 }
 
-// A server that never reads again: the send cannot finish, but a quit signal must still end the
-// client with its terminal restored.
-TEST_F(FaultsE2e, QuitSignalEndsAClientStuckSendingToAServerThatNeverReads) {
+// Past its limit the queue makes the sender wait for a server that never reads; a quit signal
+// must still end the client with its terminal restored.
+TEST_F(FaultsE2e, QuitSignalEndsAClientWaitingOnAFullSendQueue) {
     LoopbackServer server;
-    q.write_file("big.txt", textin_file(150000));
+    q.write_file("big.txt", textin_file(450000));  // about 34 MB, past queue and socket buffers
     start();
     open_session(server, "stuck", 1);
     server.pause_reading(0, true);
     const std::size_t from = q.output().size();
     q.type("#textin big.txt\n");
-    EXPECT_FALSE(q.wait_for_output("File read", from, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(q.wait_for_output("File read", from, std::chrono::milliseconds(1500)));
     q.send_signal(SIGTERM);
-    const auto status = q.wait_exit(std::chrono::seconds(3));
+    const auto status = q.wait_exit(std::chrono::seconds(5));
     EXPECT_TRUE(status.has_value()) << "the client stays blocked in send and ignores SIGTERM";
     if (status) {
         EXPECT_TRUE(q.terminal_restored());
@@ -365,12 +368,11 @@ TEST_F(FaultsE2e, SendingToAServerThatClosedEndsOnlyThatSession) {
     open_session(server, "gone", 1);
     open_session(server, "stays", 2);
     ASSERT_TRUE(line("#gone", "#SESSION 'gone' ACTIVATED."));
-    // The client is inside a long send when the server drops the connection, so the failure
-    // comes from the send itself, not from a read of the close.
+    // Text still waits for the server when it drops the connection.
     server.pause_reading(0, true);
     const std::size_t from = q.output().size();
     q.type("#textin big.txt\n");
-    EXPECT_FALSE(q.wait_for_output("File read", from, std::chrono::milliseconds(300)));
+    ASSERT_TRUE(wait_tail("File read - Success.", from, std::chrono::seconds(20)));
     server.close_connection(0, true);
     ASSERT_TRUE(q.wait_for_output("#SESSION 'gone' DIED.", from));
     EXPECT_TRUE(q.wait_for_output("#SESSION 'stays' ACTIVATED.", from));

@@ -8,8 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
+#include "core/startup.h"
 #include "session/relay_fixture.h"
 
 namespace quorle::test {
@@ -273,6 +276,74 @@ TEST_F(ConnectionTest, ResetByServerClosesTheSession) {
     EXPECT_EQ(t.out(), "#SESSION 'a' DIED.\n\r#THERE'S NO ACTIVE SESSION NOW.\n\r> ");
     EXPECT_EQ(t.platform.err, "read error Connection reset by peer\n");
     EXPECT_EQ(client.active_session, nullptr);
+}
+
+// Fills the session's socket while its server does not read, until text waits in the queue.
+std::string fill_until_queued(Client& client, Session* s, int extra_lines) {
+    std::string sent;
+    int extra = -1;
+    for (int i = 0; i < 400000 && extra < extra_lines; ++i) {
+        const std::string line = "line " + std::to_string(i) + ' ' + std::string(100, 'q');
+        write_to_mud(client, line, s);
+        sent += line + "\n\r";
+        if (extra >= 0 || queued_output(*s) > 0) ++extra;
+    }
+    EXPECT_GT(queued_output(*s), 0u) << "the socket took everything; nothing was queued";
+    return sent;
+}
+
+bool pump_until(Client& client, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        network_pass(client, 50);
+    }
+    return true;
+}
+
+TEST_F(ConnectionTest, TextTheSocketCannotTakeWaitsInOrderUntilTheServerReads) {
+    Session* a = open("a");
+    server.pause_reading(0, true);
+    // Every write returns at once although the server reads nothing.
+    std::string sent = fill_until_queued(client, a, 30000);
+    // The socket has room again while much still waits: the next line must not overtake it.
+    server.pause_reading(0, false);
+    ASSERT_TRUE(server.wait_for([](const std::string& r) { return !r.empty(); }));
+    write_to_mud(client, "after the queue", a);
+    sent += "after the queue\n\r";
+    EXPECT_GT(queued_output(*a), 0u);
+    ASSERT_TRUE(pump_until(client, [&] { return queued_output(*a) == 0; }));
+    ASSERT_TRUE(server.wait_for([&](const std::string& r) { return r.size() >= sent.size(); }, 0,
+                                std::chrono::seconds(20)));
+    EXPECT_TRUE(server.received(0) == sent) << "lost, doubled or reordered text";
+    EXPECT_TRUE(a->send_queue.empty());
+}
+
+TEST_F(ConnectionTest, QueuedTextForAServerThatWentAwayEndsOnlyItsSession) {
+    Session* a = open("a");
+    Session* b = open("b", 1);
+    t.type("#a");
+    server.pause_reading(0, true);
+    fill_until_queued(client, a, 10);
+    t.out();
+    server.close_connection(0, true);
+    ASSERT_TRUE(pump_until(client, [&] { return find_session(client, "a") == nullptr; }));
+    const std::string out = t.out();
+    EXPECT_NE(out.find("#SESSION 'a' DIED."), std::string::npos) << out;
+    EXPECT_NE(out.find("#SESSION 'b' ACTIVATED."), std::string::npos) << out;
+    EXPECT_EQ(client.active_session, b);
+    write_to_mud(client, "still here", b);
+    EXPECT_TRUE(server.wait_for_text("still here\n\r", 1));
+}
+
+TEST_F(ConnectionTest, ClosingASessionGivesUpItsQueue) {
+    Session* a = open("a");
+    server.pause_reading(0, true);
+    fill_until_queued(client, a, 10);
+    t.type("#zap");
+    EXPECT_EQ(find_session(client, "a"), nullptr);
+    EXPECT_TRUE(a->send_queue.empty());
+    client.reap_closed_sessions();
 }
 
 TEST_F(ConnectionTest, SocketThatCannotBeClosedIsFatal) {
