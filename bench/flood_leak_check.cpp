@@ -7,39 +7,24 @@
 
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "bench_support.h"
 #include "core/client.h"
 #include "core/pipeline.h"
-#include "core/platform.h"
 #include "interp/parser.h"
 #include "session/session_record.h"
 
 namespace {
 
 using namespace quorle;
-
-// Counts screen bytes instead of writing them.
-class CountingPlatform : public Platform {
-  public:
-    void write_out(std::string_view bytes) override { out_bytes += bytes.size(); }
-    void write_err(std::string_view) override {}
-    std::int64_t now() override { return 0; }
-    void sleep_ms(int) override {}
-    int read_one_char() override { return -1; }
-    int run_shell(const std::string&) override { return 0; }
-    [[noreturn]] void exit_process(int status) override { std::exit(status); }
-    std::uint64_t out_bytes = 0;
-};
+using quorle::bench::CountingPlatform;
 
 long current_rss_kb() {
     std::ifstream statm("/proc/self/statm");
@@ -100,14 +85,9 @@ int main(int argc, char** argv) {
     const long total = argc > 1 ? std::atol(argv[1]) : 1000000;
     CountingPlatform platform;
     auto client = std::make_unique<Client>(platform);
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 2;
-    auto owned = std::make_unique<Session>();
-    Session* s = owned.get();
-    s->name = "flood";
-    s->socket = fds[0];
-    client->session_list.push_front(std::move(owned));
-    client->active_session = s;
+    int server_fd = -1;
+    Session* s = bench::add_socket_pair_session(*client, "flood", server_fd);
+    if (s == nullptr) return 2;
     define_triggers(*client, s);
 
     std::printf("%10s %12s %12s\n", "lines", "rss KiB", "peak KiB");
@@ -123,9 +103,9 @@ int main(int argc, char** argv) {
             ++sent;
             if (sent == 100000 || sent == 500000) break;
         }
-        if (::write(fds[1], chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+        if (::write(server_fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
             return 3;
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{s->socket, POLLIN, 0};
         while (::poll(&p, 1, 0) > 0)
             if (process_session_input(*client, s) != 0) return 4;
         client->reap_closed_sessions();
@@ -135,9 +115,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("screen bytes: %llu\n", static_cast<unsigned long long>(platform.out_bytes));
-    ::close(fds[1]);
+    ::close(server_fd);
     // The server closes: the session goes the ordinary way.
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{s->socket, POLLIN, 0};
     while (!s->closed && ::poll(&p, 1, 1000) > 0)
         process_session_input(*client, s);
     client->reap_closed_sessions();

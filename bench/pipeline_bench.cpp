@@ -7,7 +7,6 @@
 //   --no-plain  skip the runs without the prefilter (slow with many actions)
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,15 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/client.h"
 #include "core/pipeline.h"
-#include "core/platform.h"
 #include "session/connection.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
@@ -31,19 +29,7 @@
 namespace {
 
 using namespace quorle;
-
-// Counts screen bytes instead of writing them, so the figures measure the client, not a terminal.
-class CountingPlatform : public Platform {
-  public:
-    void write_out(std::string_view bytes) override { out_bytes += bytes.size(); }
-    void write_err(std::string_view) override {}
-    std::int64_t now() override { return 0; }
-    void sleep_ms(int) override {}
-    int read_one_char() override { return -1; }
-    int run_shell(const std::string&) override { return 0; }
-    [[noreturn]] void exit_process(int status) override { std::exit(status); }
-    std::uint64_t out_bytes = 0;
-};
+using quorle::bench::CountingPlatform;
 
 const char* const words[] = {"the",    "orc",   "hits",  "you",    "with",   "a",     "sword",
                              "Bob",    "tells", "says",  "north",  "gold",   "coins", "dragon",
@@ -109,14 +95,9 @@ Result run(int actions, bool prefilter, const std::string& corpus, double second
     CountingPlatform platform;
     Client client(platform);
     client.prefilter_on = prefilter;
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::exit(2);
-    auto owned = std::make_unique<Session>();
-    Session* s = owned.get();
-    s->name = "bench";
-    s->socket = fds[0];
-    client.session_list.push_front(std::move(owned));
-    client.active_session = s;
+    int server_fd = -1;
+    Session* s = bench::add_socket_pair_session(client, "bench", server_fd);
+    if (s == nullptr) std::exit(2);
     add_triggers(*s, actions);
 
     Result r;
@@ -126,8 +107,8 @@ Result run(int actions, bool prefilter, const std::string& corpus, double second
     // The clock is read after every chunk, so even a slow set stops soon after its time is up.
     for (std::size_t at = 0; r.cpu < seconds;) {
         const std::size_t n = std::min(CHUNK, corpus.size() - at);
-        if (::write(fds[1], corpus.data() + at, n) != static_cast<ssize_t>(n)) std::exit(3);
-        pollfd p{fds[0], POLLIN, 0};
+        if (::write(server_fd, corpus.data() + at, n) != static_cast<ssize_t>(n)) std::exit(3);
+        pollfd p{s->socket, POLLIN, 0};
         // Bytes read ahead no longer show on the socket; they are served all the same.
         while (buffered_input(*s) > 0 || ::poll(&p, 1, 0) > 0)
             process_session_input(client, s);
@@ -138,7 +119,7 @@ Result run(int actions, bool prefilter, const std::string& corpus, double second
         at = (at + n) % corpus.size();
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ::close(fds[1]);
+    ::close(server_fd);
     return r;
 }
 

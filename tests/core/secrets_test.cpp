@@ -2,9 +2,7 @@
 // redrawn after server text (also text of a snooped session), not in the history, not in a log or
 // a #write file, in plain and in split mode.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +12,7 @@
 #include "session/session.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
+#include "support/scratch_dir.h"
 #include "support/test_client.h"
 
 namespace quorle::test {
@@ -27,21 +26,15 @@ const char* const SECRET = "hunter2";
 struct TwoSessions : ::testing::Test {
     LoopbackServer server;
     TestClient t;
-    std::string dir;
+    ScratchDir scratch{"secrets"};
+    const std::string dir = scratch.path().string();
 
     void SetUp() override {
-        char pattern[] = "/tmp/quorle-secrets-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
         t.type("#session other {" + server.address() + "}");
         t.type("#session main {" + server.address() + "}");
         ASSERT_TRUE(server.wait_for_connections(2));
         t.type("#snoop other");
         t.out();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
     }
     Session* session(const char* name) { return find_session(t.client, name); }
     // The server sends `text` on `index`; the client reads and processes it.

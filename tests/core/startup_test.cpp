@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <optional>
 
 #include "core/client.h"
 #include "session/connection.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
+#include "support/scratch_dir.h"
 #include "support/test_client.h"
 
 namespace quorle::test {
@@ -48,35 +47,16 @@ TEST(Banner, SecondLineLayout) {
 // word, which tells which file was read.
 class StartupFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        old_cwd_ = std::filesystem::current_path();
-        if (const char* home = std::getenv("HOME")) old_home_ = home;
-        char pattern[] = "/tmp/quorle-start-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        std::filesystem::create_directories(root_ / "home");
-        std::filesystem::current_path(root_);
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_cwd_);
-        if (old_home_)
-            ::setenv("HOME", old_home_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        std::filesystem::remove_all(root_);
-    }
     void write(const std::filesystem::path& path, std::string_view word) {
         std::ofstream(path) << "#tabadd " << word << "\n";
     }
-    std::filesystem::path root_, old_cwd_;
-    std::optional<std::string> old_home_;
+    ScratchDir scratch_{"start", ScratchDir::Enter::cwd_and_home};
     TestClient t;
 };
 
 TEST_F(StartupFile, CurrentDirectoryFirst) {
     write(".quorlerc", "cwd");
-    write(root_ / "home/.quorlerc", "home");
+    write(scratch_.home() / ".quorlerc", "home");
     read_startup_file(t.client, {});
     EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"cwd"});
     EXPECT_EQ(t.client.home_dir, ".");
@@ -84,10 +64,10 @@ TEST_F(StartupFile, CurrentDirectoryFirst) {
 }
 
 TEST_F(StartupFile, ThenHome) {
-    write(root_ / "home/.quorlerc", "home");
+    write(scratch_.home() / ".quorlerc", "home");
     read_startup_file(t.client, {});
     EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"home"});
-    EXPECT_EQ(t.client.home_dir, (root_ / "home").string());
+    EXPECT_EQ(t.client.home_dir, scratch_.home().string());
 }
 
 TEST_F(StartupFile, NeitherShowsNothing) {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "e2e/pty_harness.h"
+#include "e2e/e2e_fixture.h"
 #include "support/loopback_server.h"
 
 namespace quorle::test {
@@ -23,27 +23,7 @@ std::string source_file(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ExitE2e : public ::testing::Test {
-  protected:
-    void start(const std::vector<std::string>& arguments = {}) {
-        ASSERT_TRUE(q.start(arguments));
-        ASSERT_TRUE(q.wait_for_output("Thanks to every MUD"));
-    }
-    // Types one line and waits for `expected` in what follows.
-    bool line(const std::string& text, const std::string& expected) {
-        const std::size_t from = q.output().size();
-        q.type(text + "\n");
-        return q.wait_for_output(expected, from);
-    }
-    void open_session(LoopbackServer& server, const std::string& name, int count) {
-        const std::size_t from = q.output().size();
-        q.type("#session {" + name + "} {" + server.address() + "}\n");
-        ASSERT_TRUE(server.wait_for_connections(count));
-        ASSERT_TRUE(q.wait_for_output("#Trying to connect", from));
-    }
-
-    PtyProcess q;
-};
+class ExitE2e : public E2eTest {};
 
 TEST_F(ExitE2e, EndClosesEverySessionAndRestoresTheTerminal) {
     LoopbackServer server;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/e2e_fixture.h"
 #include "e2e/pty_harness.h"
 #include "support/loopback_server.h"
 
@@ -22,23 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class FaultsE2e : public ::testing::Test {
+class FaultsE2e : public E2eTest {
   protected:
-    void start(const std::vector<std::string>& arguments = {}) {
-        ASSERT_TRUE(q.start(arguments));
-        ASSERT_TRUE(q.wait_for_output("Thanks to every MUD"));
-    }
-    bool line(const std::string& text, const std::string& expected) {
-        const std::size_t from = q.output().size();
-        q.type(text + "\n");
-        return q.wait_for_output(expected, from);
-    }
-    void open_session(LoopbackServer& server, const std::string& name, int count) {
-        const std::size_t from = q.output().size();
-        q.type("#session {" + name + "} {" + server.address() + "}\n");
-        ASSERT_TRUE(server.wait_for_connections(count));
-        ASSERT_TRUE(q.wait_for_output("#Trying to connect", from));
-    }
     // The keyboard is served and the screen written: the client did not freeze or die.
     void expect_alive(const std::string& tag) {
         EXPECT_TRUE(q.running());
@@ -61,8 +47,6 @@ class FaultsE2e : public ::testing::Test {
         return std::thread(
             [&server, bytes = std::move(bytes), index] { server.send(bytes, index); });
     }
-
-    PtyProcess q;
 };
 
 std::size_t count_of(const std::string& text, const std::string& piece, std::size_t from = 0) {

@@ -1,13 +1,11 @@
 #include "files/completion.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
+#include "support/scratch_dir.h"
 #include "support/test_client.h"
 
 namespace quorle::test {
@@ -17,29 +15,10 @@ namespace {
 // Runs each test in a fresh directory with its own HOME, so the word files are the test's own.
 class CompletionFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        old_cwd_ = std::filesystem::current_path();
-        const char* home = std::getenv("HOME");
-        if (home) old_home_ = home;
-        char pattern[] = "/tmp/quorle-tab-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        std::filesystem::create_directories(root_ / "home");
-        std::filesystem::current_path(root_);
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_cwd_);
-        if (old_home_)
-            ::setenv("HOME", old_home_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        std::filesystem::remove_all(root_);
-    }
     void write(const std::filesystem::path& path, std::string_view text) {
         std::ofstream(path, std::ios::binary) << text;
     }
-    std::filesystem::path home() { return root_ / "home"; }
+    std::filesystem::path home() { return scratch_.home(); }
     std::string list() {
         std::string args;
         cmd_tablist(t.client, args, nullptr, "tablist");
@@ -50,9 +29,8 @@ class CompletionFiles : public ::testing::Test {
         return handler(t.client, args, nullptr, "");
     }
 
+    ScratchDir scratch_{"tab", ScratchDir::Enter::cwd_and_home};
     TestClient t;
-    std::filesystem::path root_, old_cwd_;
-    std::optional<std::string> old_home_;
 };
 
 std::string field(std::string_view word) {

@@ -18,23 +18,13 @@
 #include "core/client.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
+#include "support/scratch_dir.h"
 #include "support/test_client.h"
 
 namespace quorle::test {
 
 class FilesTest : public ::testing::Test {
   protected:
-    FilesTest() {
-        char pattern[] = "/tmp/quorle-files-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        dir = made ? made : "/tmp";
-    }
-    ~FilesTest() override {
-        std::error_code ignored;
-        if (dir != "/tmp") std::filesystem::remove_all(dir, ignored);
-    }
-
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     void write_file(const std::string& name, const std::string& bytes) const {
@@ -77,7 +67,8 @@ class FilesTest : public ::testing::Test {
 
     TestClient t;
     Client& client = t.client;
-    std::string dir;
+    ScratchDir scratch{"files"};
+    const std::string dir = scratch.path().string();
     int connections = 0;
 };
 
