@@ -83,8 +83,7 @@ Session* cmd_textin(Client& client, std::string& args, Session* session, std::st
     show_message(client, "File read - Success.\n", nullptr);
     show_prompt(client);
     show_message(client, "\n", nullptr);
-    // A session closed by a failed send hands the rest of the line to the active one.
-    return session->closed ? client.active_session : session;
+    return session;
 }
 
 }  // namespace quorle

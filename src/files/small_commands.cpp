@@ -171,10 +171,8 @@ Session* cmd_bell(Client& client, std::string&, Session* session, std::string_vi
 
 Session* cmd_cr(Client& client, std::string&, Session* session, std::string_view) {
     // write_to_mud adds its own line end, so the server gets two.
-    if (!session) return session;
-    write_to_mud(client, "\n", session);
-    // A session closed by a failed send hands the rest of the line to the active one.
-    return session->closed ? client.active_session : session;
+    if (session) write_to_mud(client, "\n", session);
+    return session;
 }
 
 Session* cmd_boss(Client& client, std::string&, Session* session, std::string_view) {

@@ -7,6 +7,7 @@
 
 #include "core/startup.h"
 #include "session/relay_fixture.h"
+#include "support/scratch_dir.h"
 #include "triggers/lists.h"
 
 namespace quorle::test {
@@ -238,16 +239,37 @@ TEST_F(TwoSessionTest, FailedSendClosesOnlyThatSession) {
     EXPECT_EQ(received(13, 0), "still there\n\r");
 }
 
-TEST_F(TwoSessionTest, FailedSendInsideAMultiCommandLineStopsUsingTheSession) {
+// Whatever command made the failing send, the rest of its line was meant for the dead server and
+// must not go to the session activated in its place.
+class FailedSendInALine : public TwoSessionTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    ScratchDir scratch{"failed-send"};
+};
+
+TEST_P(FailedSendInALine, StopsTheRestOfTheLine) {
+    const std::string file = (scratch.path() / "lines.txt").string();
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("from the file\n", f);
+    std::fclose(f);
+    std::string line = GetParam();
+    if (const std::size_t at = line.find("FILE"); at != std::string::npos)
+        line.replace(at, 4, file);
+
     server.close_connection(1, true);
     ASSERT_TRUE(wait_readable(b->socket));
-    t.type("one;two;#3 three");
+    t.type(line);
     EXPECT_TRUE(b->closed);
     // The closed session must not stay active: it is freed when the client reaps.
     ASSERT_EQ(client.active_session, a);
-    EXPECT_EQ(server.received(0), "");
     client.reap_closed_sessions();
+    t.type("marker");
+    EXPECT_EQ(received(8, 0), "marker\n\r") << line;
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, FailedSendInALine,
+                         ::testing::Values("one;two;#3 three", "#cr;two", "#textin FILE;two",
+                                           "#3 one;two"));
 
 }  // namespace
 }  // namespace quorle::test
