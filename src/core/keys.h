@@ -17,10 +17,12 @@ inline constexpr std::size_t KEY_BATCH_SIZE = 2048;
 inline constexpr int ESCAPE_WAIT_MS = 30;
 
 struct DecodedKeys {
-    std::string keys;  // editor keys in typing order
-    int extended = 0;  // cursor and function keys found; the editor refuses them
-    std::size_t consumed =
-        0;  // input bytes used; the rest starts an escape sequence still arriving
+    // Editor keys in typing order.
+    std::string keys;
+    // Cursor and function keys found; the editor refuses them.
+    int extended = 0;
+    // Input bytes used; the rest starts an escape sequence still arriving.
+    std::size_t consumed = 0;
 };
 
 // Cursor and function keys arrive as CSI (ESC [ ...) or SS3 (ESC O ...) sequences, the Linux

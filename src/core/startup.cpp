@@ -123,12 +123,6 @@ bool readable_file(const std::string& path) {
     return false;
 }
 
-Session* find_session_by_socket(Client& client, int socket) {
-    for (auto& session : client.session_list)
-        if (session->socket == socket) return session.get();
-    return nullptr;
-}
-
 void drain_wake_pipe(Client& client) {
     char buffer[64];
     while (::read(client.wake_fd, buffer, sizeof buffer) > 0) {
@@ -289,11 +283,14 @@ void network_pass(Client& client, int wait_ms) {
         explicit HeldOutput(Platform& p) : platform(p) { platform.hold_output(); }
         ~HeldOutput() { platform.release_output(); }
     } held(client.platform);
-    auto was_ready = [&fds, ready](int socket) {
-        if (ready <= 0) return false;
+    auto events_seen = [&fds, ready](int socket) -> short {
+        if (ready <= 0) return 0;
         for (const pollfd& p : fds)
-            if (p.fd == socket && (p.revents & (POLLIN | POLLHUP | POLLERR))) return true;
-        return false;
+            if (p.fd == socket) return p.revents;
+        return 0;
+    };
+    auto was_ready = [&](int socket) {
+        return (events_seen(socket) & (POLLIN | POLLHUP | POLLERR)) != 0;
     };
     std::vector<Session*>& ready_sessions = client.ready_sessions;
     ready_sessions.clear();
@@ -324,16 +321,15 @@ void network_pass(Client& client, int wait_ms) {
         if (closed) break;
     }
     // Queued text goes out after the reads, so a server that closed has its last words shown
-    // before a failed send could end its session.
-    if (ready > 0) {
-        for (const pollfd& p : fds) {
-            if (!(p.events & POLLOUT) || !(p.revents & (POLLOUT | POLLERR | POLLHUP))) continue;
-            // The number may belong to another session by now; sending only what a socket takes
-            // without waiting makes a stale readiness harmless.
-            if (Session* session = find_session_by_socket(client, p.fd))
-                flush_to_mud(client, session);
-        }
-    }
+    // before a failed send could end its session. The number may belong to another session by
+    // now; sending only what a socket takes without waiting makes a stale readiness harmless.
+    ready_sessions.clear();
+    for (auto& session : client.session_list)
+        if (queued_output(*session) > 0 &&
+            (events_seen(session->socket) & (POLLOUT | POLLERR | POLLHUP)))
+            ready_sessions.push_back(session.get());
+    for (Session* session : ready_sessions)
+        flush_to_mud(client, session);
     client.reap_closed_sessions();
 }
 
