@@ -150,9 +150,6 @@ struct Client {
     int wake_fd = -1;
     // Write end of the pipe behind wake_fd (see wake_network_loop).
     int wake_write_fd = -1;
-    // Bumped whenever a session opens or closes: a socket number seen by a wait may belong to
-    // another session by the time the wait returns.
-    std::uint64_t session_changes = 0;
     // The network loop's wait set and ready sessions, kept so that a pass allocates nothing.
     std::vector<pollfd> poll_set;
     std::vector<Session*> ready_sessions;

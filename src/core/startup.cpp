@@ -236,7 +236,6 @@ void network_pass(Client& client, int wait_ms) {
     std::vector<pollfd>& fds = client.poll_set;
     fds.clear();
     bool buffered = false;
-    std::uint64_t changes = 0;
     {
         CriticalSection guard(client.critical);
         for (auto& session : client.session_list) {
@@ -245,7 +244,6 @@ void network_pass(Client& client, int wait_ms) {
             fds.push_back({session->socket, events, 0});
             if (buffered_input(*session) > 0) buffered = true;
         }
-        changes = client.session_changes;
     }
     bool have_sessions = !fds.empty();
     if (client.wake_fd >= 0) fds.push_back({client.wake_fd, POLLIN, 0});
@@ -306,12 +304,12 @@ void network_pass(Client& client, int wait_ms) {
         bool closed = false;
         for (int block = 0; block < blocks_per_pass; ++block) {
             if (buffered_input(*session) == 0) {
-                // One receive per pass, and only from a socket the wait saw readable. When
-                // sessions opened or closed meanwhile, the number may have been taken over by a
-                // session whose socket has no data; then only a fresh look makes the read safe.
-                if (!may_receive) break;
+                // One receive per pass, from a socket the wait saw readable that still is: the
+                // top-up of a short rest may have taken those bytes since, or the number may
+                // belong to a session opened meanwhile. The receive waits, so it must not be
+                // made on an empty socket.
+                if (!may_receive || !still_readable(session->socket)) break;
                 may_receive = false;
-                if (client.session_changes != changes && !still_readable(session->socket)) break;
             }
             if (process_session_input(client, session)) {
                 closed = true;

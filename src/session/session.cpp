@@ -68,7 +68,6 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
 
     Session* created = session.get();
     client.session_list.push_front(std::move(session));
-    ++client.session_changes;
     client.active_session = created;
     // The network loop may be sleeping with no session to wait on; bring it back at once.
     wake_network_loop(client);
@@ -92,7 +91,6 @@ void close_session(Client& client, Session* session) {
     // Marked before the message: the message runs no actions of its own session, but anything
     // it triggers must already see the session as gone.
     session->closed = true;
-    ++client.session_changes;
 
     show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
 

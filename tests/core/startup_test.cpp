@@ -8,7 +8,9 @@
 #include <future>
 
 #include "core/client.h"
+#include "core/pipeline.h"
 #include "session/connection.h"
+#include "session/relay_fixture.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
 #include "support/scratch_dir.h"
@@ -171,6 +173,32 @@ TEST(NetworkPass, ServesEveryBlockReadAhead) {
     EXPECT_EQ(seen, sent);
     EXPECT_GE(writes, 6u);
     EXPECT_EQ(buffered_input(*s), 0u);
+}
+
+// Topping up a short rest takes what made the socket readable; the pass must then not wait in a
+// receive for bytes that will not come.
+TEST(NetworkPass, NeverWaitsOnASocketDrainedByTheTopUp) {
+    LoopbackServer server;
+    TestClient t;
+    t.type("#session x {" + server.address() + "}");
+    ASSERT_TRUE(server.wait_for_connections(1));
+    Session* s = t.client.active_session;
+    ASSERT_NE(s, nullptr);
+    t.out();
+    const std::string first(1000, 'a'), second(2000, 'b');
+    server.send(first);
+    ASSERT_TRUE(wait_for_bytes(s->socket, 1000));
+    // 512 handed out (held as the start of a line), 488 left over.
+    ASSERT_EQ(process_session_input(t.client, s), 0);
+    server.send(second);
+    ASSERT_TRUE(wait_for_bytes(s->socket, 2000));
+
+    auto pass = std::async(std::launch::async, [&t] { network_pass(t.client, 250); });
+    const bool finished = pass.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!finished) server.send("!");  // lets a pass stuck in a receive go on
+    pass.wait();
+    EXPECT_TRUE(finished) << "the pass waited in a receive on an empty socket";
+    EXPECT_EQ(t.out(), first + second);
 }
 
 TEST(NetworkPass, ClosedServerClosesSession) {
