@@ -9,6 +9,13 @@
 
 namespace quorle {
 
+// Columns and rows of the terminal window.
+struct WindowSize {
+    int columns = 80;
+    int rows = 24;
+    bool operator==(const WindowSize&) const = default;
+};
+
 class Platform {
   public:
     virtual ~Platform() = default;
@@ -28,6 +35,10 @@ class Platform {
 
     // Runs a shell command with the terminal in its normal mode and waits for it.
     virtual int run_shell(const std::string& command) = 0;
+
+    // The window size of the terminal on standard output; 80x24 when it is no terminal or
+    // reports no size.
+    virtual WindowSize window_size() { return {}; }
 
     // Between hold_output and release_output the screen writes of one network pass may be
     // gathered and written together, in order, to save system calls; release_output writes what

@@ -1,6 +1,7 @@
 #include "core/posix_platform.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -60,6 +61,13 @@ void PosixPlatform::write_held() {
 void PosixPlatform::write_err(std::string_view bytes) {
     write_held();  // the terminal shows both streams; keep their order
     write_fully(STDERR_FILENO, bytes);
+}
+
+WindowSize PosixPlatform::window_size() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) < 0 || size.ws_row == 0 || size.ws_col == 0)
+        return {};
+    return {size.ws_col, size.ws_row};
 }
 
 std::int64_t PosixPlatform::now() {

@@ -21,6 +21,7 @@ class PosixPlatform : public Platform {
     void hold_output() override;
     void release_output() override;
     void write_err(std::string_view bytes) override;
+    WindowSize window_size() override;
     std::int64_t now() override;
     void sleep_ms(int milliseconds) override;
     int read_one_char() override;
