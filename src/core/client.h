@@ -119,6 +119,8 @@ struct Client {
     std::int64_t start_time = 0;
     int seconds_to_tick = 0;
     std::atomic<int> tick_interrupt{0};
+    // Set by the signal thread on SIGWINCH; the network loop calls window_resized.
+    std::atomic<int> resize_pending{0};
 
     // Tab completion words in list order.
     std::vector<std::string> completion_list;

@@ -185,4 +185,8 @@ Session* cmd_unsplit(Client& client, std::string&, Session* session, std::string
     return session;
 }
 
+void window_resized(Client& client) {
+    (void)client;
+}
+
 }  // namespace quorle

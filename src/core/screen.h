@@ -17,6 +17,8 @@ void print_marked_line(Client& client, std::string_view text, Session* session);
 void print_snooped(Client& client, std::string_view text, Session* session);
 void split_screen(Client& client, std::string_view argument);
 void unsplit_screen(Client& client);
+// The terminal window changed size (SIGWINCH); called under the critical section.
+void window_resized(Client& client);
 
 Session* cmd_split(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_unsplit(Client& client, std::string& args, Session* session, std::string_view word);

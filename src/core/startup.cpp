@@ -60,6 +60,7 @@ sigset_t quit_signals() {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGWINCH);
     return set;
 }
 
@@ -76,6 +77,13 @@ void say_farewell(Client& client) {
         if (sigwait(&set, &signal_number) != 0) continue;
         // Ctrl-C during #system stops the command, not the client.
         if (signal_number == SIGINT && posix && posix->shell_running()) continue;
+        if (signal_number == SIGWINCH) {
+            // Handled by the network loop: this thread must never wait for the critical
+            // section before a quit signal, which a command reading a key may hold.
+            client.resize_pending = 1;
+            wake_network_loop(client);
+            continue;
+        }
         if (signal_number == SIGTSTP) {
             // Ctrl-Z: hand the shell a normal terminal while stopped, go raw again on return.
             if (posix && !posix->shell_running()) {
@@ -232,6 +240,10 @@ void wake_network_loop(Client& client) {
 }
 
 void network_pass(Client& client, int wait_ms) {
+    if (client.resize_pending.exchange(0)) {
+        CriticalSection guard(client.critical);
+        window_resized(client);
+    }
     client.tick_interrupt = 0;
     std::vector<pollfd>& fds = client.poll_set;
     fds.clear();
