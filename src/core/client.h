@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fair_mutex.h"
 #include "core/limits.h"
 #include "core/platform.h"
 #include "session/session_record.h"
@@ -50,8 +51,9 @@ struct Client {
 
     Platform& platform;
 
-    // The one critical section shared by the main, keyboard and tick threads.
-    std::mutex critical;
+    // The one critical section shared by the main, keyboard and tick threads. Fair, so that a
+    // waiting key goes before the network loop's next pass.
+    FairMutex critical;
 
     // Switches.
     char command_char = '#';
@@ -166,6 +168,6 @@ struct Client {
 };
 
 // Scoped holder of the critical section.
-using CriticalSection = std::lock_guard<std::mutex>;
+using CriticalSection = std::lock_guard<FairMutex>;
 
 }  // namespace quorle

@@ -2,6 +2,7 @@
 // sleeping, single-key reads, the shell and process exit. Sockets stay real everywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -20,8 +21,9 @@ class Platform {
   public:
     virtual ~Platform() = default;
 
-    // One write(2) per call to descriptor 1; results are ignored as the screen has nowhere to
-    // report to.
+    // Screen output, in call order; results are ignored as the screen has nowhere to report to.
+    // Anything written to standard error, and everything before a wait for a key, a shell
+    // command or the exit, reaches the terminal after all earlier screen output.
     virtual void write_out(std::string_view bytes) = 0;
     virtual void write_err(std::string_view bytes) = 0;
 
@@ -40,12 +42,14 @@ class Platform {
     // reports no size.
     virtual WindowSize window_size() { return {}; }
 
-    // Between hold_output and release_output the screen writes of one network pass may be
-    // gathered and written together, in order, to save system calls; release_output writes what
-    // is held. Anything that waits, runs a program, writes to standard error or exits writes
-    // the held bytes first.
-    virtual void hold_output() {}
-    virtual void release_output() {}
+    // Screen bytes written but not yet taken by the terminal (write_out may queue them so that a
+    // slow terminal never holds up its caller).
+    virtual std::size_t output_backlog() { return 0; }
+    // Waits at most timeout_ms until the backlog is at most `limit` bytes; true when it is.
+    virtual bool wait_output_below(std::size_t limit, int timeout_ms) {
+        (void)timeout_ms;
+        return output_backlog() <= limit;
+    }
 
     // Restores the terminal and ends the process.
     [[noreturn]] virtual void exit_process(int status) = 0;

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 
 namespace quorle {
 
@@ -23,43 +25,76 @@ void write_fully(int fd, std::string_view bytes) {
     }
 }
 
-// Above this many held bytes the screen gets them at once; a flood is then written in large
-// pieces instead of one small write per block.
-constexpr std::size_t HELD_OUTPUT_LIMIT = 65536;
+PosixPlatform::~PosixPlatform() {
+    {
+        std::lock_guard lock(output_mutex_);
+        stopping_ = true;
+    }
+    output_ready_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
 
 void PosixPlatform::write_out(std::string_view bytes) {
-    std::lock_guard lock(output_mutex_);
-    if (!holding_) {
-        write_fully(STDOUT_FILENO, bytes);
-        return;
+    if (bytes.empty()) return;
+    bool wake;
+    {
+        std::lock_guard lock(output_mutex_);
+        if (!writer_started_) {
+            writer_started_ = true;
+            try {
+                writer_ = std::thread([this] { writer_loop(); });
+            } catch (const std::system_error&) {
+                // No thread to spare: write in place, as a plain terminal write would.
+                writer_started_ = false;
+                write_fully(STDOUT_FILENO, bytes);
+                return;
+            }
+        }
+        queued_.append(bytes);
+        wake = writer_idle_;
     }
-    held_.append(bytes);
-    if (held_.size() >= HELD_OUTPUT_LIMIT) {
-        write_fully(STDOUT_FILENO, held_);
-        held_.clear();
+    if (wake) output_ready_.notify_one();
+}
+
+void PosixPlatform::writer_loop() {
+    std::string writing;
+    std::unique_lock lock(output_mutex_);
+    for (;;) {
+        writer_idle_ = true;
+        output_ready_.wait(lock, [this] { return !queued_.empty() || stopping_; });
+        writer_idle_ = false;
+        if (queued_.empty()) return;
+        writing.swap(queued_);
+        writing_ = writing.size();
+        lock.unlock();
+        write_fully(STDOUT_FILENO, writing);
+        writing.clear();
+        // A flood's queue can grow large once; keep that memory only while it is in use.
+        if (writing.capacity() > (std::size_t{1} << 20)) std::string().swap(writing);
+        lock.lock();
+        writing_ = 0;
+        output_drained_.notify_all();
     }
 }
 
-void PosixPlatform::hold_output() {
+std::size_t PosixPlatform::output_backlog() {
     std::lock_guard lock(output_mutex_);
-    holding_ = true;
+    return queued_.size() + writing_;
 }
 
-void PosixPlatform::release_output() {
-    std::lock_guard lock(output_mutex_);
-    holding_ = false;
-    if (!held_.empty()) write_fully(STDOUT_FILENO, held_);
-    held_.clear();
+bool PosixPlatform::wait_output_below(std::size_t limit, int timeout_ms) {
+    std::unique_lock lock(output_mutex_);
+    return output_drained_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                    [&] { return queued_.size() + writing_ <= limit; });
 }
 
-void PosixPlatform::write_held() {
-    std::lock_guard lock(output_mutex_);
-    if (!held_.empty()) write_fully(STDOUT_FILENO, held_);
-    held_.clear();
+void PosixPlatform::flush_output() {
+    std::unique_lock lock(output_mutex_);
+    output_drained_.wait(lock, [this] { return queued_.empty() && writing_ == 0; });
 }
 
 void PosixPlatform::write_err(std::string_view bytes) {
-    write_held();  // the terminal shows both streams; keep their order
+    flush_output();  // the terminal shows both streams; keep their order
     write_fully(STDERR_FILENO, bytes);
 }
 
@@ -81,7 +116,7 @@ void PosixPlatform::sleep_ms(int milliseconds) {
 }
 
 int PosixPlatform::read_one_char() {
-    write_held();
+    flush_output();
     unsigned char c = 0;
     for (;;) {
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
@@ -112,7 +147,7 @@ void PosixPlatform::restore_terminal() {
 }
 
 int PosixPlatform::run_shell(const std::string& command) {
-    write_held();
+    flush_output();
     bool was_raw;
     {
         std::lock_guard lock(terminal_mutex_);
@@ -147,7 +182,7 @@ int PosixPlatform::run_shell(const std::string& command) {
 }
 
 void PosixPlatform::exit_process(int status) {
-    write_held();
+    flush_output();
     restore_terminal();
     std::fflush(nullptr);
     ::_exit(status);

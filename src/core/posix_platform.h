@@ -4,8 +4,10 @@
 #include <termios.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/platform.h"
 
@@ -17,9 +19,15 @@ class PosixPlatform : public Platform {
     PosixPlatform(const PosixPlatform&) = delete;
     PosixPlatform& operator=(const PosixPlatform&) = delete;
 
+    ~PosixPlatform() override;
+
+    // Queues the bytes for the screen writer thread and returns at once: a terminal that does
+    // not read (full, stopped with Ctrl-S, a slow link) holds up only that thread.
     void write_out(std::string_view bytes) override;
-    void hold_output() override;
-    void release_output() override;
+    std::size_t output_backlog() override;
+    bool wait_output_below(std::size_t limit, int timeout_ms) override;
+    // Waits until every byte queued so far has been written.
+    void flush_output();
     void write_err(std::string_view bytes) override;
     WindowSize window_size() override;
     std::int64_t now() override;
@@ -39,12 +47,21 @@ class PosixPlatform : public Platform {
     bool shell_running() const { return shell_running_; }
 
   private:
-    void write_held();
+    void writer_loop();
 
     std::atomic<bool> shell_running_{false};
+
+    // Screen writer: write_out appends to queued_; the writer thread swaps it out and writes it
+    // with no lock held, so the queue keeps filling in order while a write waits.
     std::mutex output_mutex_;
-    bool holding_ = false;
-    std::string held_;
+    std::condition_variable output_ready_;    // queued_ got bytes, or the writer must stop
+    std::condition_variable output_drained_;  // the writer finished a write
+    std::string queued_;
+    std::size_t writing_ = 0;  // bytes of the write under way
+    bool writer_started_ = false;
+    bool writer_idle_ = false;
+    bool stopping_ = false;
+    std::thread writer_;
     std::mutex terminal_mutex_;
     bool saved_ = false;
     bool raw_ = false;

@@ -31,6 +31,8 @@ namespace {
 
 constexpr int BANNER_WIDTH = 50;
 constexpr int NETWORK_WAIT_MS = 3000;
+// Screen bytes the terminal may have waiting before the network loop stops reading servers.
+constexpr std::size_t SCREEN_BACKLOG_LIMIT = 256 * 1024;
 constexpr std::size_t HOME_DIR_CAPACITY = 1023;
 // How long the signal thread waits for the critical section before it leaves without it (a
 // command may be blocked reading a key, e.g. a #help pause).
@@ -95,16 +97,12 @@ void say_farewell(Client& client) {
         }
         break;
     }
-    auto deadline = std::chrono::steady_clock::now() + SIGNAL_LOCK_PATIENCE;
-    while (!client.critical.try_lock()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // Another thread is stuck inside; its state cannot be touched, but the player
-            // still gets the terminal back and the usual farewell.
-            if (client.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
-            say_farewell(client);
-            client.platform.exit_process(0);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!client.critical.try_lock_until(std::chrono::steady_clock::now() + SIGNAL_LOCK_PATIENCE)) {
+        // Another thread is stuck inside; its state cannot be touched, but the player still
+        // gets the terminal back and the usual farewell.
+        if (client.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
+        say_farewell(client);
+        client.platform.exit_process(0);
     }
     quit_on_signal(client);
 }
@@ -244,6 +242,9 @@ void network_pass(Client& client, int wait_ms) {
         CriticalSection guard(client.critical);
         window_resized(client);
     }
+    // A terminal that does not keep up holds back the sockets, never the critical section: the
+    // server's text waits in the kernel while keys and ticks go on.
+    if (!client.platform.wait_output_below(SCREEN_BACKLOG_LIMIT, wait_ms)) return;
     client.tick_interrupt = 0;
     std::vector<pollfd>& fds = client.poll_set;
     fds.clear();
@@ -286,13 +287,6 @@ void network_pass(Client& client, int wait_ms) {
     if (ready > 0 && client.wake_fd >= 0 && fds.back().revents) drain_wake_pipe(client);
 
     CriticalSection guard(client.critical);
-    // The screen writes of this pass may go out together; they are written before the
-    // critical section is left, so nothing typed or ticked can come between.
-    struct HeldOutput {
-        Platform& platform;
-        explicit HeldOutput(Platform& p) : platform(p) { platform.hold_output(); }
-        ~HeldOutput() { platform.release_output(); }
-    } held(client.platform);
     auto events_seen = [&fds, ready](int socket) -> short {
         if (ready <= 0) return 0;
         for (const pollfd& p : fds)
@@ -307,11 +301,13 @@ void network_pass(Client& client, int wait_ms) {
     for (auto& session : client.session_list)
         if (session->socket >= 0 && (buffered_input(*session) > 0 || was_ready(session->socket)))
             ready_sessions.push_back(session.get());
-    // Bounds the time one flooding session keeps the keyboard out of the critical section.
+    // Bounds what one flooding session does in a pass, so the others get their turn.
     constexpr int blocks_per_pass = static_cast<int>(READ_AHEAD_SIZE / READ_BLOCK_SIZE);
+    bool yielded = false;
     for (Session* session : ready_sessions) {
         // Closed sessions stay parked until the reap below.
         if (session->closed) continue;
+        if (yielded) break;
         bool may_receive = was_ready(session->socket);
         bool closed = false;
         for (int block = 0; block < blocks_per_pass; ++block) {
@@ -325,6 +321,12 @@ void network_pass(Client& client, int wait_ms) {
             }
             if (process_session_input(client, session)) {
                 closed = true;
+                break;
+            }
+            // A key, a tick or a signal waits: end the pass after this block so it goes next.
+            // What is left stays read ahead and is taken up by the following pass.
+            if (client.critical.contended()) {
+                yielded = true;
                 break;
             }
         }

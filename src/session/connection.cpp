@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -185,7 +186,13 @@ int connect_to_server(Client& client, std::string_view host, std::string_view po
         }
     }
 
-    if (result == 0 && !client.tick_interrupt) return fd;
+    if (result == 0 && !client.tick_interrupt) {
+        // A typed line goes out at once instead of waiting for the server's acknowledgement of
+        // the one before.
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        return fd;
+    }
 
     if (result != 0) report_socket_error(client, "connect error ", err);
     if (fd >= 0) ::close(fd);

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 namespace quorle {
@@ -41,37 +44,47 @@ class ScreenPipe : public ::testing::Test {
     PosixPlatform platform;
 };
 
-TEST_F(ScreenPipe, HeldWritesAppearInOrderWhenReleased) {
-    platform.write_out("before ");
-    EXPECT_EQ(screen(), "before ");
-    platform.hold_output();
-    platform.write_out("one ");
-    platform.write_out("two");
-    EXPECT_EQ(screen(), "");
-    platform.release_output();
-    EXPECT_EQ(screen(), "one two");
-    platform.write_out("after");
-    EXPECT_EQ(screen(), "after");
+TEST_F(ScreenPipe, WritesReachTheScreenInOrder) {
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        std::string piece = std::to_string(i) + (i % 100 == 0 ? std::string(5000, 'x') : "") + ";";
+        platform.write_out(piece);
+        expected += piece;
+    }
+    platform.flush_output();
+    EXPECT_EQ(platform.output_backlog(), 0u);
+    EXPECT_EQ(screen(), expected);
 }
 
-TEST_F(ScreenPipe, LargeHeldOutputIsWrittenWithoutWaitingForTheRelease) {
-    platform.hold_output();
-    platform.write_out(std::string(40000, 'a'));
-    EXPECT_EQ(screen(), "");
-    platform.write_out(std::string(40000, 'b'));
-    EXPECT_EQ(screen(), std::string(40000, 'a') + std::string(40000, 'b'));
-    platform.write_out("c");
-    platform.release_output();
-    EXPECT_EQ(screen(), "c");
+// A terminal that reads nothing must not hold up the writer's caller (the network loop or the
+// keyboard thread inside the critical section); the bytes wait in order until it reads again.
+TEST_F(ScreenPipe, TerminalThatDoesNotReadHoldsUpNoCaller) {
+    ASSERT_GT(::fcntl(fds_[0], F_SETPIPE_SZ, 4096), 0);
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+        expected += std::string(999, static_cast<char>('a' + i % 26)) + "\n";
+    auto writing = std::async(std::launch::async, [&] {
+        for (std::size_t at = 0; at < expected.size(); at += 1000)
+            platform.write_out(std::string_view(expected).substr(at, 1000));
+    });
+    ASSERT_EQ(writing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_GT(platform.output_backlog(), 0u);
+    EXPECT_FALSE(platform.wait_output_below(0, 0));
+
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds_[0], POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) shown += screen();
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(platform.wait_output_below(0, 5000));
 }
 
-TEST_F(ScreenPipe, StandardErrorWritesTheHeldScreenTextFirst) {
-    platform.hold_output();
+TEST_F(ScreenPipe, StandardErrorWaitsForTheScreenTextBeforeIt) {
     platform.write_out("server text");
     platform.write_err("");
     EXPECT_EQ(screen(), "server text");
-    platform.release_output();
-    EXPECT_EQ(screen(), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,6 +118,16 @@ TEST_F(ConnectionTest, LineGoesOutWithLfCr) {
     write_to_mud(client, "north", a);
     write_to_mud(client, "", a);
     EXPECT_EQ(received(9), "north\n\r\n\r");
+}
+
+// Without TCP_NODELAY a typed line waits for the server's delayed acknowledgement of the one
+// before it (up to 40 ms on loopback).
+TEST_F(ConnectionTest, TypedLinesAreNotHeldBackByTheKernel) {
+    Session* a = open("a");
+    int on = 0;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(::getsockopt(a->socket, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    EXPECT_NE(on, 0);
 }
 
 TEST_F(ConnectionTest, ReadKeepsTheFullBlockFlags) {
