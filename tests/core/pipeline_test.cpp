@@ -65,22 +65,43 @@ const BlockCase kBlockCases[] = {
     {"LoneCrAndLfCr", {"a\rb\n\rc"}, "a\rb\n\rc", {"a", "b", "c"}},
     // A NUL ends what the block shows.
     {"NulEndsText", {std::string("ab\0cd\r\n", 7)}, "ab", {"ab"}},
-    // Telnet groups are dropped; a block of nothing else still counts as data.
-    {"TelnetGroupsOnly", {"\xff\xfb\x01\xff\xfd\x03"}, "", {""}},
-    {"TelnetInsideLine", {"he\xff\xfb\x01llo\r\n"}, "hello\r\n", {"hello", ""}},
-    // A group cut by the end of a block is finished in the next block.
+    // Telnet commands are taken out; a block of nothing else still counts as data.
+    {"TelnetCommandsOnly", {"\xff\xf1\xff\xf1"}, "", {""}},
+    {"TelnetInsideLine", {"he\xff\xf1llo\r\n"}, "hello\r\n", {"hello", ""}},
+    // A command cut by the end of a read is finished by the next one.
     {"TelnetIacAtBlockEnd",
      {"ab\xff",
-      "\xfb\x01"
+      "\xf1"
       "cd\r\n"},
      "abcd\r\n",
      {"ab", "cd", ""}},
-    {"TelnetSplitAfterCommand",
-     {"ab\xff\xfb",
-      "\x01"
+    {"TelnetSubnegotiationAcrossReads",
+     {"ab\xff\xfa\xc9x",
+      "y\xff\xf0"
       "cd"},
      "abcd",
      {"ab", "cd"}},
+    // GA and EOR finish a prompt: processed and shown at once, the byte after them kept, and the
+    // line end that follows later processes no second copy.
+    {"PromptByGa",
+     {"HP:100> \xff\xf9You are hit.\r\n"},
+     "HP:100> You are hit.\r\n",
+     {"HP:100> ", "You are hit.", ""}},
+    {"PromptByEor", {"HP:9> \xff\xef", "\r\nok\r\n"}, "HP:9> \r\nok\r\n", {"HP:9> ", "", "ok", ""}},
+    {"EscapedIac",
+     {"a\xff\xff"
+      "b\r\n"},
+     "a\xff"
+     "b\r\n",
+     {"a\xff"
+      "b",
+      ""}},
+    {"SubnegotiationNeverShown",
+     {"\xff\xfa\xc9"
+      "Char.Vitals {\"hp\":100}\xff\xff\xff\xf0"
+      "After\r\n"},
+     "After\r\n",
+     {"After", ""}},
     // A line that reads "." is gagged with its line end.
     {"DotLineDropped", {"a\r\n.\r\nb"}, "a\r\nb", {"a", ".", "b"}},
     {"DotAtBlockEnd", {"a\r\n."}, "a\r\n", {"a", "."}},
