@@ -183,7 +183,9 @@ Session* dispatch_command(Client& client, std::string_view word, std::string& ar
             run_input_line(client, args, target);
             return session;
         }
+        Session* previous = client.active_session;
         client.active_session = target;
+        typing_follows_active_session(client, previous);
         show_message(client, "#SESSION '" + target->name + "' ACTIVATED.", target);
         show_prompt(client);
         return target;

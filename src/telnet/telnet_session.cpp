@@ -60,7 +60,14 @@ void telnet_identify(Client& client, Session& session) {
 }
 
 bool server_echoes(const Session* session) {
-    return session && session->telnet.him[telopt::ECHO].state == OptionQ::Yes;
+    return session && !session->closed && session->telnet.him[telopt::ECHO].state == OptionQ::Yes;
+}
+
+void typing_follows_active_session(Client& client, Session* previous) {
+    const bool was = server_echoes(previous);
+    const bool now = server_echoes(client.active_session);
+    if (was && !now) client.input_echo = 1;
+    if (now && !was) client.input_echo = 0;
 }
 
 void telnet_apply(Client& client, Session* session) {

@@ -355,3 +355,59 @@ TEST_F(TwoSessionPipelineTest, ActionClosingItsOwnSessionStopsTheBlock) {
 
 }  // namespace
 }  // namespace quorle::test
+
+namespace quorle::test {
+namespace {
+
+// Server streams mixing text with every kind of telnet sequence, sent in two reads cut at every
+// position: the screen shows the same text and the server gets the same answers whatever the cut.
+TEST_F(RelayTest, TelnetStreamsCutAtEveryPositionThroughThePipeline) {
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::string shown;
+        std::string answered;
+    };
+    const Case cases[] = {
+        {"prompts and escapes",
+         "HP:100> \xff\xf9You\xff\xff hit\xff\xfa\xc9x\xff\xffy\xff\xf0\r\n> \xff\xef"
+         "end\r\n",
+         "HP:100> You\xff hit\r\n> end\r\n", ""},
+        {"negotiation between text",
+         "a\xff\xfb\x01"
+         "b\xff\xfd\x1f"
+         "c\xff\xfb\xc9"
+         "d\r\n",
+         "abcd\r\n",
+         std::string("\xff\xfd\x01\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xfe\xc9",
+                     18)},
+    };
+    int connection = 0;
+    for (const Case& c : cases) {
+        const std::string& answered = c.answered;
+        for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
+            Session* s = open("s" + std::to_string(connection), connection);
+            ASSERT_NE(s, nullptr);
+            t.out();
+            std::string shown;
+            if (cut > 0) {
+                deliver(s, c.stream.substr(0, cut), connection);
+                shown += t.out();
+            }
+            if (cut < c.stream.size()) {
+                deliver(s, c.stream.substr(cut), connection);
+                shown += t.out();
+            }
+            EXPECT_EQ(shown, c.shown);
+            if (!answered.empty()) EXPECT_TRUE(server.wait_for_text(answered, connection));
+            EXPECT_EQ(server.received(connection), answered);
+            t.type("#zap");
+            t.out();
+            ++connection;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorle::test

@@ -48,6 +48,25 @@ TEST_F(TelnetCommandTest, OffStopsWhatIsInForceAndRefusesFromThenOn) {
     EXPECT_EQ(server.received().substr(before + 9), "\xff\xfd\x03");
 }
 
+// Typing is hidden only while the active session's server echoes: switching away, opening
+// another session or closing the echoing one shows it again.
+TEST_F(TelnetCommandTest, HiddenTypingFollowsTheActiveSession) {
+    Session* a = open("a", 0);
+    deliver(a, "\xff\xfb\x01", 0);
+    EXPECT_EQ(client.input_echo, 0);
+    open("b", 1);
+    EXPECT_EQ(client.input_echo, 1);
+    t.type("#a");
+    EXPECT_EQ(client.active_session, a);
+    EXPECT_EQ(client.input_echo, 0);
+    t.type("#b");
+    EXPECT_EQ(client.input_echo, 1);
+    t.type("#a");
+    EXPECT_EQ(client.input_echo, 0);
+    hang_up(a, 0);
+    EXPECT_EQ(client.input_echo, 1);
+}
+
 TEST_F(TelnetCommandTest, WithoutASessionOrWithABadWord) {
     t.type("#telnet");
     EXPECT_NE(t.out().find("#NO SESSION ACTIVE => NO TELNET."), std::string::npos);
