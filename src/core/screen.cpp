@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/client.h"
+#include "telnet/telnet_session.h"
 #include "triggers/actions.h"
 
 namespace quorle {
@@ -186,7 +187,7 @@ Session* cmd_unsplit(Client& client, std::string&, Session* session, std::string
 }
 
 void window_resized(Client& client) {
-    (void)client;
+    send_window_size_to_sessions(client);
 }
 
 }  // namespace quorle

@@ -13,6 +13,7 @@
 #include "interp/speedwalk.h"
 #include "interp/variables.h"
 #include "session/session.h"
+#include "telnet/telnet_session.h"
 #include "triggers/actions.h"
 #include "triggers/aliases.h"
 #include "triggers/highlights.h"
@@ -92,9 +93,10 @@ constexpr CommandEntry COMMANDS[] = {
     {"write", cmd_write},
     {"writesession", cmd_writesession},
     {"zap", cmd_zap},
+    {"telnet", cmd_telnet},
 };
 
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67);
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 68);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "interp/scanner.h"
 #include "interp/speedwalk.h"
 #include "session/connection.h"
+#include "telnet/telnet_session.h"
 #include "triggers/lists.h"
 #include "triggers/paths.h"
 
@@ -96,8 +97,9 @@ Session* run_command(Client& client, std::string& word, std::string& args, Sessi
 // One level of run_input_line, inside the nesting bookkeeping.
 Session* run_line(Client& client, std::string_view line, Session* session) {
     // A line typed while the echo was off (a password) is run, but nothing of it is logged.
+    // While the server echoes (telnet ECHO) every line stays secret until it stops.
     const bool secret = !client.input_echo && session == client.active_session;
-    if (secret) client.input_echo = 1;
+    if (secret && !server_echoes(session)) client.input_echo = 1;
     SecretLineScope secret_scope(client, secret);
 
     if (line.empty()) {
@@ -181,7 +183,9 @@ Session* dispatch_command(Client& client, std::string_view word, std::string& ar
             run_input_line(client, args, target);
             return session;
         }
+        Session* previous = client.active_session;
         client.active_session = target;
+        typing_follows_active_session(client, previous);
         show_message(client, "#SESSION '" + target->name + "' ACTIVATED.", target);
         show_prompt(client);
         return target;

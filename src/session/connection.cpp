@@ -18,13 +18,12 @@
 #include "core/startup.h"
 #include "session/session.h"
 #include "session/session_record.h"
+#include "telnet/telnet_session.h"
 #include "triggers/lists.h"
 
 namespace quorle {
 
 namespace {
-
-constexpr unsigned char TELNET_IAC = 255;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -211,65 +210,61 @@ int connect_to_server(Client& client, std::string_view host, std::string_view po
 int read_from_mud(Client& client, std::string& delivered, Session* session) {
     delivered.clear();
     if (!session || session->closed) return 0;
+    TelnetState& t = session->telnet;
+    if (!t.terminal_known) telnet_identify(client, *session);
 
-    if (session->read_ahead_start == session->read_ahead_end) {
+    // The telnet layer is fed until a whole block or a finished prompt waits, or the socket has
+    // nothing more: a block is short only when the server sent no more yet, so where a line is
+    // cut does not depend on how the receives happened to fall.
+    bool took_bytes = false;
+    bool received = false;
+    while (!t.failed && !telnet_block_ready(t, READ_BLOCK_SIZE)) {
+        const std::size_t rest = session->read_ahead_end - session->read_ahead_start;
+        if (rest > 0) {
+            const std::size_t used =
+                telnet_receive(t, session->read_ahead.data() + session->read_ahead_start, rest);
+            session->read_ahead_start += used;
+            took_bytes = true;
+            telnet_apply(client, session);
+            if (session->closed) return 0;
+            // Inflation stopped at its bound: hand out what it made before taking more.
+            if (used < rest) break;
+            continue;
+        }
+        if (received) break;
+        received = true;
         session->read_ahead_start = session->read_ahead_end = 0;
         if (session->read_ahead.size() < READ_AHEAD_SIZE)
             session->read_ahead.resize(READ_AHEAD_SIZE);
-        ssize_t received;
+        // Only a call with nothing at all to hand out waits for the socket; otherwise what has
+        // arrived since tops the block up.
+        const bool top_up = telnet_pending(t) > 0 || took_bytes;
+        ssize_t n;
         do {
-            received = ::recv(session->socket, session->read_ahead.data(), READ_AHEAD_SIZE, 0);
-        } while (received < 0 && errno == EINTR);
-        if (received < 0) report_socket_error(client, "read error ", errno);
-        if (received > 0) session->read_ahead_end = static_cast<std::size_t>(received);
-    } else if (session->read_ahead_end - session->read_ahead_start <
-               static_cast<std::size_t>(READ_BLOCK_SIZE)) {
-        // A short rest is topped up with what has arrived since, so a block is short only when
-        // the socket had no more - as with one receive per block - and block boundaries do not
-        // depend on how the receives happened to fall.
-        const std::size_t rest = session->read_ahead_end - session->read_ahead_start;
-        std::memmove(session->read_ahead.data(),
-                     session->read_ahead.data() + session->read_ahead_start, rest);
-        session->read_ahead_start = 0;
-        session->read_ahead_end = rest;
-        ssize_t received;
-        do {
-            received = ::recv(session->socket, session->read_ahead.data() + rest,
-                              READ_AHEAD_SIZE - rest, MSG_DONTWAIT);
-        } while (received < 0 && errno == EINTR);
-        // Nothing yet, the end of the stream or an error: they show once the rest is handed out.
-        if (received > 0) session->read_ahead_end += static_cast<std::size_t>(received);
+            n = ::recv(session->socket, session->read_ahead.data(), READ_AHEAD_SIZE,
+                       top_up ? MSG_DONTWAIT : 0);
+        } while (n < 0 && errno == EINTR);
+        // The end of the stream or an error after a top-up shows once the rest is handed out.
+        if (n < 0 && !top_up) report_socket_error(client, "read error ", errno);
+        if (n > 0) session->read_ahead_end = static_cast<std::size_t>(n);
     }
 
-    // The end of the stream only counts once every byte received before it was handed out.
-    const std::size_t size =
-        std::min<std::size_t>(READ_BLOCK_SIZE, session->read_ahead_end - session->read_ahead_start);
+    const bool prompt = telnet_take_block(t, delivered, READ_BLOCK_SIZE);
+    const std::size_t size = delivered.size();
     session->previous_block_full = session->block_was_full;
-    session->block_was_full = size == static_cast<std::size_t>(READ_BLOCK_SIZE) ? 1 : 0;
-    if (size == 0) return 0;
-    const char* data = session->read_ahead.data() + session->read_ahead_start;
-    session->read_ahead_start += size;
-
-    // Telnet command groups (IAC and the two bytes after it) are dropped unanswered. A group
-    // cut by the end of a block is finished in the next one, so where the stream happened to
-    // be split does not decide what is shown.
-    std::size_t i = std::min(static_cast<std::size_t>(session->telnet_skip), size);
-    session->telnet_skip -= static_cast<int>(i);
-    while (i < size) {
-        const void* found = std::memchr(data + i, TELNET_IAC, size - i);
-        const std::size_t stop =
-            found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
-        delivered.append(data + i, stop - i);
-        if (!found) break;
-        const std::size_t dropped = std::min<std::size_t>(2, size - stop - 1);
-        session->telnet_skip = 2 - static_cast<int>(dropped);
-        i = stop + 1 + dropped;
-    }
-    return static_cast<int>(size);
+    // A block cut at a finished prompt is never carried on, whatever its size.
+    session->block_was_full = size == static_cast<std::size_t>(READ_BLOCK_SIZE) && !prompt ? 1 : 0;
+    if (size > 0 || prompt || (took_bytes && !t.failed))
+        return std::max<int>(1, static_cast<int>(size));
+    if (t.failed) telnet_report_failure(client, session);
+    return 0;
 }
 
 std::size_t buffered_input(const Session& session) {
-    return session.read_ahead_end - session.read_ahead_start;
+    const TelnetState& t = session.telnet;
+    // A failed stream counts as waiting, so that the next pass reports it and closes.
+    return session.read_ahead_end - session.read_ahead_start + telnet_pending(t) +
+           (t.prompt_ends.empty() ? 0 : 1) + (t.failed ? 1 : 0);
 }
 
 namespace {
@@ -334,28 +329,33 @@ void drop_queued_output(Session& session) {
 
 void write_to_mud(Client& client, std::string_view text, Session* session) {
     if (!session || session->closed) return;
-    flush_to_mud(client, session);
-    if (session->closed) return;
     std::string line;
     line.reserve(text.size() + 2);
     line.append(text);
     line += "\n\r";
+    send_to_mud(client, line, session);
+}
+
+void send_to_mud(Client& client, std::string_view bytes, Session* session) {
+    if (!session || session->closed) return;
+    flush_to_mud(client, session);
+    if (session->closed) return;
 
     // A server that does not read must not hold the keyboard and the other sessions: what its
     // socket does not take waits in the session's queue, which the network loop sends as the
     // socket drains. Once something waits, later text queues behind it, so nothing overtakes.
     std::size_t sent = 0;
     if (queued_output(*session) == 0) {
-        long n = send_now(session->socket, line.data(), line.size());
+        long n = send_now(session->socket, bytes.data(), bytes.size());
         if (n < 0) {
             send_failed(client, session);
             return;
         }
         sent = static_cast<std::size_t>(n);
-        if (sent == line.size()) return;
+        if (sent == bytes.size()) return;
         wake_network_loop(client);  // it must now watch the socket for room
     }
-    session->send_queue.append(line, sent);
+    session->send_queue.append(bytes.substr(sent));
 
     // The queue is bounded: past the limit the sender waits for the server, as a plain
     // blocking send would.

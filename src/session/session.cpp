@@ -14,6 +14,7 @@
 #include "interp/scanner.h"
 #include "session/connection.h"
 #include "session/session_record.h"
+#include "telnet/telnet_session.h"
 
 namespace quorle {
 
@@ -68,7 +69,9 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
 
     Session* created = session.get();
     client.session_list.push_front(std::move(session));
+    Session* previous = client.active_session;
     client.active_session = created;
+    typing_follows_active_session(client, previous);
     // The network loop may be sleeping with no session to wait on; bring it back at once.
     wake_network_loop(client);
     return created;
@@ -91,6 +94,9 @@ void close_session(Client& client, Session* session) {
     // Marked before the message: the message runs no actions of its own session, but anything
     // it triggers must already see the session as gone.
     session->closed = true;
+    // A server that hid typing by echoing takes that with it.
+    if (session == client.active_session && session->telnet.him[telopt::ECHO].state == OptionQ::Yes)
+        client.input_echo = 1;
 
     show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
 
@@ -107,7 +113,9 @@ void close_session(Client& client, Session* session) {
 
 Session* activate_next_session(Client& client) {
     Session* next = client.session_list.empty() ? nullptr : client.session_list.front().get();
+    Session* previous = client.active_session;
     client.active_session = next;
+    typing_follows_active_session(client, previous);
     if (next)
         show_message(client, "#SESSION '" + next->name + "' ACTIVATED.", nullptr);
     else

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/limits.h"
+#include "telnet/telnet.h"
 #include "triggers/lists.h"
 
 namespace quorle {
@@ -32,8 +33,8 @@ struct Session {
     int previous_block_full = 0;
     int block_was_full = 0;
     std::string partial_line;
-    // Bytes of a telnet command group still to drop when the group was cut by a block's end.
-    int telnet_skip = 0;
+    // The telnet layer between the socket and the blocks handed out.
+    TelnetState telnet;
     // Server bytes received ahead of the blocks handed out so far: [read_ahead_start,
     // read_ahead_end) of read_ahead is still to come. One receive fills many blocks.
     std::string read_ahead;

@@ -65,22 +65,43 @@ const BlockCase kBlockCases[] = {
     {"LoneCrAndLfCr", {"a\rb\n\rc"}, "a\rb\n\rc", {"a", "b", "c"}},
     // A NUL ends what the block shows.
     {"NulEndsText", {std::string("ab\0cd\r\n", 7)}, "ab", {"ab"}},
-    // Telnet groups are dropped; a block of nothing else still counts as data.
-    {"TelnetGroupsOnly", {"\xff\xfb\x01\xff\xfd\x03"}, "", {""}},
-    {"TelnetInsideLine", {"he\xff\xfb\x01llo\r\n"}, "hello\r\n", {"hello", ""}},
-    // A group cut by the end of a block is finished in the next block.
+    // Telnet commands are taken out; a block of nothing else still counts as data.
+    {"TelnetCommandsOnly", {"\xff\xf1\xff\xf1"}, "", {""}},
+    {"TelnetInsideLine", {"he\xff\xf1llo\r\n"}, "hello\r\n", {"hello", ""}},
+    // A command cut by the end of a read is finished by the next one.
     {"TelnetIacAtBlockEnd",
      {"ab\xff",
-      "\xfb\x01"
+      "\xf1"
       "cd\r\n"},
      "abcd\r\n",
      {"ab", "cd", ""}},
-    {"TelnetSplitAfterCommand",
-     {"ab\xff\xfb",
-      "\x01"
+    {"TelnetSubnegotiationAcrossReads",
+     {"ab\xff\xfa\xc9x",
+      "y\xff\xf0"
       "cd"},
      "abcd",
      {"ab", "cd"}},
+    // GA and EOR finish a prompt: processed and shown at once, the byte after them kept, and the
+    // line end that follows later processes no second copy.
+    {"PromptByGa",
+     {"HP:100> \xff\xf9You are hit.\r\n"},
+     "HP:100> You are hit.\r\n",
+     {"HP:100> ", "You are hit.", ""}},
+    {"PromptByEor", {"HP:9> \xff\xef", "\r\nok\r\n"}, "HP:9> \r\nok\r\n", {"HP:9> ", "", "ok", ""}},
+    {"EscapedIac",
+     {"a\xff\xff"
+      "b\r\n"},
+     "a\xff"
+     "b\r\n",
+     {"a\xff"
+      "b",
+      ""}},
+    {"SubnegotiationNeverShown",
+     {"\xff\xfa\xc9"
+      "Char.Vitals {\"hp\":100}\xff\xff\xff\xf0"
+      "After\r\n"},
+     "After\r\n",
+     {"After", ""}},
     // A line that reads "." is gagged with its line end.
     {"DotLineDropped", {"a\r\n.\r\nb"}, "a\r\nb", {"a", ".", "b"}},
     {"DotAtBlockEnd", {"a\r\n."}, "a\r\n", {"a", "."}},
@@ -330,6 +351,62 @@ TEST_F(TwoSessionPipelineTest, ActionClosingItsOwnSessionStopsTheBlock) {
     client.reap_closed_sessions();
     EXPECT_EQ(deliver(b, "still here\r\n", 1), 0);
     EXPECT_EQ(t.out(), "still here\r\n");
+}
+
+}  // namespace
+}  // namespace quorle::test
+
+namespace quorle::test {
+namespace {
+
+// Server streams mixing text with every kind of telnet sequence, sent in two reads cut at every
+// position: the screen shows the same text and the server gets the same answers whatever the cut.
+TEST_F(RelayTest, TelnetStreamsCutAtEveryPositionThroughThePipeline) {
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::string shown;
+        std::string answered;
+    };
+    const Case cases[] = {
+        {"prompts and escapes",
+         "HP:100> \xff\xf9You\xff\xff hit\xff\xfa\xc9x\xff\xffy\xff\xf0\r\n> \xff\xef"
+         "end\r\n",
+         "HP:100> You\xff hit\r\n> end\r\n", ""},
+        {"negotiation between text",
+         "a\xff\xfb\x01"
+         "b\xff\xfd\x1f"
+         "c\xff\xfb\xc9"
+         "d\r\n",
+         "abcd\r\n",
+         std::string("\xff\xfd\x01\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xfe\xc9",
+                     18)},
+    };
+    int connection = 0;
+    for (const Case& c : cases) {
+        const std::string& answered = c.answered;
+        for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
+            Session* s = open("s" + std::to_string(connection), connection);
+            ASSERT_NE(s, nullptr);
+            t.out();
+            std::string shown;
+            if (cut > 0) {
+                deliver(s, c.stream.substr(0, cut), connection);
+                shown += t.out();
+            }
+            if (cut < c.stream.size()) {
+                deliver(s, c.stream.substr(cut), connection);
+                shown += t.out();
+            }
+            EXPECT_EQ(shown, c.shown);
+            if (!answered.empty()) EXPECT_TRUE(server.wait_for_text(answered, connection));
+            EXPECT_EQ(server.received(connection), answered);
+            t.type("#zap");
+            t.out();
+            ++connection;
+        }
+    }
 }
 
 }  // namespace

@@ -176,9 +176,9 @@ TEST_F(FaultsE2e, TelnetCommandsCutByBlockEndsNeverShow) {
     open_session(server, "a", 1);
     const std::string IAC = "\xff";
     const std::vector<TelnetCase> cases = {
-        {"iac-last", "one" + IAC, "\xfb\x01-two\r\n", "one-two\r\n"},
+        {"iac-last", "one" + IAC, "\xf1-two\r\n", "one-two\r\n"},
         {"iac-and-verb-last", "three" + IAC + "\xfd", "\x18-four\r\n", "three-four\r\n"},
-        {"iac-iac-then-group", "five" + IAC, IAC + "\x01" + IAC + "\xfb\x03-six\r\n",
+        {"subnegotiation-across-reads", "five" + IAC + "\xfa\xc9x", "y" + IAC + "\xf0-six\r\n",
          "five-six\r\n"},
     };
     for (const TelnetCase& c : cases) {
@@ -197,9 +197,9 @@ TEST_F(FaultsE2e, TelnetCommandsCutByBlockEndsNeverShow) {
     // A command group that starts in the last byte of a full 512-byte block.
     const std::string lead(511, 'a');
     const std::size_t from = q.output().size();
-    server.send(lead + IAC + "\xfb\x01" + "tail\r\n", 0);
+    server.send(lead + IAC + "\xfb\x03" + "tail\r\n", 0);
     ASSERT_TRUE(q.wait_for_output(lead + "tail\r\n", from));
-    EXPECT_EQ(q.output().find_first_of("\xff\xfb\x01", from), std::string::npos);
+    EXPECT_EQ(q.output().find_first_of("\xff\xfb\x03", from), std::string::npos);
     expect_alive("telnet");
 }
 

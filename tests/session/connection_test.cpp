@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/startup.h"
 #include "session/relay_fixture.h"
@@ -151,14 +152,15 @@ TEST_F(ConnectionTest, ReadKeepsTheFullBlockFlags) {
     EXPECT_EQ(a->previous_block_full, 0);
 }
 
-TEST_F(ConnectionTest, TelnetGroupsCountAsReceivedButAreNotDelivered) {
+TEST_F(ConnectionTest, TelnetCommandsAreAnsweredAndNotDelivered) {
     Session* a = open("a");
-    const std::string groups = "\xff\xfb\x01\xff\xfd\x03";
-    server.send(groups);
+    server.send("\xff\xfb\x01\xff\xfd\x03");  // WILL ECHO, DO SGA
     ASSERT_TRUE(wait_for_bytes(a->socket, 6));
     std::string block = "stale";
-    EXPECT_EQ(read_from_mud(client, block, a), 6);
+    // A block of nothing but commands still counts as data: the session stays open.
+    EXPECT_GT(read_from_mud(client, block, a), 0);
     EXPECT_EQ(block, "");
+    EXPECT_EQ(received(6), "\xff\xfd\x01\xff\xfb\x03");
 
     // NUL bytes are delivered; the pipeline decides what they end.
     server.send(std::string("a\0b", 3));
@@ -231,8 +233,9 @@ TEST_F(ConnectionTest, ShortRestIsToppedUpWithBytesThatArrivedSince) {
     EXPECT_EQ(a->block_was_full, 0);
 }
 
-// Telnet groups are dropped wherever the blocks cut them, also inside one receive.
-TEST_F(ConnectionTest, TelnetGroupsCutByBlocksOfOneReceive) {
+// Telnet commands are taken out wherever the blocks cut them, also inside one receive, and a
+// block still holds 512 bytes of text.
+TEST_F(ConnectionTest, TelnetCommandsCutByBlocksOfOneReceive) {
     struct Case {
         std::string name;
         std::string sent;       // all arrives before the first read
@@ -240,21 +243,21 @@ TEST_F(ConnectionTest, TelnetGroupsCutByBlocksOfOneReceive) {
     };
     const std::string full(510, 'x');
     const Case cases[] = {
-        {"group cut right after IAC",
-         full + "a\xff\xfb\x01"
+        {"command cut right after IAC",
+         full + "a\xff\xf1"
                 "bc",
          full + "abc"},
-        {"group cut after its second byte",
-         full + "\xff\xfb\x01"
+        {"command across the 512th text byte",
+         full + "\xff\xf1"
                 "bc",
          full + "bc"},
-        {"IAC in a group is dropped with it",
-         "a\xff\xff\xff"
-         "b\xff\xfd\x03"
-         "c",
-         "abc"},
-        {"groups back to back",
-         "\xff\xfb\x01\xff\xfc\x02"
+        {"escaped IAC is one text byte",
+         "a\xff\xff"
+         "b",
+         "a\xff"
+         "b"},
+        {"commands back to back",
+         "\xff\xf1\xff\xf1"
          "z",
          "z"},
     };
@@ -266,14 +269,14 @@ TEST_F(ConnectionTest, TelnetGroupsCutByBlocksOfOneReceive) {
         ASSERT_TRUE(wait_for_bytes(s->socket, static_cast<int>(c.sent.size())));
         std::string got;
         std::string block;
-        int received = 0;
+        std::vector<std::size_t> sizes;
         do {
-            received += read_from_mud(client, block, s);
+            EXPECT_GT(read_from_mud(client, block, s), 0);
             got += block;
+            sizes.push_back(block.size());
         } while (buffered_input(*s) > 0);
-        EXPECT_EQ(received, static_cast<int>(c.sent.size()));
         EXPECT_EQ(got, c.delivered);
-        EXPECT_EQ(s->telnet_skip, 0);
+        if (c.delivered.size() > 512) EXPECT_EQ(sizes.front(), 512u);
         ++connection;
     }
 }

@@ -1,0 +1,175 @@
+#include "telnet/telnet_session.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/client.h"
+#include "core/screen.h"
+#include "interp/scanner.h"
+#include "session/connection.h"
+#include "session/session_record.h"
+
+namespace quorle {
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The locale's charset follows the POSIX order: LC_ALL, then LC_CTYPE, then LANG.
+bool locale_is_utf8() {
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = env(name);
+        if (!locale.empty()) break;
+    }
+    locale = upper(locale);
+    return locale.find("UTF-8") != std::string::npos || locale.find("UTF8") != std::string::npos;
+}
+
+}  // namespace
+
+TerminalIdentity terminal_identity(Client& client) {
+    TerminalIdentity id;
+    const std::string term = upper(env("TERM"));
+    if (!term.empty() && term != "DUMB" && term != "UNKNOWN") id.type = term;
+    id.mtts = MTTS_ANSI | MTTS_VT100;
+    if (locale_is_utf8()) id.mtts |= MTTS_UTF8;
+    if (id.type.find("256COLOR") != std::string::npos || id.type == "XTERM-256COLOR")
+        id.mtts |= MTTS_256_COLORS;
+    const std::string colorterm = env("COLORTERM");
+    if (colorterm == "truecolor" || colorterm == "24bit")
+        id.mtts |= MTTS_TRUECOLOR | MTTS_256_COLORS;
+    const WindowSize size = client.platform.window_size();
+    id.columns = size.columns;
+    id.rows = size.rows;
+    return id;
+}
+
+void telnet_identify(Client& client, Session& session) {
+    session.telnet.terminal = terminal_identity(client);
+    session.telnet.terminal_known = true;
+}
+
+bool server_echoes(const Session* session) {
+    return session && !session->closed && session->telnet.him[telopt::ECHO].state == OptionQ::Yes;
+}
+
+void typing_follows_active_session(Client& client, Session* previous) {
+    const bool was = server_echoes(previous);
+    const bool now = server_echoes(client.active_session);
+    if (was && !now) client.input_echo = 1;
+    if (now && !was) client.input_echo = 0;
+}
+
+void telnet_apply(Client& client, Session* session) {
+    TelnetState& t = session->telnet;
+    for (const TelnetEvent& e : t.events) {
+        // Typed text goes to the active session only, so only its server decides the echo.
+        if (session != client.active_session) continue;
+        if (e.kind == TelnetEventKind::ServerEchoOn) client.input_echo = 0;
+        if (e.kind == TelnetEventKind::ServerEchoOff) client.input_echo = 1;
+    }
+    t.events.clear();
+    if (!t.replies.empty()) {
+        std::string replies;
+        replies.swap(t.replies);
+        send_to_mud(client, replies, session);
+    }
+}
+
+void telnet_report_failure(Client& client, Session* session) {
+    show_message(client,
+                 "#COMPRESSED DATA FROM SESSION '" + session->name + "' IS CORRUPT (" +
+                     session->telnet.failure + ").",
+                 session);
+}
+
+void send_window_size_to_sessions(Client& client) {
+    const WindowSize size = client.platform.window_size();
+    for (const auto& s : client.session_list) {
+        if (s->closed) continue;
+        if (!s->telnet.terminal_known) telnet_identify(client, *s);
+        telnet_window_changed(s->telnet, size.columns, size.rows);
+        telnet_apply(client, s.get());
+    }
+}
+
+namespace {
+
+const char* state_name(OptionQ q) {
+    switch (q) {
+        case OptionQ::Yes:
+            return "on";
+        case OptionQ::WantYes:
+            return "asked";
+        case OptionQ::WantNo:
+            return "stopping";
+        case OptionQ::No:
+            break;
+    }
+    return "off";
+}
+
+void list_telnet(Client& client, Session* session) {
+    const TelnetState& t = session->telnet;
+    print_line(client,
+               std::string("#TELNET NEGOTIATION IS ") + (t.negotiation_on ? "ON" : "OFF") +
+                   " FOR SESSION '" + session->name + "'.",
+               session);
+    const unsigned char shown[] = {telopt::ECHO, telopt::SGA,         telopt::TTYPE,   telopt::EOR,
+                                   telopt::NAWS, telopt::NEW_ENVIRON, telopt::CHARSET, telopt::MSDP,
+                                   telopt::MSSP, telopt::COMPRESS2,   telopt::GMCP};
+    for (unsigned char o : shown) {
+        std::string line = "  " + telnet_option_name(o);
+        line.resize(14, ' ');
+        line += std::string("server: ") + state_name(t.him[o].state) +
+                "  client: " + state_name(t.us[o].state);
+        print_line(client, line, session);
+    }
+    print_line(client,
+               std::string("  compression: ") + (telnet_compressing(t) ? "on" : "off") +
+                   " (streams begun: " + std::to_string(t.compressions) + ")",
+               session);
+    print_line(client,
+               "  bytes received: " + std::to_string(t.bytes_received) +
+                   ", after inflation: " + std::to_string(t.bytes_parsed),
+               session);
+}
+
+}  // namespace
+
+Session* cmd_telnet(Client& client, std::string& args, Session* session, std::string_view) {
+    if (!session) {
+        show_message(client, "#NO SESSION ACTIVE => NO TELNET.", nullptr);
+        show_prompt(client);
+        return session;
+    }
+    std::string word;
+    take_argument(client, args, word, false);
+    if (word.empty()) {
+        list_telnet(client, session);
+    } else if (word == "on" || word == "off") {
+        telnet_set_negotiation(session->telnet, word == "on");
+        telnet_apply(client, session);
+        if (session->closed) return session;
+        show_message(
+            client,
+            word == "on" ? "#TELNET NEGOTIATION IS NOW ON." : "#TELNET NEGOTIATION IS NOW OFF.",
+            session);
+    } else {
+        show_message(client, "#TELNET: USE #telnet, #telnet on OR #telnet off.", session);
+    }
+    show_prompt(client);
+    return session;
+}
+
+}  // namespace quorle

@@ -1,0 +1,33 @@
+// Between a session and its telnet layer: what the terminal is, answers sent to the server,
+// echo switched for typing, window changes, and the #telnet command.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "telnet/telnet.h"
+
+namespace quorle {
+
+struct Client;
+struct Session;
+
+// What $TERM, $COLORTERM and the locale say about the terminal, with its window size.
+TerminalIdentity terminal_identity(Client& client);
+// Fills the session's terminal identity before the server first asks.
+void telnet_identify(Client& client, Session& session);
+// Sends the layer's answers and acts on its events. May close the session (a failed send).
+void telnet_apply(Client& client, Session* session);
+// One message for a corrupt compressed stream; the caller then closes the session.
+void telnet_report_failure(Client& client, Session* session);
+// After SIGWINCH: the new size goes to every session that agreed to NAWS.
+void send_window_size_to_sessions(Client& client);
+// True while the session's server echoes, so typed lines are secret.
+bool server_echoes(const Session* session);
+// After the active session changed from `previous`: typing is hidden while the new one's server
+// echoes and shown again when it was only the old one's that did.
+void typing_follows_active_session(Client& client, Session* previous);
+
+Session* cmd_telnet(Client& client, std::string& args, Session* session, std::string_view word);
+
+}  // namespace quorle

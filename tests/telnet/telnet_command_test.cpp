@@ -1,0 +1,80 @@
+// #telnet on a real loopback session: the listing, and negotiation switched off and on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "session/relay_fixture.h"
+
+namespace quorle::test {
+namespace {
+
+class TelnetCommandTest : public RelayTest {};
+
+TEST_F(TelnetCommandTest, ListsOptionsCompressionAndByteCounts) {
+    Session* a = open("a");
+    deliver(a, "\xff\xfb\x01\xff\xfd\x1fhello\r\n");
+    t.out();
+    t.type("#telnet");
+    const std::string out = t.out();
+    EXPECT_NE(out.find("#TELNET NEGOTIATION IS ON FOR SESSION 'a'."), std::string::npos) << out;
+    EXPECT_NE(out.find("  ECHO        server: on  client: off\n\r"), std::string::npos) << out;
+    EXPECT_NE(out.find("  NAWS        server: off  client: on\n\r"), std::string::npos) << out;
+    EXPECT_NE(out.find("  compression: off (streams begun: 0)\n\r"), std::string::npos) << out;
+    EXPECT_NE(out.find("  bytes received: 13, after inflation: 13\n\r"), std::string::npos) << out;
+}
+
+TEST_F(TelnetCommandTest, OffStopsWhatIsInForceAndRefusesFromThenOn) {
+    Session* a = open("a");
+    deliver(a, "\xff\xfb\x01\xff\xfd\x1f");
+    ASSERT_TRUE(server.wait_for_text("\xff\xfd\x01\xff\xfb\x1f"));
+    EXPECT_EQ(client.input_echo, 0);  // the server echoes: typing is secret
+    const std::size_t before = server.received().size();
+
+    t.type("#telnet off");
+    EXPECT_NE(t.out().find("#TELNET NEGOTIATION IS NOW OFF."), std::string::npos);
+    EXPECT_EQ(client.input_echo, 1);
+    ASSERT_TRUE(server.wait_for([&](const std::string& got) { return got.size() >= before + 6; }));
+    EXPECT_EQ(server.received().substr(before), "\xff\xfe\x01\xff\xfc\x1f");
+
+    // The server's acknowledgements are not answered; a new offer is refused.
+    deliver(a, "\xff\xfc\x01\xff\xfe\x1f\xff\xfb\x03");
+    ASSERT_TRUE(server.wait_for([&](const std::string& got) { return got.size() >= before + 9; }));
+    EXPECT_EQ(server.received().substr(before + 6), "\xff\xfe\x03");
+
+    t.type("#telnet on");
+    EXPECT_NE(t.out().find("#TELNET NEGOTIATION IS NOW ON."), std::string::npos);
+    deliver(a, "\xff\xfb\x03");
+    ASSERT_TRUE(server.wait_for([&](const std::string& got) { return got.size() >= before + 12; }));
+    EXPECT_EQ(server.received().substr(before + 9), "\xff\xfd\x03");
+}
+
+// Typing is hidden only while the active session's server echoes: switching away, opening
+// another session or closing the echoing one shows it again.
+TEST_F(TelnetCommandTest, HiddenTypingFollowsTheActiveSession) {
+    Session* a = open("a", 0);
+    deliver(a, "\xff\xfb\x01", 0);
+    EXPECT_EQ(client.input_echo, 0);
+    open("b", 1);
+    EXPECT_EQ(client.input_echo, 1);
+    t.type("#a");
+    EXPECT_EQ(client.active_session, a);
+    EXPECT_EQ(client.input_echo, 0);
+    t.type("#b");
+    EXPECT_EQ(client.input_echo, 1);
+    t.type("#a");
+    EXPECT_EQ(client.input_echo, 0);
+    hang_up(a, 0);
+    EXPECT_EQ(client.input_echo, 1);
+}
+
+TEST_F(TelnetCommandTest, WithoutASessionOrWithABadWord) {
+    t.type("#telnet");
+    EXPECT_NE(t.out().find("#NO SESSION ACTIVE => NO TELNET."), std::string::npos);
+    open("a");
+    t.out();
+    t.type("#telnet maybe");
+    EXPECT_NE(t.out().find("#TELNET: USE #telnet, #telnet on OR #telnet off."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorle::test
