@@ -166,15 +166,8 @@ void start_client(Client& client, const std::vector<std::string>& arguments) {
     client.input_line.clear();
     client.history_index = -1;
     show_banner(client);
-    install_signal_thread(client);
-    try {
-        std::thread([&client] { tick_thread(client); }).detach();
-    } catch (const std::system_error&) {
-        fatal_error(client, "signal SIGALRM");
-    }
-    // The tick thread already runs and may announce ticks in sessions the start-up file opens;
-    // the rest of start-up therefore holds the critical section like any other command text.
-    CriticalSection guard(client.critical);
+    // Whatever the signal and tick threads read is set before they start: a thread must never
+    // see state that is reset after it began to use it.
     client.start_time = client.platform.now();
     for (TriggerList* list :
          {&client.default_aliases, &client.default_actions, &client.default_substitutes,
@@ -183,6 +176,17 @@ void start_client(Client& client, const std::vector<std::string>& arguments) {
         *list = TriggerList{};
     client.message_flags.fill(1);
     client.home_dir = ".";
+    // The signal thread wakes the network loop through this pipe on SIGWINCH.
+    open_wake_pipe(client);
+    install_signal_thread(client);
+    try {
+        std::thread([&client] { tick_thread(client); }).detach();
+    } catch (const std::system_error&) {
+        fatal_error(client, "signal SIGALRM");
+    }
+    // The tick thread already runs and may announce ticks in sessions the start-up file opens;
+    // the start-up file therefore holds the critical section like any other command text.
+    CriticalSection guard(client.critical);
     read_startup_file(client, arguments);
 }
 
@@ -223,15 +227,16 @@ void wake_network_loop(Client& client) {
 }
 
 [[noreturn]] void network_loop(Client& client) {
-    open_wake_pipe(client);
+    {
+        // Emptied before the keyboard thread exists: a key it took at once must not be thrown
+        // away afterwards. The tick thread may already show the line, hence the lock.
+        CriticalSection guard(client.critical);
+        client.input_line.clear();
+    }
     try {
         std::thread([&client] { keyboard_thread(client, STDIN_FILENO); }).detach();
     } catch (const std::system_error&) {
         fatal_error(client, "signal SIGALRM");
-    }
-    {
-        CriticalSection guard(client.critical);
-        client.input_line.clear();
     }
     for (;;)
         network_pass(client, NETWORK_WAIT_MS);

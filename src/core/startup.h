@@ -10,8 +10,8 @@ struct Client;
 
 void show_banner(Client& client);
 // Steps of start-up up to (not including) the network loop, for a client that already exists.
-// `arguments` are the command-line arguments after the program name. Starts the signal thread
-// and the tick thread.
+// `arguments` are the command-line arguments after the program name. Opens the wake pipe and
+// starts the signal thread and the tick thread.
 void start_client(Client& client, const std::vector<std::string>& arguments);
 // The -v switch and the command file named on the command line, else the start-up file
 // .quorlerc from home_dir (".") or from $HOME.

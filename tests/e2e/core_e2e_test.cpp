@@ -90,7 +90,7 @@ TEST(CoreEndToEnd, SplitModeScreenResetOnSignal) {
     start_and_wait(q);
     q.type("#split\r");
     ASSERT_TRUE(q.wait_for_output("#Ok, split screen activated."));
-    std::size_t mark = q.output().size();
+    std::size_t mark = q.mark();
     q.send_signal(SIGTERM);
     EXPECT_EQ(q.wait_exit(), 0);
     EXPECT_TRUE(q.wait_for_output(std::string("\x1b[0m\x1b[2J") + FAREWELL, mark));
@@ -116,7 +116,7 @@ TEST(CoreEndToEnd, ArrowKeyRefusedOnStandardError) {
     connect(q, server);
     q.type("ab");
     ASSERT_TRUE(q.wait_for_output("ab"));
-    std::size_t mark = q.output().size();
+    std::size_t mark = q.mark();
     q.type("\x1b[A");
     EXPECT_TRUE(q.wait_for_error_output("I don't handle extended keys!!!\n"));
     q.type("c\r");
@@ -145,7 +145,7 @@ TEST(CoreEndToEnd, CtrlPRecallsLastLine) {
     connect(q, server);
     q.type("kill orc\r");
     ASSERT_TRUE(server.wait_for_text("kill orc\n"));
-    std::size_t mark = q.output().size();
+    std::size_t mark = q.mark();
     q.type("\x10");
     ASSERT_TRUE(q.wait_for_output("\n\rkill orc", mark));
     q.type(" now\r");
@@ -180,7 +180,7 @@ TEST(CoreEndToEnd, PasswordPromptHidesOneLine) {
     connect(q, server);
     server.send("Password: ");
     ASSERT_TRUE(q.wait_for_output("Password: "));
-    std::size_t mark = q.output().size();
+    std::size_t mark = q.mark();
     q.type("sesame\r");
     ASSERT_TRUE(server.wait_for_text("sesame\n"));
     q.type("look\r");

@@ -22,13 +22,13 @@ class E2eTest : public ::testing::Test {
     }
     // Types one line and waits for `expected` in what follows.
     bool line(const std::string& text, const std::string& expected) {
-        const std::size_t from = q.output().size();
+        const std::size_t from = q.mark();
         q.type(text + "\n");
         return q.wait_for_output(expected, from);
     }
     // Opens session `name` on `server`, which then holds `count` connections.
     void open_session(LoopbackServer& server, const std::string& name, int count) {
-        const std::size_t from = q.output().size();
+        const std::size_t from = q.mark();
         q.type("#session {" + name + "} {" + server.address() + "}\n");
         ASSERT_TRUE(server.wait_for_connections(count));
         ASSERT_TRUE(q.wait_for_output("#Trying to connect", from));

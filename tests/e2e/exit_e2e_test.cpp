@@ -30,7 +30,7 @@ TEST_F(ExitE2e, EndClosesEverySessionAndRestoresTheTerminal) {
     start();
     open_session(server, "one", 1);
     open_session(server, "two", 2);
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     q.type("#end\n");
     EXPECT_EQ(q.wait_exit(), 0);
     const std::string out = q.output().substr(from);
@@ -57,7 +57,7 @@ TEST_F(ExitE2e, ZapClosesTheSessionThenEndsTheClient) {
     open_session(server, "mud", 1);
     ASSERT_TRUE(line("#zap", "#THERE'S NO ACTIVE SESSION NOW."));
     EXPECT_TRUE(q.running());
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     q.type("#zap\n");
     EXPECT_EQ(q.wait_exit(), 0);
     const std::string out = q.output().substr(from);
@@ -70,7 +70,7 @@ TEST_F(ExitE2e, ZapClosesTheSessionThenEndsTheClient) {
 TEST_F(ExitE2e, EndInSplitModeResetsTheScreen) {
     start();
     ASSERT_TRUE(line("#split", "#Ok, split screen activated."));
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     q.type("#end\n");
     EXPECT_EQ(q.wait_exit(), 0);
     const std::string reset = std::string(1, '\x1b') + 'c';  // ESC c, the terminal reset

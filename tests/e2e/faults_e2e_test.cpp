@@ -30,18 +30,6 @@ class FaultsE2e : public E2eTest {
         EXPECT_TRUE(q.running());
         EXPECT_TRUE(line("#showme alive-" + tag, "alive-" + tag)) << tag;
     }
-    // Like wait_for_output, but only the new part of a growing output is searched each time, so
-    // waiting behind megabytes of text stays linear.
-    bool wait_tail(const std::string& text, std::size_t from, std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        std::size_t pos = from;
-        for (;;) {
-            if (q.wait_for_output(text, pos, std::chrono::milliseconds(50))) return true;
-            const std::size_t size = q.output().size();
-            if (size > pos + text.size()) pos = size - text.size();
-            if (Clock::now() >= deadline) return false;
-        }
-    }
     // Sends from another thread: the client may block on a full terminal until we read it.
     static std::thread send_in_background(LoopbackServer& server, std::string bytes, int index) {
         return std::thread(
@@ -64,7 +52,7 @@ TEST_F(FaultsE2e, ServerClosingMidLineShowsTheRestAndOtherSessionGoesOn) {
     open_session(server, "b", 2);
     ASSERT_TRUE(line("#a", "#SESSION 'a' ACTIVATED."));
 
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     server.send("first line\r\nhalf a li", 0);
     ASSERT_TRUE(q.wait_for_output("first line\r\nhalf a li", from));
     server.send("ne without end", 0);
@@ -89,7 +77,7 @@ TEST_F(FaultsE2e, ServerClosingRightAfterAFullBlockKeepsThatText) {
     open_session(server, "a", 1);
     const std::string block = "head " + std::string(507, 'z');  // exactly one full read
     ASSERT_EQ(block.size(), 512u);
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     server.send(block, 0);
     server.close_connection(0);
     ASSERT_TRUE(q.wait_for_output("#SESSION 'a' DIED.", from));
@@ -104,7 +92,7 @@ TEST_F(FaultsE2e, ConnectionResetClosesOnlyThatSession) {
     open_session(server, "a", 1);
     open_session(server, "b", 2);
     ASSERT_TRUE(line("#a", "#SESSION 'a' ACTIVATED."));
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     server.send("before the reset\r\n", 0);
     ASSERT_TRUE(q.wait_for_output("before the reset", from));
     server.close_connection(0, true);
@@ -126,9 +114,9 @@ TEST_F(FaultsE2e, TenMegabytesWithoutLineEndAllReachTheScreen) {
     // A pattern that is not periodic in 512 or 2047 shows a lost or doubled piece.
     for (std::size_t i = 0; i < SIZE; i += 1000)
         flood[i] = 'y';
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     std::thread sender = send_in_background(server, flood + "\r\nflood-end\r\n", 0);
-    const bool ended = wait_tail("flood-end", from, std::chrono::seconds(30));
+    const bool ended = q.wait_for_output("flood-end", from, std::chrono::seconds(30));
     sender.join();
     ASSERT_TRUE(ended);
     const std::string& out = q.output();
@@ -146,7 +134,7 @@ TEST_F(FaultsE2e, FloodOfNulBytesShowsNothingOfThemAndTextAfterwardsArrives) {
     LoopbackServer server;
     start();
     open_session(server, "a", 1);
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     server.send("before nul\r\n" + std::string(1024 * 1024, '\0'), 0);
     // Trailing NUL bytes hide the rest of their block, so repeat the marker until one lands in a
     // block of its own.
@@ -182,7 +170,7 @@ TEST_F(FaultsE2e, TelnetCommandsCutByBlockEndsNeverShow) {
          "five-six\r\n"},
     };
     for (const TelnetCase& c : cases) {
-        const std::size_t from = q.output().size();
+        const std::size_t from = q.mark();
         const std::string visible = c.first.substr(0, c.first.find('\xff'));
         server.send(c.first, 0);
         // The first part arrived as a block of its own: its text is already on the screen.
@@ -196,7 +184,7 @@ TEST_F(FaultsE2e, TelnetCommandsCutByBlockEndsNeverShow) {
 
     // A command group that starts in the last byte of a full 512-byte block.
     const std::string lead(511, 'a');
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     server.send(lead + IAC + "\xfb\x03" + "tail\r\n", 0);
     ASSERT_TRUE(q.wait_for_output(lead + "tail\r\n", from));
     EXPECT_EQ(q.output().find_first_of("\xff\xfb\x03", from), std::string::npos);
@@ -216,9 +204,9 @@ TEST_F(FaultsE2e, OneMegabyteOfEscapeSequencesArrivesWhole) {
         flood += "\r\n";
         ++lines;
     }
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     std::thread sender = send_in_background(server, flood + "ansi-end\r\n", 0);
-    const bool ended = wait_tail("ansi-end", from, std::chrono::seconds(20));
+    const bool ended = q.wait_for_output("ansi-end", from, std::chrono::seconds(20));
     sender.join();
     ASSERT_TRUE(ended);
     EXPECT_EQ(count_of(q.output(), piece, from), lines * 7);
@@ -242,7 +230,7 @@ TEST_F(FaultsE2e, HundredSessionsAllSendingAllAnswer) {
             << q.output().substr(q.output().size() > 600 ? q.output().size() - 600 : 0)
             << "\nstderr: " << q.error_output();
     }
-    ASSERT_TRUE(wait_tail("s" + std::to_string(SESSIONS - 1), 0, std::chrono::seconds(10)));
+    ASSERT_TRUE(q.wait_for_output("s" + std::to_string(SESSIONS - 1), 0, std::chrono::seconds(10)));
 
     for (int i = 0; i < SESSIONS; ++i)
         server.send("ping " + std::to_string(i) + "\r\n", i);
@@ -251,7 +239,7 @@ TEST_F(FaultsE2e, HundredSessionsAllSendingAllAnswer) {
     // The active (newest) session's text is on the screen.
     EXPECT_TRUE(q.wait_for_output("ping " + std::to_string(SESSIONS - 1)));
     expect_alive("hundred");
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     q.send_signal(SIGTERM);
     EXPECT_EQ(q.wait_exit(std::chrono::seconds(10)), 0);
     EXPECT_EQ(count_of(q.output(), "' DIED.", from), static_cast<std::size_t>(SESSIONS));
@@ -301,14 +289,14 @@ TEST_F(FaultsE2e, ServerThatStopsReadingDuringTextinHoldsUpNothingElse) {
     ASSERT_TRUE(line("#slow", "#SESSION 'slow' ACTIVATED."));
     ASSERT_TRUE(line("#snoop other", "#SNOOPING SESSION 'other'"));
     server.pause_reading(0, true);
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     q.type("#textin big.txt\n#showme after-textin\nlast words\n");
-    ASSERT_TRUE(wait_tail("after-textin", from, std::chrono::seconds(20)));
+    ASSERT_TRUE(q.wait_for_output("after-textin", from, std::chrono::seconds(20)));
     const std::string out = q.output().substr(from);
     EXPECT_LT(out.find("File read - Success."), out.find("after-textin"));
 
     server.send("other speaks\r\n", 1);
-    EXPECT_TRUE(wait_tail("other speaks", from, std::chrono::seconds(5)));
+    EXPECT_TRUE(q.wait_for_output("other speaks", from, std::chrono::seconds(5)));
     ASSERT_TRUE(line("#other", "#SESSION 'other' ACTIVATED."));
     q.type("still here\n");
     EXPECT_TRUE(server.wait_for_text("still here\n", 1));
@@ -333,7 +321,7 @@ TEST_F(FaultsE2e, QuitSignalEndsAClientWaitingOnAFullSendQueue) {
     start();
     open_session(server, "stuck", 1);
     server.pause_reading(0, true);
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     q.type("#textin big.txt\n");
     EXPECT_FALSE(q.wait_for_output("File read", from, std::chrono::milliseconds(1500)));
     q.send_signal(SIGTERM);
@@ -354,9 +342,9 @@ TEST_F(FaultsE2e, SendingToAServerThatClosedEndsOnlyThatSession) {
     ASSERT_TRUE(line("#gone", "#SESSION 'gone' ACTIVATED."));
     // Text still waits for the server when it drops the connection.
     server.pause_reading(0, true);
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     q.type("#textin big.txt\n");
-    ASSERT_TRUE(wait_tail("File read - Success.", from, std::chrono::seconds(20)));
+    ASSERT_TRUE(q.wait_for_output("File read - Success.", from, std::chrono::seconds(20)));
     server.close_connection(0, true);
     ASSERT_TRUE(q.wait_for_output("#SESSION 'gone' DIED.", from));
     EXPECT_TRUE(q.wait_for_output("#SESSION 'stays' ACTIVATED.", from));
@@ -375,7 +363,7 @@ TEST_F(FaultsE2e, LineTypedJustAfterServerClosedDoesNotKillTheClient) {
     open_session(server, "gone", 1);
     open_session(server, "stays", 2);
     ASSERT_TRUE(line("#gone", "#SESSION 'gone' ACTIVATED."));
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     server.close_connection(0);
     q.type("one\ntwo\nthree\n");
     ASSERT_TRUE(q.wait_for_output("#SESSION 'gone' DIED.", from));
@@ -398,10 +386,10 @@ TEST_F(FaultsE2e, PasswordStaysSecretInSplitModeWhileSnooping) {
     ASSERT_TRUE(line("#log main.log", "#OK. LOGGING....."));
     ASSERT_TRUE(line("#split", "#Ok, split screen activated."));
 
-    std::size_t from = q.output().size();
+    std::size_t from = q.mark();
     server.send("Password: ", 1);
     ASSERT_TRUE(q.wait_for_output("Password: ", from));
-    from = q.output().size();
+    from = q.mark();
     q.type("hunt");
     server.send("other speaks while you type\r\n", 0);
     ASSERT_TRUE(q.wait_for_output("other speaks while you type", from));
@@ -409,7 +397,7 @@ TEST_F(FaultsE2e, PasswordStaysSecretInSplitModeWhileSnooping) {
     ASSERT_TRUE(server.wait_for_text("hunter2\n", 1));
     q.type("look\n");
     ASSERT_TRUE(server.wait_for_text("look\n", 1));
-    ASSERT_TRUE(wait_tail("look", from, std::chrono::seconds(5)));
+    ASSERT_TRUE(q.wait_for_output("look", from, std::chrono::seconds(5)));
     ASSERT_TRUE(line("#history", " look "));
     ASSERT_TRUE(line("#write cmds.txt", "#COMMANDO-FILE WRITTEN."));
     q.type("#end\n");
@@ -451,7 +439,7 @@ TEST_F(FaultsE2e, EveryQuitInSplitModeResetsScreenAndTerminal) {
         ASSERT_TRUE(p.wait_for_output("Thanks to every MUD")) << c.name;
         p.type("#split\n");
         ASSERT_TRUE(p.wait_for_output("#Ok, split screen activated.")) << c.name;
-        const std::size_t from = p.output().size();
+        const std::size_t from = p.mark();
         if (c.signal_number)
             p.send_signal(c.signal_number);
         else
@@ -473,7 +461,7 @@ TEST_F(FaultsE2e, FatalErrorRestoresTerminalAndResetsSplitScreen) {
     ASSERT_TRUE(line("#split", "#Ok, split screen activated."));
     // The shell's parent is the client: take away its spare descriptors.
     ASSERT_TRUE(line("#system prlimit --pid $PPID --nofile=3:3 && echo limited", "limited"));
-    const std::size_t from = q.output().size();
+    const std::size_t from = q.mark();
     q.type("#session {x} {" + server.address() + "}\n");
     EXPECT_EQ(q.wait_exit(), 1);
     EXPECT_TRUE(q.wait_for_error_output("ERROR: socket ("));

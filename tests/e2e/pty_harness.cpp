@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -153,8 +154,15 @@ void PtyProcess::resize(int columns, int rows) {
 bool PtyProcess::wait_for_output(std::string_view text, std::size_t from,
                                  std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Where the next search starts: a match may begin in the last text.size() - 1 bytes already
+    // searched and end in bytes not read yet.
+    std::size_t pos = from;
     for (;;) {
-        if (output_.size() >= from && output_.find(text, from) != std::string::npos) return true;
+        if (output_.size() >= pos) {
+            if (output_.find(text, pos) != std::string::npos) return true;
+            if (output_.size() >= text.size())
+                pos = std::max(pos, output_.size() - text.size() + 1);
+        }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         pump(20);
     }

@@ -4,7 +4,9 @@
 //   q.write_file("tab.txt", "north\n");  // files relative to the cwd (before start()!)
 //   q.start();                           // or q.start({"-v", "my.rc"})
 //   ASSERT_TRUE(q.wait_for_output("> "));
+//   const std::size_t from = q.mark();
 //   q.type("#session x {127.0.0.1 1234}\n");
+//   ASSERT_TRUE(q.wait_for_output("#Trying to connect", from));
 //   q.send_signal(SIGTERM);
 //   EXPECT_EQ(q.wait_exit(), 0);
 //   EXPECT_TRUE(q.terminal_restored());
@@ -50,11 +52,16 @@ class PtyProcess {
     // waiting, like a paste).
     void type(std::string_view keys);
 
-    // Waits until `text` appears in the output at or after `from` (a position in output(), e.g.
-    // a saved output().size()). Returns false on timeout.
+    // Waits until `text` appears in the output at or after `from` (a position from mark()).
+    // Every byte read while waiting is searched once, so a wait behind megabytes stays linear.
+    // Returns false on timeout.
     bool wait_for_output(std::string_view text, std::size_t from = 0,
                          std::chrono::milliseconds timeout = 5s);
     bool wait_for_error_output(std::string_view text, std::chrono::milliseconds timeout = 5s);
+    // The end of the output read so far, without reading more: a wait from here sees every byte
+    // that arrives later. (output().size() is no such position: output() reads first, and what
+    // it reads would be skipped.)
+    std::size_t mark() const { return output_.size(); }
     // Everything written to the terminal / standard error so far (reads what is waiting first).
     const std::string& output();
     const std::string& error_output();

@@ -16,7 +16,7 @@ void start_client(PtyProcess& q) {
 }
 
 void open_session(PtyProcess& q, LoopbackServer& server, const std::string& name, int connections) {
-    const std::size_t mark = q.output().size();
+    const std::size_t mark = q.mark();
     q.type("#session " + name + " {" + server.address() + "}\r");
     ASSERT_TRUE(server.wait_for_connections(connections));
     ASSERT_TRUE(q.wait_for_output("#Trying to connect..\n\r", mark));
@@ -36,7 +36,7 @@ TEST(RelayEndToEnd, TextBothWaysThenServerCloses) {
     start_client(q);
     open_session(q, server, "x", 1);
 
-    std::size_t mark = q.output().size();
+    std::size_t mark = q.mark();
     server.send("Welcome to the test game!\r\nBy what name? ");
     EXPECT_TRUE(q.wait_for_output("Welcome to the test game!\r\nBy what name? ", mark));
 
@@ -44,7 +44,7 @@ TEST(RelayEndToEnd, TextBothWaysThenServerCloses) {
     EXPECT_TRUE(server.wait_for_text("say hello\n\r"));
     EXPECT_EQ(server.received(), "say hello\n\r");
 
-    mark = q.output().size();
+    mark = q.mark();
     server.close_connection();
     EXPECT_TRUE(
         q.wait_for_output("#SESSION 'x' DIED.\n\r#THERE'S NO ACTIVE SESSION NOW.\n\r> ", mark));
@@ -60,7 +60,7 @@ TEST(RelayEndToEnd, TwoSessionsSwitchAndSurviveEachOther) {
     open_session(q, server, "y", 2);  // newest and active
 
     // An inactive session's text is not shown; the active one's is.
-    std::size_t mark = q.output().size();
+    std::size_t mark = q.mark();
     server.send("only for x\r\n", 0);
     server.send("for y\r\n", 1);
     EXPECT_TRUE(q.wait_for_output("for y\r\n", mark));
@@ -77,7 +77,7 @@ TEST(RelayEndToEnd, TwoSessionsSwitchAndSurviveEachOther) {
     // The active session's server goes away; the other session takes over.
     q.type("#y\r");
     EXPECT_TRUE(q.wait_for_output("#SESSION 'y' ACTIVATED.\n\r", mark));
-    mark = q.output().size();
+    mark = q.mark();
     server.close_connection(1);
     EXPECT_TRUE(q.wait_for_output("#SESSION 'y' DIED.\n\r#SESSION 'x' ACTIVATED.\n\r> ", mark));
     q.type("south\r");

@@ -320,12 +320,18 @@ TEST_F(ConnectionTest, TextTheSocketCannotTakeWaitsInOrderUntilTheServerReads) {
     server.pause_reading(0, true);
     // Every write returns at once although the server reads nothing.
     std::string sent = fill_until_queued(client, a, 30000);
-    // The socket has room again while much still waits: the next line must not overtake it.
+    // The server reads again, so the socket takes text while much still waits in the queue. Only
+    // the client drains the queue, so it is not empty when the next line is written. However far
+    // the server has read meanwhile, later lines go behind what waits, never past it.
     server.pause_reading(0, false);
     ASSERT_TRUE(server.wait_for([](const std::string& r) { return !r.empty(); }));
-    write_to_mud(client, "after the queue", a);
-    sent += "after the queue\n\r";
-    EXPECT_GT(queued_output(*a), 0u);
+    ASSERT_GT(queued_output(*a), 0u);
+    for (int i = 0; i < 200; ++i) {
+        const std::string line = "after the queue " + std::to_string(i);
+        write_to_mud(client, line, a);
+        sent += line + "\n\r";
+        network_pass(client, 0);
+    }
     ASSERT_TRUE(pump_until(client, [&] { return queued_output(*a) == 0; }));
     ASSERT_TRUE(server.wait_for([&](const std::string& r) { return r.size() >= sent.size(); }, 0,
                                 std::chrono::seconds(20)));

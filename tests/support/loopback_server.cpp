@@ -37,8 +37,7 @@ LoopbackServer::~LoopbackServer() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    char c = 'x';
-    (void)!::write(wake_[1], &c, 1);
+    wake();
     thread_.join();
     for (auto& c : conns_)
         if (c.fd >= 0) ::close(c.fd);
@@ -51,6 +50,17 @@ std::string LoopbackServer::address() const {
     return "127.0.0.1 " + std::to_string(port_);
 }
 
+void LoopbackServer::wake() {
+    char c = 'x';
+    (void)!::write(wake_[1], &c, 1);
+}
+
+void LoopbackServer::wait_for_new_round(std::unique_lock<std::mutex>& lock) {
+    const unsigned long round = rounds_;
+    wake();
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return rounds_ != round; });
+}
+
 void LoopbackServer::run() {
     for (;;) {
         std::vector<pollfd> fds;
@@ -58,6 +68,21 @@ void LoopbackServer::run() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) return;
+            // Descriptors are closed only here, between waits: one closed elsewhere could be
+            // reused for another socket while it is still in this thread's wait set.
+            for (Conn& c : conns_) {
+                if (c.close == CloseRequest::none) continue;
+                if (c.close == CloseRequest::reset) {
+                    linger l{1, 0};
+                    ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                }
+                ::close(c.fd);
+                c.fd = -1;
+                c.closed = true;
+                c.close = CloseRequest::none;
+            }
+            ++rounds_;
+            changed_.notify_all();
             fds.push_back({wake_[0], POLLIN, 0});
             index.push_back(-2);
             fds.push_back({listen_fd_, POLLIN, 0});
@@ -69,7 +94,7 @@ void LoopbackServer::run() {
                 }
             }
         }
-        // A short timeout lets pause/unpause changes take effect without a wake byte.
+        // Changes to the wait set come with a wake byte; the timeout only bounds a missed one.
         int n = ::poll(fds.data(), fds.size(), 50);
         if (n <= 0) continue;
         for (std::size_t k = 0; k < fds.size(); ++k) {
@@ -130,17 +155,10 @@ void LoopbackServer::send(std::string_view bytes, int index) {
 }
 
 void LoopbackServer::close_connection(int index, bool reset) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Conn& c = conns_.at(index);
-    if (c.fd < 0) return;
-    if (reset) {
-        linger l{1, 0};
-        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    }
-    ::close(c.fd);
-    c.fd = -1;
-    c.closed = true;
-    changed_.notify_all();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (conns_.at(index).fd < 0) return;
+    conns_[index].close = reset ? CloseRequest::reset : CloseRequest::fin;
+    wait_for_new_round(lock);
 }
 
 std::string LoopbackServer::received(int index) {
@@ -163,8 +181,9 @@ bool LoopbackServer::wait_for_text(std::string_view text, int index,
 }
 
 void LoopbackServer::pause_reading(int index, bool paused) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     conns_.at(index).paused = paused;
+    wait_for_new_round(lock);
 }
 
 bool wait_readable(int fd, std::chrono::milliseconds timeout) {

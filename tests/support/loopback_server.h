@@ -28,7 +28,8 @@ class LoopbackServer {
                               std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Sends bytes on connection `index` (in order of acceptance).
     void send(std::string_view bytes, int index = 0);
-    // Closes connection `index`; with `reset`, the peer gets a RST instead of a FIN.
+    // Closes connection `index`; with `reset`, the peer gets a RST instead of a FIN. Returns once
+    // it is closed.
     void close_connection(int index = 0, bool reset = false);
     // Bytes received so far on connection `index`.
     std::string received(int index = 0);
@@ -38,17 +39,23 @@ class LoopbackServer {
     // Waits until at least `text` has been received (as a substring).
     bool wait_for_text(std::string_view text, int index = 0,
                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    // Stops reading from connection `index` (to fill the client's send buffer).
+    // Stops reading from connection `index` (to fill the client's send buffer): once it returns
+    // nothing more is read until reading resumes.
     void pause_reading(int index, bool paused);
 
   private:
+    enum class CloseRequest { none, fin, reset };
     struct Conn {
         int fd = -1;
         std::string received;
         bool paused = false;
         bool closed = false;
+        CloseRequest close = CloseRequest::none;
     };
     void run();
+    void wake();
+    // Waits until the server thread has begun a new round, which sees every change made before.
+    void wait_for_new_round(std::unique_lock<std::mutex>& lock);
 
     int listen_fd_ = -1;
     int port_ = 0;
@@ -57,6 +64,8 @@ class LoopbackServer {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Conn> conns_;
+    // Rounds the server thread has begun; a round's wait set is built from the state of its start.
+    unsigned long rounds_ = 0;
     std::thread thread_;
 };
 
