@@ -1,5 +1,6 @@
 // The command table in the order of abbreviation matching: an abbreviation means the earliest
 // command it abbreviates, so the order is part of the language.
+#include "core/bindings.h"
 #include "core/screen.h"
 #include "files/command_files.h"
 #include "files/completion.h"
@@ -92,9 +93,12 @@ constexpr CommandEntry COMMANDS[] = {
     {"write", cmd_write},
     {"writesession", cmd_writesession},
     {"zap", cmd_zap},
+    {"bind", cmd_bind},
+    {"unbind", cmd_unbind},
 };
 
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67);
+// The 67 commands of the language, then those added after it (key bindings).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 2);
 
 }  // namespace
 

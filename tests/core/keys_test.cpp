@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bindings.h"
+
 namespace quorle::test {
 
 struct DecodeCase {
@@ -75,5 +77,27 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"high_bytes_are_keys", "\xe0\xa4", false, "\xe0\xa4", 0, 2},
         DecodeCase{"empty", "", true, "", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace quorle::test
+
+namespace quorle::test {
+
+TEST(KeyNames, EveryBindableKeyHasOneNameAndBack) {
+    int named = 0;
+    for (int code = 0; code < 256; ++code) {
+        const std::string name = key_name(code);
+        if (name.empty()) {
+            continue;
+        }
+        ++named;
+        EXPECT_EQ(key_code(name), code) << name;
+    }
+    // F1-F12, ten keypad digits, six keypad operators and Enter, Alt-a to Alt-z.
+    EXPECT_EQ(named, 12 + 10 + 6 + 26);
+    EXPECT_EQ(key_code("KP8"), xkey::KP0 + 8);
+    EXPECT_EQ(key_code("Alt-N"), 'n');
+    for (const char* bad : {"", "f0", "f13", "kp10", "alt-1", "up", "ctrl-a"})
+        EXPECT_EQ(key_code(bad), -1) << bad;
+}
 
 }  // namespace quorle::test
