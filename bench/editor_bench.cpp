@@ -78,9 +78,8 @@ void run_editor_case(const char* name, bool utf8, bool split, const std::string&
     const Result typed = time_keys(client, platform, typing, seconds);
     const std::string moving[] = {extended_key(xkey::LEFT), extended_key(xkey::RIGHT)};
     const Result moved = time_keys(client, platform, moving, seconds);
-    std::printf("%-34s %9.0f ns/key %7.0f bytes/key   moving: %7.0f ns/key %5.0f bytes/key\n",
-                name, typed.ns_per_key, typed.bytes_per_key, moved.ns_per_key,
-                moved.bytes_per_key);
+    std::printf("%-34s %9.0f ns/key %7.0f bytes/key   moving: %7.0f ns/key %5.0f bytes/key\n", name,
+                typed.ns_per_key, typed.bytes_per_key, moved.ns_per_key, moved.bytes_per_key);
 }
 
 void run_resize_case(const char* name, bool utf8, const std::string& line, double seconds) {

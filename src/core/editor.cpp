@@ -502,6 +502,16 @@ char keypad_character(unsigned char code) {
     }
 }
 
+// Invalid bytes typed next to each other can join into one character: the cursor then goes to
+// the end of the character it fell into.
+void snap_cursor(Client& client) {
+    const std::string& line = client.input_line;
+    std::size_t pos = 0;
+    while (pos < client.editor.cursor)
+        pos += char_length(line, pos, true);
+    client.editor.cursor = std::min(pos, line.size());
+}
+
 enum class Step { next, line_done, batch_done, bound };
 
 Step previous_history(Client& client, Session* session) {
@@ -685,6 +695,7 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
                 break;
         }
         i += used;
+        if (utf8(client)) snap_cursor(client);
         switch (step) {
             case Step::next:
                 break;
