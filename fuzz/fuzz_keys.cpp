@@ -31,10 +31,11 @@ void check(const Client& client) {
     if (line.size() > MAX_TEXT) std::abort();
     for (char c : line)
         if (static_cast<unsigned char>(c) < 0x20) std::abort();
+    const std::size_t cursor = client.editor.cursor(line);
     std::size_t pos = 0;
-    while (pos < client.editor.cursor)
+    while (pos < cursor)
         pos += char_length(line, pos, client.screen.utf8);
-    if (pos != client.editor.cursor || pos > line.size()) std::abort();
+    if (pos != cursor || pos > line.size()) std::abort();
     // Windows too small for a divider, an output area and an input row only must not crash.
     const WindowSize window = client.screen.size;
     if (client.split_active && client.input_echo && window.rows >= 4 && window.columns >= 3) {

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -58,8 +59,12 @@ struct ScreenState {
 
 // Line-editor state beyond the typed text itself.
 struct EditorState {
-    // Byte offset of the cursor in input_line; always at a character boundary.
-    std::size_t cursor = 0;
+    // Bytes of input_line after the cursor, which stands on a character boundary. Counted from
+    // the end so that a line set from elsewhere has the cursor after it.
+    std::size_t after_cursor = 0;
+    std::size_t cursor(const std::string& line) const {
+        return line.size() - std::min(after_cursor, line.size());
+    }
     // What the last Ctrl-W or Ctrl-K removed, for Ctrl-Y.
     std::string yank;
     // Split mode: the first row of the laid-out line that the input rows show, and how many

@@ -45,6 +45,15 @@ bool utf8(const Client& client) {
     return client.screen.utf8;
 }
 
+std::size_t cursor_at(const Client& client) {
+    return client.editor.cursor(client.input_line);
+}
+
+// Call after input_line has its new text.
+void set_cursor(Client& client, std::size_t pos) {
+    client.editor.after_cursor = client.input_line.size() - std::min(pos, client.input_line.size());
+}
+
 // Columns of an input row that hold text: one less than the window, so the cursor always has a
 // column of its own after a full row.
 int text_columns(const Client& client) {
@@ -112,7 +121,7 @@ int columns_before(const Client& client, std::size_t pos) {
 // Split mode: draws the input rows from laid-out row `from_row` on, scrolling the view so the
 // cursor's row shows, and puts the cursor in place.
 void render_split(Client& client, std::string& out, int from_row) {
-    const Place cursor = cursor_place(client, client.editor.cursor);
+    const Place cursor = cursor_place(client, cursor_at(client));
     const int rows = input_rows(client);
     EditorState& editor = client.editor;
     const int old_top = editor.view_top;
@@ -156,7 +165,7 @@ void render_split(Client& client, std::string& out, int from_row) {
 }
 
 // Plain mode: redraws the line from byte `from` on, given where the cursor stood and how wide
-// the line was before the change; the cursor ends at editor.cursor.
+// the line was before the change; the cursor ends where the editor has put it.
 void render_plain(Client& client, std::string& out, std::size_t from, int old_cursor_cols,
                   int old_total_cols) {
     const int from_cols = columns_before(client, from);
@@ -166,7 +175,7 @@ void render_plain(Client& client, std::string& out, std::size_t from, int old_cu
     const int new_total = from_cols + text_width(tail, utf8(client));
     const int blanks = std::max(0, old_total_cols - new_total);
     out.append(static_cast<std::size_t>(blanks), ' ');
-    const int cursor_cols = columns_before(client, client.editor.cursor);
+    const int cursor_cols = columns_before(client, cursor_at(client));
     out.append(static_cast<std::size_t>(new_total + blanks - cursor_cols), '\b');
     client.input_col = cursor_cols + 1;
 }
@@ -177,7 +186,7 @@ void refresh_if_disturbed(Client& client) {
     if (client.split_active || !client.input_disturbed || !client.input_echo) return;
     std::string out = "\n\r" + client.input_line;
     const int after =
-        text_width(std::string_view(client.input_line).substr(client.editor.cursor), utf8(client));
+        text_width(std::string_view(client.input_line).substr(cursor_at(client)), utf8(client));
     out.append(static_cast<std::size_t>(after), '\b');
     client.platform.write_out(out);
     client.input_disturbed = 0;
@@ -265,7 +274,7 @@ bool wrapped_write_fits(const Client& client, std::string_view text) {
 // Replaces the typed text by a recalled one and shows it, with the cursor at its end.
 void show_recalled(Client& client, const std::string& text, bool fresh_plain_line_with_cr) {
     client.input_line = text;
-    client.editor.cursor = text.size();
+    set_cursor(client, text.size());
     if (client.split_active) {
         clear_input_rows(client);
         if (wrapped_write_fits(client, client.input_line)) {
@@ -289,11 +298,11 @@ bool history_entry_exists(Session* session, int index) {
 void erase_range(Client& client, std::size_t from, std::size_t to) {
     if (from >= to) return;
     refresh_if_disturbed(client);
-    const int old_cursor = columns_before(client, client.editor.cursor);
+    const int old_cursor = columns_before(client, cursor_at(client));
     const int old_total = text_width(client.input_line, utf8(client));
     const std::string removed = client.input_line.substr(from, to - from);
     client.input_line.erase(from, to - from);
-    client.editor.cursor = from;
+    set_cursor(client, from);
     show_change(client, from, old_cursor, old_total, removed);
 }
 
@@ -315,17 +324,17 @@ void insert_at_cursor(Client& client, std::string_view text) {
     text = fitting_text(client, text, client.input_line.size());
     if (text.empty()) return;
     refresh_if_disturbed(client);
-    const std::size_t at = client.editor.cursor;
+    const std::size_t at = cursor_at(client);
     const int old_cursor = columns_before(client, at);
     const int old_total = text_width(client.input_line, utf8(client));
     client.input_line.insert(at, text);
-    client.editor.cursor = at + text.size();
+    set_cursor(client, at + text.size());
     show_change(client, at, old_cursor, old_total, text);
 }
 
 void backspace(Client& client) {
-    if (client.editor.cursor == 0) return;
-    const std::size_t end = client.editor.cursor;
+    if (cursor_at(client) == 0) return;
+    const std::size_t end = cursor_at(client);
     const std::size_t start = previous_char_start(client.input_line, end, utf8(client));
     const bool at_end = end == client.input_line.size();
     const bool narrow = char_width(client.input_line, start, end - start, utf8(client)) == 1;
@@ -350,11 +359,11 @@ void backspace(Client& client) {
     }
     if (client.input_echo) client.platform.write_out(sequence);
     client.input_line.erase(start);
-    client.editor.cursor = start;
+    set_cursor(client, start);
 }
 
 void complete_word(Client& client) {
-    const std::size_t cursor = client.editor.cursor;
+    const std::size_t cursor = cursor_at(client);
     const std::size_t blank = client.input_line.rfind(' ', cursor == 0 ? 0 : cursor - 1);
     std::string_view word = std::string_view(client.input_line).substr(0, cursor);
     if (blank != std::string::npos && blank < cursor) word.remove_prefix(blank + 1);
@@ -369,7 +378,7 @@ void complete_word(Client& client) {
             return;
         }
         client.input_line += addition;
-        client.editor.cursor = client.input_line.size();
+        set_cursor(client, client.input_line.size());
         if (client.split_active) {
             wrapped_write(client, addition);
         } else {
@@ -386,7 +395,7 @@ void type_character(Client& client, std::string_view character) {
     if (client.input_line.size() + character.size() > MAX_TEXT) return;
     if (character.size() == 1 && character[0] == KEY_ESC) character = "^";
     const int width = char_width(character, 0, character.size(), utf8(client));
-    const bool at_end = client.editor.cursor == client.input_line.size();
+    const bool at_end = cursor_at(client) == client.input_line.size();
     const bool wraps = client.split_active && client.input_echo && width > 0 &&
                        client.input_col + width - 1 > text_columns(client);
     if (!at_end || (wraps && client.input_row >= client.screen.size.rows)) {
@@ -407,15 +416,15 @@ void type_character(Client& client, std::string_view character) {
     }
     client.input_col += width;
     client.input_line += character;
-    client.editor.cursor = client.input_line.size();
+    set_cursor(client, client.input_line.size());
 }
 
 // Moves the cursor to byte `to`.
 void move_cursor(Client& client, std::size_t to) {
-    const std::size_t from = client.editor.cursor;
+    const std::size_t from = cursor_at(client);
     if (to == from) return;
     refresh_if_disturbed(client);
-    client.editor.cursor = to;
+    set_cursor(client, to);
     if (!client.input_echo) return;
     std::string out;
     if (client.split_active) {
@@ -464,20 +473,20 @@ std::size_t cluster_start(const Client& client, std::size_t pos) {
 
 void kill_word_before_cursor(Client& client) {
     const std::string& line = client.input_line;
-    std::size_t start = client.editor.cursor;
+    std::size_t start = cursor_at(client);
     while (start > 0 && line[start - 1] == ' ')
         --start;
     while (start > 0 && line[start - 1] != ' ')
         --start;
-    if (start == client.editor.cursor) return;
-    client.editor.yank = line.substr(start, client.editor.cursor - start);
-    erase_range(client, start, client.editor.cursor);
+    if (start == cursor_at(client)) return;
+    client.editor.yank = line.substr(start, cursor_at(client) - start);
+    erase_range(client, start, cursor_at(client));
 }
 
 void kill_to_end(Client& client) {
-    if (client.editor.cursor == client.input_line.size()) return;
-    client.editor.yank = client.input_line.substr(client.editor.cursor);
-    erase_range(client, client.editor.cursor, client.input_line.size());
+    if (cursor_at(client) == client.input_line.size()) return;
+    client.editor.yank = client.input_line.substr(cursor_at(client));
+    erase_range(client, cursor_at(client), client.input_line.size());
 }
 
 // The character an unbound keypad key types; 0 for none.
@@ -507,9 +516,9 @@ char keypad_character(unsigned char code) {
 void snap_cursor(Client& client) {
     const std::string& line = client.input_line;
     std::size_t pos = 0;
-    while (pos < client.editor.cursor)
+    while (pos < cursor_at(client))
         pos += char_length(line, pos, true);
-    client.editor.cursor = std::min(pos, line.size());
+    set_cursor(client, std::min(pos, line.size()));
 }
 
 enum class Step { next, line_done, batch_done, bound };
@@ -534,7 +543,7 @@ Step next_history(Client& client, Session* session) {
     if (client.history_index == 0) {
         client.history_index = -1;
         client.input_line.clear();
-        client.editor.cursor = 0;
+        set_cursor(client, 0);
         if (client.split_active)
             clear_input_rows(client);
         else
@@ -550,7 +559,7 @@ Step complete_line(Client& client) {
     client.input_col = 1;
     client.completed_line = client.input_line;
     client.input_line.clear();
-    client.editor.cursor = 0;
+    set_cursor(client, 0);
     client.editor.view_top = 0;
     return Step::line_done;
 }
@@ -561,7 +570,7 @@ Step extended_key_pressed(Client& client, unsigned char code, Session* session) 
         client.editor.bound_command = bound->second;
         return Step::bound;
     }
-    const std::size_t cursor = client.editor.cursor;
+    const std::size_t cursor = cursor_at(client);
     switch (code) {
         case xkey::LEFT:
             if (cursor > 0) move_cursor(client, cluster_start(client, cursor));
@@ -603,6 +612,15 @@ Step extended_key_pressed(Client& client, unsigned char code, Session* session) 
 
 }  // namespace
 
+std::string typed_line_again(const Client& client) {
+    std::string out = client.input_line;
+    const std::size_t cursor = std::min(cursor_at(client), client.input_line.size());
+    out.append(static_cast<std::size_t>(
+                   text_width(std::string_view(client.input_line).substr(cursor), utf8(client))),
+               '\b');
+    return out;
+}
+
 std::string render_input_area(Client& client) {
     std::string out;
     if (client.split_active) render_split(client, out, 0);
@@ -611,7 +629,6 @@ std::string render_input_area(Client& client) {
 
 int line_editor(Client& client, std::string_view batch, Session* session, std::size_t* consumed) {
     if (client.input_line.empty()) client.input_disturbed = 0;
-    client.editor.cursor = std::min(client.editor.cursor, client.input_line.size());
     std::size_t i = 0;
     auto finish = [&](std::size_t used, int result) {
         if (consumed) *consumed = used;
@@ -621,7 +638,7 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
         const char key = batch[i];
         std::size_t used = 1;
         Step step = Step::next;
-        const std::size_t cursor = client.editor.cursor;
+        const std::size_t cursor = cursor_at(client);
         switch (key) {
             case KEY_LF:
             case KEY_CR:
@@ -633,11 +650,7 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
                 break;
             case KEY_CTRL_R: {
                 if (client.split_active || !client.input_echo) break;
-                std::string out = "\n\r" + client.input_line;
-                out.append(static_cast<std::size_t>(text_width(
-                               std::string_view(client.input_line).substr(cursor), utf8(client))),
-                           '\b');
-                client.platform.write_out(out);
+                client.platform.write_out("\n\r" + typed_line_again(client));
                 client.input_disturbed = 0;
                 break;
             }
@@ -650,7 +663,7 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
                 else
                     client.platform.write_out("\n");
                 client.input_line.clear();
-                client.editor.cursor = 0;
+                set_cursor(client, 0);
                 break;
             case KEY_CTRL_P:
                 step = previous_history(client, session);

@@ -19,6 +19,10 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
 // the cursor in place (after a resize). Empty in plain mode.
 std::string render_input_area(Client& client);
 
+// Plain mode: the typed line written again after output, with the cursor put back where it
+// stands in the line.
+std::string typed_line_again(const Client& client);
+
 // Everything the keyboard thread does with one batch inside the critical section: edit, and for
 // every completed line the history step, the echo and run_input_line.
 void handle_key_batch(Client& client, std::string_view batch);

@@ -30,7 +30,7 @@ bool may_print(const Client& client, const Session* session) {
 
 void redraw_after_message(Client& client) {
     if (!client.split_active && client.redraw_on && client.input_echo)
-        client.platform.write_out(client.input_line);
+        client.platform.write_out(typed_line_again(client));
 }
 
 bool is_line_end(char c) {
@@ -182,7 +182,7 @@ void split_screen(Client& client, std::string_view argument) {
     client.editor.view_top = 0;
     client.editor.rows_shown = 1;
 
-    char buf[64];
+    char buf[128];
     std::string out;
     std::snprintf(buf, sizeof buf, "%c[2J", ESC);
     out += buf;

@@ -5,6 +5,7 @@
 #include <clocale>
 
 #include "core/keys.h"
+#include "core/screen.h"
 #include "session/session_record.h"
 #include "support/test_client.h"
 
@@ -286,7 +287,7 @@ TEST_P(EditorKeys, Table) {
         EXPECT_EQ(f.t.out(), c.written);
     }
     EXPECT_EQ(f.t.client.input_line, c.line);
-    EXPECT_EQ(f.t.client.editor.cursor, c.cursor);
+    EXPECT_EQ(f.t.client.editor.cursor(f.t.client.input_line), c.cursor);
     if (c.split) {
         EXPECT_EQ(f.t.client.input_row, c.row);
         EXPECT_EQ(f.t.client.input_col, c.col);
@@ -374,6 +375,28 @@ TEST(EditorKeysMessages, UnboundExtendedKeysRefused) {
     for (int i = 0; i < 3; ++i)
         three += EXTENDED_KEY_MESSAGE;
     EXPECT_EQ(f.t.platform.err, three);
+}
+
+}  // namespace quorle::test
+
+namespace quorle::test {
+
+TEST(EditorRedraw, TypedLineShownAgainWithCursorInPlace) {
+    EditorFixture f(false);
+    f.t.client.redraw_on = 1;
+    f.edit("look" + LEFT + LEFT);
+    f.t.out();
+    print_line(f.t.client, "msg", nullptr);
+    EXPECT_EQ(f.t.out(), "msg\n\rlook\b\b");
+    // The next key edits the line where the cursor stands.
+    f.edit("x");
+    EXPECT_EQ(f.t.client.input_line, "loxok");
+    // A line set from elsewhere, on a fresh client, has the cursor at its end.
+    EditorFixture g(false);
+    g.t.client.redraw_on = 1;
+    g.t.client.input_line = "north";
+    print_line(g.t.client, "msg", nullptr);
+    EXPECT_EQ(g.t.out(), "msg\n\rnorth");
 }
 
 }  // namespace quorle::test
