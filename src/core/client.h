@@ -4,10 +4,12 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +43,39 @@ struct ExpressionToken {
     std::int32_t link = 0;
     std::int32_t kind = 0;
     std::int32_t value = 0;
+};
+
+// The terminal as the screen code sees it.
+struct ScreenState {
+    // Window size, read at start and after every SIGWINCH.
+    WindowSize size;
+    // Typed text is UTF-8 (a UTF-8 locale): characters are code points with display widths.
+    bool utf8 = false;
+    // The divider row #split asked for; 0 when it asked for none (the row then follows the
+    // window height).
+    int split_request = 0;
+    // The keypad sends its own sequences (DECKPAM) because a keypad key is bound.
+    bool keypad_application = false;
+};
+
+// Line-editor state beyond the typed text itself.
+struct EditorState {
+    // Bytes of input_line after the cursor, which stands on a character boundary. Counted from
+    // the end so that a line set from elsewhere has the cursor after it.
+    std::size_t after_cursor = 0;
+    std::size_t cursor(const std::string& line) const {
+        return line.size() - std::min(after_cursor, line.size());
+    }
+    // What the last Ctrl-W or Ctrl-K removed, for Ctrl-Y.
+    std::string yank;
+    // Split mode: the first row of the laid-out line that the input rows show, and how many
+    // input rows hold text now.
+    int view_top = 0;
+    int rows_shown = 1;
+    // Extended key code -> command line it runs.
+    std::map<int, std::string> bindings;
+    // Set by line_editor when a bound key was pressed: the command line to run.
+    std::string bound_command;
 };
 
 struct Client {
@@ -79,12 +114,14 @@ struct Client {
     int input_col = 0;
     int output_column = 0;
     int input_disturbed = 0;
+    ScreenState screen;
 
     // Line editor.
     std::string input_line;
     std::string completed_line;
     std::string previous_line;
     int history_index = -1;
+    EditorState editor;
 
     // Sessions, newest first. Closed sessions are parked until no caller can still hold them.
     std::list<std::unique_ptr<Session>> session_list;

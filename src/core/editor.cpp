@@ -1,9 +1,12 @@
 #include "core/editor.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/client.h"
+#include "core/keys.h"
 #include "core/screen.h"
+#include "core/text_width.h"
 #include "files/history.h"
 #include "interp/parser.h"
 #include "session/session_record.h"
@@ -12,19 +15,25 @@ namespace quorle {
 
 namespace {
 
+constexpr char KEY_EXTENDED = 0;
+constexpr char KEY_CTRL_A = 1;
+constexpr char KEY_CTRL_B = 2;
 constexpr char KEY_CTRL_D = 4;
+constexpr char KEY_CTRL_E = 5;
+constexpr char KEY_CTRL_F = 6;
 constexpr char KEY_BACKSPACE = 8;
 constexpr char KEY_TAB = 9;
 constexpr char KEY_LF = 10;
+constexpr char KEY_CTRL_K = 11;
 constexpr char KEY_CR = 13;
 constexpr char KEY_CTRL_N = 14;
 constexpr char KEY_CTRL_P = 16;
 constexpr char KEY_CTRL_R = 18;
 constexpr char KEY_CTRL_U = 21;
+constexpr char KEY_CTRL_W = 23;
+constexpr char KEY_CTRL_Y = 25;
 constexpr char KEY_ESC = 27;
 constexpr char KEY_DEL = 127;
-// Columns 1 to 79 of an input row hold text; reaching this column wraps to the next row.
-constexpr int WRAP_COLUMN = 80;
 
 std::string cursor_to(int row, int col) {
     char buffer[32];
@@ -32,18 +41,216 @@ std::string cursor_to(int row, int col) {
     return buffer;
 }
 
-// Clears the first input row and puts the input cursor at its start.
-void clear_input_row(Client& client) {
-    client.platform.write_out(cursor_to(client.split_row + 1, 1) + "\x1b[K");
-    client.input_row = client.split_row + 1;
+bool utf8(const Client& client) {
+    return client.screen.utf8;
+}
+
+std::size_t cursor_at(const Client& client) {
+    return client.editor.cursor(client.input_line);
+}
+
+// Call after input_line has its new text.
+void set_cursor(Client& client, std::size_t pos) {
+    client.editor.after_cursor = client.input_line.size() - std::min(pos, client.input_line.size());
+}
+
+// Columns of an input row that hold text: one less than the window, so the cursor always has a
+// column of its own after a full row.
+int text_columns(const Client& client) {
+    return std::max(1, client.screen.size.columns - 1);
+}
+
+int first_input_row(const Client& client) {
+    return client.split_row + 1;
+}
+
+int input_rows(const Client& client) {
+    return std::max(1, client.screen.size.rows - client.split_row);
+}
+
+// Where a character goes in split mode: the row of the laid-out line (0 is the first) and the
+// column (1 is the first).
+struct Place {
+    int row = 0;
+    int col = 1;
+};
+
+// A character of width `width` that does not fit in what is left of the row starts the next
+// one; wide characters are never cut.
+void advance(Place& place, int width, int columns) {
+    if (width > 0 && place.col + width - 1 > columns) {
+        ++place.row;
+        place.col = 1;
+    }
+    place.col += width;
+}
+
+// The place just after the text before byte `end` (no wrap taken for what follows).
+Place place_after(const Client& client, std::size_t end) {
+    const std::string& line = client.input_line;
+    const int columns = text_columns(client);
+    Place place;
+    for (std::size_t pos = 0; pos < end;) {
+        const std::size_t length = char_length(line, pos, utf8(client));
+        advance(place, char_width(line, pos, length, utf8(client)), columns);
+        pos += length;
+    }
+    return place;
+}
+
+// The place where the cursor stands: on the character at `pos`, or after the last one.
+Place cursor_place(const Client& client, std::size_t pos) {
+    Place place = place_after(client, pos);
+    const std::string& line = client.input_line;
+    if (pos < line.size()) {
+        const std::size_t length = char_length(line, pos, utf8(client));
+        const int width = char_width(line, pos, length, utf8(client));
+        if (width > 0 && place.col + width - 1 > text_columns(client)) {
+            ++place.row;
+            place.col = 1;
+        }
+    }
+    return place;
+}
+
+// Columns from the start of the line to byte `pos` (plain mode, where the terminal wraps).
+int columns_before(const Client& client, std::size_t pos) {
+    return text_width(std::string_view(client.input_line).substr(0, pos), utf8(client));
+}
+
+// Split mode: draws the input rows from laid-out row `from_row` on, scrolling the view so the
+// cursor's row shows, and puts the cursor in place.
+void render_split(Client& client, std::string& out, int from_row) {
+    const Place cursor = cursor_place(client, cursor_at(client));
+    const int rows = input_rows(client);
+    EditorState& editor = client.editor;
+    const int old_top = editor.view_top;
+    if (cursor.row < editor.view_top) editor.view_top = cursor.row;
+    if (cursor.row >= editor.view_top + rows) editor.view_top = cursor.row - rows + 1;
+    if (editor.view_top != old_top || from_row < editor.view_top) from_row = editor.view_top;
+    const int last_visible = editor.view_top + rows - 1;
+
+    const std::string& line = client.input_line;
+    const int columns = text_columns(client);
+    const int first = first_input_row(client);
+    Place place;
+    int drawn_row = -1;  // the row whose text is being written
+    auto start_row = [&](int row) {
+        if (drawn_row >= from_row) out += "\x1b[K";
+        drawn_row = row;
+        if (row >= from_row && row <= last_visible)
+            out += cursor_to(first + row - editor.view_top, 1);
+    };
+    for (std::size_t pos = 0; pos < line.size();) {
+        const std::size_t length = char_length(line, pos, utf8(client));
+        const int width = char_width(line, pos, length, utf8(client));
+        advance(place, width, columns);
+        const int row = place.row;
+        if (row > last_visible) break;
+        if (row != drawn_row) start_row(row);
+        if (row >= from_row) out.append(line, pos, length);
+        pos += length;
+    }
+    if (drawn_row < from_row) {
+        // Nothing written on the rows from `from_row` on: they are cleared from their start.
+        const int row = std::max(from_row, editor.view_top);
+        if (row <= last_visible) out += cursor_to(first + row - editor.view_top, 1);
+    }
+    // The rest of the last row and any rows below it held older text.
+    out += "\x1b[J";
+    editor.rows_shown = std::clamp(std::max(place.row, cursor.row) - editor.view_top + 1, 1, rows);
+    client.input_row = first + cursor.row - editor.view_top;
+    client.input_col = cursor.col;
+    out += cursor_to(client.input_row, client.input_col);
+}
+
+// Plain mode: redraws the line from byte `from` on, given where the cursor stood and how wide
+// the line was before the change; the cursor ends where the editor has put it.
+void render_plain(Client& client, std::string& out, std::size_t from, int old_cursor_cols,
+                  int old_total_cols) {
+    const int from_cols = columns_before(client, from);
+    out.append(static_cast<std::size_t>(std::max(0, old_cursor_cols - from_cols)), '\b');
+    const std::string_view tail = std::string_view(client.input_line).substr(from);
+    out += tail;
+    const int new_total = from_cols + text_width(tail, utf8(client));
+    const int blanks = std::max(0, old_total_cols - new_total);
+    out.append(static_cast<std::size_t>(blanks), ' ');
+    const int cursor_cols = columns_before(client, cursor_at(client));
+    out.append(static_cast<std::size_t>(new_total + blanks - cursor_cols), '\b');
+    client.input_col = cursor_cols + 1;
+}
+
+// In plain mode output may have run over the typed line: show it again on a fresh line, with
+// the cursor where it was, before editing it in place.
+void refresh_if_disturbed(Client& client) {
+    if (client.split_active || !client.input_disturbed || !client.input_echo) return;
+    std::string out = "\n\r" + client.input_line;
+    const int after =
+        text_width(std::string_view(client.input_line).substr(cursor_at(client)), utf8(client));
+    out.append(static_cast<std::size_t>(after), '\b');
+    client.platform.write_out(out);
+    client.input_disturbed = 0;
+}
+
+std::size_t cluster_start(const Client& client, std::size_t pos);
+
+bool has_zero_width(const Client& client, std::string_view text) {
+    if (!utf8(client)) return false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = char_length(text, pos, true);
+        if (char_width(text, pos, length, true) == 0) return true;
+        pos += length;
+    }
+    return false;
+}
+
+// The text from byte `from` on changed (the cursor already moved); old_* describe the line
+// before the change. Redraws what changed.
+void show_change(Client& client, std::size_t from, int old_cursor_cols, int old_total_cols,
+                 std::string_view changed) {
+    if (!client.input_echo) return;
+    std::string out;
+    if (client.split_active) {
+        render_split(client, out, place_after(client, from).row);
+    } else {
+        // A combining mark added or taken away changes the character it sits on: that one is
+        // written again, whole.
+        const std::string_view line = client.input_line;
+        if (from > 0 &&
+            (has_zero_width(client, changed) ||
+             (from < line.size() &&
+              char_width(line, from, char_length(line, from, utf8(client)), utf8(client)) == 0)))
+            from = cluster_start(client, from);
+        render_plain(client, out, from, old_cursor_cols, old_total_cols);
+    }
+    client.platform.write_out(out);
+}
+
+// Clears the input rows and puts the input cursor at the start of the first.
+void clear_input_rows(Client& client) {
+    // One row of text needs only that row cleared; longer lines leave rows below to clear too.
+    client.platform.write_out(cursor_to(first_input_row(client), 1) +
+                              (client.editor.rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
+    client.input_row = first_input_row(client);
     client.input_col = 1;
+    client.editor.view_top = 0;
+    client.editor.rows_shown = 1;
+}
+
+// True when `text` is single-column bytes only, so that byte counts are columns.
+bool narrow_bytes(const Client& client, std::string_view text) {
+    if (!utf8(client)) return true;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Writes text at the input cursor in split mode, going on at column 1 of the next row whenever
-// a row is full. The cursor ends after the text.
+// a row is full. The cursor ends after the text. Only for single-column bytes that fit on the
+// input rows.
 void wrapped_write(Client& client, std::string_view text) {
-    while (client.input_col + static_cast<int>(text.size()) >= WRAP_COLUMN) {
-        std::size_t fits = client.input_col < WRAP_COLUMN ? WRAP_COLUMN - client.input_col : 0;
+    const int wrap_column = text_columns(client) + 1;
+    while (client.input_col + static_cast<int>(text.size()) >= wrap_column) {
+        std::size_t fits = client.input_col < wrap_column ? wrap_column - client.input_col : 0;
         client.platform.write_out(text.substr(0, fits));
         text.remove_prefix(fits);
         ++client.input_row;
@@ -52,16 +259,34 @@ void wrapped_write(Client& client, std::string_view text) {
     }
     client.platform.write_out(text);
     client.input_col += static_cast<int>(text.size());
+    client.editor.rows_shown =
+        std::max(client.editor.rows_shown, client.input_row - first_input_row(client) + 1);
 }
 
-// Replaces the typed text by a recalled one and shows it.
+// Whether wrapped_write of `text` from the input cursor stays on the input rows.
+bool wrapped_write_fits(const Client& client, std::string_view text) {
+    if (!narrow_bytes(client, text)) return false;
+    const int columns = text_columns(client);
+    const int rows_more = (client.input_col - 1 + static_cast<int>(text.size())) / columns;
+    return client.input_row + rows_more <= client.screen.size.rows;
+}
+
+// Replaces the typed text by a recalled one and shows it, with the cursor at its end.
 void show_recalled(Client& client, const std::string& text, bool fresh_plain_line_with_cr) {
     client.input_line = text;
+    set_cursor(client, text.size());
     if (client.split_active) {
-        clear_input_row(client);
-        wrapped_write(client, client.input_line);
+        clear_input_rows(client);
+        if (wrapped_write_fits(client, client.input_line)) {
+            wrapped_write(client, client.input_line);
+        } else {
+            std::string out;
+            render_split(client, out, 0);
+            client.platform.write_out(out);
+        }
     } else {
         client.platform.write_out((fresh_plain_line_with_cr ? "\n\r" : "\n") + client.input_line);
+        client.input_col = text_width(client.input_line, utf8(client)) + 1;
     }
 }
 
@@ -69,35 +294,91 @@ bool history_entry_exists(Session* session, int index) {
     return index >= 0 && index < HISTORY_SIZE && !session->history[index].empty();
 }
 
+// Removes bytes [from, to) of the line; the cursor goes to `from`.
+void erase_range(Client& client, std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    refresh_if_disturbed(client);
+    const int old_cursor = columns_before(client, cursor_at(client));
+    const int old_total = text_width(client.input_line, utf8(client));
+    const std::string removed = client.input_line.substr(from, to - from);
+    client.input_line.erase(from, to - from);
+    set_cursor(client, from);
+    show_change(client, from, old_cursor, old_total, removed);
+}
+
+// Cuts `text` so that a line of `used` bytes stays within MAX_TEXT, never inside a character.
+std::string_view fitting_text(const Client& client, std::string_view text, std::size_t used) {
+    const std::size_t room = used < MAX_TEXT ? MAX_TEXT - used : 0;
+    if (text.size() <= room) return text;
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t length = char_length(text, end, utf8(client));
+        if (end + length > room) break;
+        end += length;
+    }
+    return text.substr(0, end);
+}
+
+// Inserts text at the cursor, which goes after it.
+void insert_at_cursor(Client& client, std::string_view text) {
+    text = fitting_text(client, text, client.input_line.size());
+    if (text.empty()) return;
+    refresh_if_disturbed(client);
+    const std::size_t at = cursor_at(client);
+    const int old_cursor = columns_before(client, at);
+    const int old_total = text_width(client.input_line, utf8(client));
+    client.input_line.insert(at, text);
+    set_cursor(client, at + text.size());
+    show_change(client, at, old_cursor, old_total, text);
+}
+
 void backspace(Client& client) {
-    if (client.input_line.empty()) return;
+    if (cursor_at(client) == 0) return;
+    const std::size_t end = cursor_at(client);
+    const std::size_t start = previous_char_start(client.input_line, end, utf8(client));
+    const bool at_end = end == client.input_line.size();
+    const bool narrow = char_width(client.input_line, start, end - start, utf8(client)) == 1;
+    const bool stays_in_view = !client.split_active || client.editor.view_top == 0;
+    if (!at_end || !narrow || !stays_in_view) {
+        erase_range(client, start, end);
+        return;
+    }
     if (!client.split_active && client.input_disturbed && client.input_echo)
         client.platform.write_out("\n\r" + client.input_line);
     client.input_disturbed = 0;
     std::string sequence;
-    if (client.input_col > 2 || !client.split_active || client.input_row == client.split_row + 1) {
+    if (client.input_col > 2 || !client.split_active ||
+        client.input_row == first_input_row(client)) {
         --client.input_col;
         sequence = "\b \b";
     } else {
         // Column 1 or 2 of a continuation row: back to the end of the row above.
         --client.input_row;
-        client.input_col = WRAP_COLUMN;
-        sequence = "\b \b" + cursor_to(client.input_row, WRAP_COLUMN);
+        client.input_col = text_columns(client) + 1;
+        sequence = "\b \b" + cursor_to(client.input_row, client.input_col);
     }
     if (client.input_echo) client.platform.write_out(sequence);
-    client.input_line.pop_back();
+    client.input_line.erase(start);
+    set_cursor(client, start);
 }
 
 void complete_word(Client& client) {
-    std::size_t blank = client.input_line.rfind(' ');
-    std::string_view word = client.input_line;
-    if (blank != std::string::npos) word.remove_prefix(blank + 1);
+    const std::size_t cursor = cursor_at(client);
+    const std::size_t blank = client.input_line.rfind(' ', cursor == 0 ? 0 : cursor - 1);
+    std::string_view word = std::string_view(client.input_line).substr(0, cursor);
+    if (blank != std::string::npos && blank < cursor) word.remove_prefix(blank + 1);
     for (const std::string& entry : client.completion_list) {
-        if (entry.compare(0, word.size(), word) != 0 || entry.size() < word.size()) continue;
-        std::string addition = entry.substr(word.size());
-        // The line keeps within its buffer; whatever would not fit is not appended.
-        addition.resize(std::min(addition.size(), MAX_TEXT - client.input_line.size()));
+        if (entry.size() < word.size() || entry.compare(0, word.size(), word) != 0) continue;
+        const std::string addition(fitting_text(client, std::string_view(entry).substr(word.size()),
+                                                client.input_line.size()));
+        if (cursor != client.input_line.size() ||
+            (client.split_active && client.input_echo && !wrapped_write_fits(client, addition)) ||
+            (!client.split_active && !narrow_bytes(client, addition))) {
+            insert_at_cursor(client, addition);
+            return;
+        }
         client.input_line += addition;
+        set_cursor(client, client.input_line.size());
         if (client.split_active) {
             wrapped_write(client, addition);
         } else {
@@ -108,97 +389,338 @@ void complete_word(Client& client) {
     }
 }
 
-void type_character(Client& client, char c) {
+// A typed character: one byte, or a whole code point under a UTF-8 locale.
+void type_character(Client& client, std::string_view character) {
     // A line holds at most MAX_TEXT characters; further keys are dropped.
-    if (client.input_line.size() >= MAX_TEXT) return;
-    if (c == KEY_ESC) c = '^';
-    if (client.split_active && client.input_echo && client.input_col >= WRAP_COLUMN) {
+    if (client.input_line.size() + character.size() > MAX_TEXT) return;
+    if (character.size() == 1 && character[0] == KEY_ESC) character = "^";
+    const int width = char_width(character, 0, character.size(), utf8(client));
+    const bool at_end = cursor_at(client) == client.input_line.size();
+    const bool wraps = client.split_active && client.input_echo && width > 0 &&
+                       client.input_col + width - 1 > text_columns(client);
+    if (!at_end || (wraps && client.input_row >= client.screen.size.rows)) {
+        insert_at_cursor(client, character);
+        ++client.output_column;
+        return;
+    }
+    if (wraps) {
         ++client.input_row;
         client.input_col = 1;
         client.platform.write_out(cursor_to(client.input_row, 1));
+        client.editor.rows_shown =
+            std::max(client.editor.rows_shown, client.input_row - first_input_row(client) + 1);
     }
     if (client.input_echo) {
-        client.platform.write_out(std::string_view(&c, 1));
+        client.platform.write_out(character);
         ++client.output_column;
     }
-    ++client.input_col;
-    client.input_line += c;
+    client.input_col += width;
+    client.input_line += character;
+    set_cursor(client, client.input_line.size());
+}
+
+// Moves the cursor to byte `to`.
+void move_cursor(Client& client, std::size_t to) {
+    const std::size_t from = cursor_at(client);
+    if (to == from) return;
+    refresh_if_disturbed(client);
+    set_cursor(client, to);
+    if (!client.input_echo) return;
+    std::string out;
+    if (client.split_active) {
+        const Place place = cursor_place(client, to);
+        const EditorState& editor = client.editor;
+        if (place.row < editor.view_top || place.row >= editor.view_top + input_rows(client)) {
+            render_split(client, out, 0);
+        } else {
+            client.input_row = first_input_row(client) + place.row - editor.view_top;
+            client.input_col = place.col;
+            out = cursor_to(client.input_row, client.input_col);
+        }
+    } else if (to < from) {
+        const std::string_view passed = std::string_view(client.input_line).substr(to, from - to);
+        out.append(static_cast<std::size_t>(text_width(passed, utf8(client))), '\b');
+        client.input_col = columns_before(client, to) + 1;
+    } else {
+        out.append(client.input_line, from, to - from);
+        client.input_col = columns_before(client, to) + 1;
+    }
+    client.platform.write_out(out);
+}
+
+// The end of the character cluster at `pos`: the character and the combining marks after it.
+std::size_t cluster_end(const Client& client, std::size_t pos) {
+    const std::string& line = client.input_line;
+    if (pos >= line.size()) return pos;
+    pos += char_length(line, pos, utf8(client));
+    while (pos < line.size()) {
+        const std::size_t length = char_length(line, pos, utf8(client));
+        if (char_width(line, pos, length, utf8(client)) != 0) break;
+        pos += length;
+    }
+    return pos;
+}
+
+// The start of the cluster that ends at `pos`.
+std::size_t cluster_start(const Client& client, std::size_t pos) {
+    const std::string& line = client.input_line;
+    while (pos > 0) {
+        pos = previous_char_start(line, pos, utf8(client));
+        if (char_width(line, pos, char_length(line, pos, utf8(client)), utf8(client)) != 0) break;
+    }
+    return pos;
+}
+
+void kill_word_before_cursor(Client& client) {
+    const std::string& line = client.input_line;
+    std::size_t start = cursor_at(client);
+    while (start > 0 && line[start - 1] == ' ')
+        --start;
+    while (start > 0 && line[start - 1] != ' ')
+        --start;
+    if (start == cursor_at(client)) return;
+    client.editor.yank = line.substr(start, cursor_at(client) - start);
+    erase_range(client, start, cursor_at(client));
+}
+
+void kill_to_end(Client& client) {
+    if (cursor_at(client) == client.input_line.size()) return;
+    client.editor.yank = client.input_line.substr(cursor_at(client));
+    erase_range(client, cursor_at(client), client.input_line.size());
+}
+
+// The character an unbound keypad key types; 0 for none.
+char keypad_character(unsigned char code) {
+    if (code >= xkey::KP0 && code <= xkey::KP0 + 9)
+        return static_cast<char>('0' + code - xkey::KP0);
+    switch (code) {
+        case xkey::KP_PLUS:
+            return '+';
+        case xkey::KP_MINUS:
+            return '-';
+        case xkey::KP_STAR:
+            return '*';
+        case xkey::KP_SLASH:
+            return '/';
+        case xkey::KP_DOT:
+            return '.';
+        case xkey::KP_ENTER:
+            return KEY_CR;
+        default:
+            return 0;
+    }
+}
+
+// Invalid bytes typed next to each other can join into one character: the cursor then goes to
+// the end of the character it fell into.
+void snap_cursor(Client& client) {
+    const std::string& line = client.input_line;
+    std::size_t pos = 0;
+    while (pos < cursor_at(client))
+        pos += char_length(line, pos, true);
+    set_cursor(client, std::min(pos, line.size()));
+}
+
+enum class Step { next, line_done, batch_done, bound };
+
+Step previous_history(Client& client, Session* session) {
+    if (session && client.history_index < HISTORY_SIZE - 1 &&
+        history_entry_exists(session, client.history_index + 1)) {
+        ++client.history_index;
+        show_recalled(client, session->history[client.history_index], true);
+        return Step::batch_done;
+    }
+    return Step::next;
+}
+
+Step next_history(Client& client, Session* session) {
+    if (!session) return Step::next;
+    if (client.history_index > 0 && history_entry_exists(session, client.history_index - 1)) {
+        --client.history_index;
+        show_recalled(client, session->history[client.history_index], true);
+        return Step::batch_done;
+    }
+    if (client.history_index == 0) {
+        client.history_index = -1;
+        client.input_line.clear();
+        set_cursor(client, 0);
+        if (client.split_active)
+            clear_input_rows(client);
+        else
+            print_line(client, "", session);
+        return Step::batch_done;
+    }
+    return Step::next;
+}
+
+Step complete_line(Client& client) {
+    client.input_disturbed = 0;
+    client.input_row = client.split_row + 1;
+    client.input_col = 1;
+    client.completed_line = client.input_line;
+    client.input_line.clear();
+    set_cursor(client, 0);
+    client.editor.view_top = 0;
+    return Step::line_done;
+}
+
+Step extended_key_pressed(Client& client, unsigned char code, Session* session) {
+    const auto bound = client.editor.bindings.find(code);
+    if (bound != client.editor.bindings.end()) {
+        client.editor.bound_command = bound->second;
+        return Step::bound;
+    }
+    const std::size_t cursor = cursor_at(client);
+    switch (code) {
+        case xkey::LEFT:
+            if (cursor > 0) move_cursor(client, cluster_start(client, cursor));
+            return Step::next;
+        case xkey::RIGHT:
+            move_cursor(client, cluster_end(client, cursor));
+            return Step::next;
+        case xkey::HOME:
+            move_cursor(client, 0);
+            return Step::next;
+        case xkey::END:
+            move_cursor(client, client.input_line.size());
+            return Step::next;
+        case xkey::DELETE:
+            erase_range(client, cursor, cluster_end(client, cursor));
+            return Step::next;
+        case xkey::UP:
+            return previous_history(client, session);
+        case xkey::DOWN:
+            return next_history(client, session);
+        default:
+            break;
+    }
+    if (const char c = keypad_character(code)) {
+        if (c == KEY_CR) return complete_line(client);
+        type_character(client, std::string_view(&c, 1));
+        return Step::next;
+    }
+    if (code >= xkey::ALT_A && code <= xkey::ALT_Z) {
+        // Unbound, ESC and the letter are what they always were: a caret and the letter.
+        const char letter = static_cast<char>(code);
+        type_character(client, "^");
+        type_character(client, std::string_view(&letter, 1));
+        return Step::next;
+    }
+    client.platform.write_err(EXTENDED_KEY_MESSAGE);
+    return Step::next;
 }
 
 }  // namespace
 
+std::string typed_line_again(const Client& client) {
+    std::string out = client.input_line;
+    const std::size_t cursor = std::min(cursor_at(client), client.input_line.size());
+    out.append(static_cast<std::size_t>(
+                   text_width(std::string_view(client.input_line).substr(cursor), utf8(client))),
+               '\b');
+    return out;
+}
+
+std::string render_input_area(Client& client) {
+    std::string out;
+    if (client.split_active) render_split(client, out, 0);
+    return out;
+}
+
 int line_editor(Client& client, std::string_view batch, Session* session, std::size_t* consumed) {
     if (client.input_line.empty()) client.input_disturbed = 0;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        char key = batch[i];
+    std::size_t i = 0;
+    auto finish = [&](std::size_t used, int result) {
+        if (consumed) *consumed = used;
+        return result;
+    };
+    while (i < batch.size()) {
+        const char key = batch[i];
+        std::size_t used = 1;
+        Step step = Step::next;
+        const std::size_t cursor = cursor_at(client);
         switch (key) {
             case KEY_LF:
             case KEY_CR:
-                client.input_disturbed = 0;
-                client.input_row = client.split_row + 1;
-                client.input_col = 1;
-                client.completed_line = client.input_line;
-                client.input_line.clear();
-                if (consumed) *consumed = i + 1;
-                return 1;
+                step = complete_line(client);
+                break;
             case KEY_DEL:
             case KEY_BACKSPACE:
                 backspace(client);
                 break;
-            case KEY_CTRL_R:
+            case KEY_CTRL_R: {
                 if (client.split_active || !client.input_echo) break;
-                client.platform.write_out("\n\r" + client.input_line);
+                client.platform.write_out("\n\r" + typed_line_again(client));
                 client.input_disturbed = 0;
                 break;
+            }
             case KEY_CTRL_D:
                 show_recalled(client, client.previous_line, false);
                 break;
             case KEY_CTRL_U:
                 if (client.split_active)
-                    clear_input_row(client);
+                    clear_input_rows(client);
                 else
                     client.platform.write_out("\n");
                 client.input_line.clear();
+                set_cursor(client, 0);
                 break;
             case KEY_CTRL_P:
-                if (session && client.history_index < HISTORY_SIZE - 1 &&
-                    history_entry_exists(session, client.history_index + 1)) {
-                    ++client.history_index;
-                    show_recalled(client, session->history[client.history_index], true);
-                    if (consumed) *consumed = batch.size();
-                    return 0;
-                }
+                step = previous_history(client, session);
                 break;
             case KEY_CTRL_N:
-                if (!session) break;
-                if (client.history_index > 0 &&
-                    history_entry_exists(session, client.history_index - 1)) {
-                    --client.history_index;
-                    show_recalled(client, session->history[client.history_index], true);
-                    if (consumed) *consumed = batch.size();
-                    return 0;
-                }
-                if (client.history_index == 0) {
-                    client.history_index = -1;
-                    client.input_line.clear();
-                    if (client.split_active)
-                        clear_input_row(client);
-                    else
-                        print_line(client, "", session);
-                    if (consumed) *consumed = batch.size();
-                    return 0;
-                }
+                step = next_history(client, session);
                 break;
             case KEY_TAB:
                 complete_word(client);
                 break;
+            case KEY_CTRL_A:
+                move_cursor(client, 0);
+                break;
+            case KEY_CTRL_E:
+                move_cursor(client, client.input_line.size());
+                break;
+            case KEY_CTRL_B:
+                if (cursor > 0) move_cursor(client, cluster_start(client, cursor));
+                break;
+            case KEY_CTRL_F:
+                move_cursor(client, cluster_end(client, cursor));
+                break;
+            case KEY_CTRL_W:
+                kill_word_before_cursor(client);
+                break;
+            case KEY_CTRL_K:
+                kill_to_end(client);
+                break;
+            case KEY_CTRL_Y:
+                insert_at_cursor(client, client.editor.yank);
+                break;
+            case KEY_EXTENDED:
+                used = i + 1 < batch.size() ? 2 : 1;
+                if (used == 2)
+                    step = extended_key_pressed(client, static_cast<unsigned char>(batch[i + 1]),
+                                                session);
+                break;
             default:
-                type_character(client, key);
+                if (static_cast<unsigned char>(key) < 0x20 && key != KEY_ESC) break;
+                used = char_length(batch, i, utf8(client));
+                type_character(client, batch.substr(i, used));
                 break;
         }
+        i += used;
+        if (utf8(client)) snap_cursor(client);
+        switch (step) {
+            case Step::next:
+                break;
+            case Step::line_done:
+                return finish(i, 1);
+            case Step::batch_done:
+                return finish(batch.size(), 0);
+            case Step::bound:
+                return finish(i, 2);
+        }
     }
-    if (consumed) *consumed = batch.size();
-    return 0;
+    return finish(batch.size(), 0);
 }
 
 void handle_key_batch(Client& client, std::string_view batch) {
@@ -207,6 +729,12 @@ void handle_key_batch(Client& client, std::string_view batch) {
         std::size_t used = 0;
         int completed = line_editor(client, batch, client.active_session, &used);
         batch.remove_prefix(used);
+        if (completed == 2) {
+            // A bound key runs its command line as an alias would, leaving the typed line be.
+            const std::string command = client.editor.bound_command;
+            client.active_session = run_input_line(client, command, client.active_session);
+            continue;
+        }
         if (!completed) break;
 
         Session* active = client.active_session;
@@ -219,8 +747,11 @@ void handle_key_batch(Client& client, std::string_view batch) {
                        active);
         }
         if (!line.empty() && client.input_echo) client.previous_line = line;
-        if (client.split_active)
-            client.platform.write_out(cursor_to(client.split_row + 1, 1) + "\x1b[K");
+        if (client.split_active) {
+            client.platform.write_out(cursor_to(client.split_row + 1, 1) +
+                                      (client.editor.rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
+        }
+        client.editor.rows_shown = 1;
         client.completed_line = line;
         client.active_session = run_input_line(client, line, client.active_session);
     }

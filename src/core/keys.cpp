@@ -33,6 +33,10 @@ enum class Sequence { complete, incomplete, none };
 Sequence match_sequence(std::string_view s, std::size_t& length) {
     if (s.size() < 2) return Sequence::incomplete;
     char kind = s[1];
+    if (kind >= 'a' && kind <= 'z') {
+        length = 2;  // Alt-letter
+        return Sequence::complete;
+    }
     if (kind != '[' && kind != 'O') return Sequence::none;
     std::size_t i = 2;
     if (kind == '[' && i < s.size() && s[i] == '[') {
@@ -51,6 +55,81 @@ Sequence match_sequence(std::string_view s, std::size_t& length) {
     if (!is_final(static_cast<unsigned char>(s[i]))) return Sequence::none;
     length = i + 1;
     return Sequence::complete;
+}
+
+// The key a complete sequence stands for.
+unsigned char key_of_sequence(std::string_view s) {
+    const char kind = s[1];
+    const char last = s.back();
+    if (kind >= 'a' && kind <= 'z') return static_cast<unsigned char>(xkey::ALT_A + (kind - 'a'));
+    if (kind == '[' && s[2] == '[') {
+        if (last >= 'A' && last <= 'E') return static_cast<unsigned char>(xkey::F1 + (last - 'A'));
+        return xkey::UNKNOWN;
+    }
+    switch (last) {
+        case 'A':
+            return xkey::UP;
+        case 'B':
+            return xkey::DOWN;
+        case 'C':
+            return xkey::RIGHT;
+        case 'D':
+            return xkey::LEFT;
+        case 'H':
+            return xkey::HOME;
+        case 'F':
+            return xkey::END;
+        default:
+            break;
+    }
+    if (kind == 'O') {
+        if (last >= 'P' && last <= 'S') return static_cast<unsigned char>(xkey::F1 + (last - 'P'));
+        if (last >= 'p' && last <= 'y') return static_cast<unsigned char>(xkey::KP0 + (last - 'p'));
+        switch (last) {
+            case 'k':
+                return xkey::KP_PLUS;
+            case 'm':
+                return xkey::KP_MINUS;
+            case 'j':
+                return xkey::KP_STAR;
+            case 'o':
+                return xkey::KP_SLASH;
+            case 'n':
+                return xkey::KP_DOT;
+            case 'M':
+                return xkey::KP_ENTER;
+            default:
+                return xkey::UNKNOWN;
+        }
+    }
+    if (last != '~') return xkey::UNKNOWN;
+    // ESC [ number ~, perhaps with modifiers after a ';', which are ignored.
+    int number = 0;
+    for (std::size_t i = 2; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        number = number * 10 + (s[i] - '0');
+    switch (number) {
+        case 1:
+        case 7:
+            return xkey::HOME;
+        case 2:
+            return xkey::INSERT;
+        case 3:
+            return xkey::DELETE;
+        case 4:
+        case 8:
+            return xkey::END;
+        case 5:
+            return xkey::PAGE_UP;
+        case 6:
+            return xkey::PAGE_DOWN;
+        default:
+            break;
+    }
+    if (number >= 11 && number <= 15) return static_cast<unsigned char>(xkey::F1 + number - 11);
+    if (number >= 17 && number <= 21) return static_cast<unsigned char>(xkey::F1 + 5 + number - 17);
+    if (number == 23 || number == 24)
+        return static_cast<unsigned char>(xkey::F1 + 10 + number - 23);
+    return xkey::UNKNOWN;
 }
 
 // Reads what is waiting on `fd` (at most `limit` bytes) onto `pending`; false at end of input.
@@ -108,6 +187,7 @@ DecodedKeys decode_keys(std::string_view input, bool input_complete) {
         char c = input[i];
         if (c == '\0') {
             ++out.extended;
+            out.keys += extended_key(xkey::UNKNOWN);
             ++i;
             continue;
         }
@@ -120,6 +200,7 @@ DecodedKeys decode_keys(std::string_view input, bool input_complete) {
         Sequence found = match_sequence(input.substr(i), length);
         if (found == Sequence::complete) {
             ++out.extended;
+            out.keys += extended_key(key_of_sequence(input.substr(i, length)));
             i += length;
         } else if (found == Sequence::incomplete && !input_complete) {
             break;
@@ -148,8 +229,6 @@ void keyboard_thread(Client& client, int input_fd) {
                  (!readable_within(input_fd, 0) && !readable_within(input_fd, ESCAPE_WAIT_MS)))) {
                 decoded = decode_keys(pending, true);
             }
-            for (int k = 0; k < decoded.extended; ++k)
-                client.platform.write_err(EXTENDED_KEY_MESSAGE);
             batch += decoded.keys;
             pending.erase(0, decoded.consumed);
             std::size_t room = KEY_BATCH_SIZE > batch.size() + pending.size()

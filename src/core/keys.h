@@ -16,18 +16,53 @@ inline constexpr std::size_t KEY_BATCH_SIZE = 2048;
 // How long to wait for the rest of an escape sequence before a lone ESC counts as the Escape key.
 inline constexpr int ESCAPE_WAIT_MS = 30;
 
+// A cursor, function, keypad or Alt key reaches the line editor as a NUL byte followed by one
+// of these codes (a line never holds NUL, so the pair cannot be typed text).
+namespace xkey {
+inline constexpr unsigned char UNKNOWN = 1;
+inline constexpr unsigned char UP = 2;
+inline constexpr unsigned char DOWN = 3;
+inline constexpr unsigned char RIGHT = 4;
+inline constexpr unsigned char LEFT = 5;
+inline constexpr unsigned char HOME = 6;
+inline constexpr unsigned char END = 7;
+inline constexpr unsigned char INSERT = 8;
+inline constexpr unsigned char DELETE = 9;
+inline constexpr unsigned char PAGE_UP = 10;
+inline constexpr unsigned char PAGE_DOWN = 11;
+// F1 to F12: F1 + 0 .. F1 + 11.
+inline constexpr unsigned char F1 = 0x20;
+// Keypad in application mode: KP0 + digit, then the operator keys and Enter.
+inline constexpr unsigned char KP0 = 0x30;
+inline constexpr unsigned char KP_PLUS = 0x3A;
+inline constexpr unsigned char KP_MINUS = 0x3B;
+inline constexpr unsigned char KP_STAR = 0x3C;
+inline constexpr unsigned char KP_SLASH = 0x3D;
+inline constexpr unsigned char KP_DOT = 0x3E;
+inline constexpr unsigned char KP_ENTER = 0x3F;
+// Alt (ESC) with a lower-case letter: the letter's own code.
+inline constexpr unsigned char ALT_A = 'a';
+inline constexpr unsigned char ALT_Z = 'z';
+}  // namespace xkey
+
+// The two editor bytes of an extended key.
+inline std::string extended_key(unsigned char code) {
+    return std::string(1, '\0') + static_cast<char>(code);
+}
+
 struct DecodedKeys {
-    // Editor keys in typing order.
+    // Editor keys in typing order; extended keys as NUL and their code.
     std::string keys;
-    // Cursor and function keys found; the editor refuses them.
+    // Cursor and function keys found.
     int extended = 0;
     // Input bytes used; the rest starts an escape sequence still arriving.
     std::size_t consumed = 0;
 };
 
 // Cursor and function keys arrive as CSI (ESC [ ...) or SS3 (ESC O ...) sequences, the Linux
-// console's F1-F5 as ESC [ [ x; each counts as one extended key and yields no editor key. A NUL
-// byte (Ctrl-Space) counts as an extended key too, since a line cannot hold it. With
+// console's F1-F5 as ESC [ [ x, Alt-letter as ESC and the letter; each counts as one extended key
+// and yields its NUL pair (UNKNOWN for sequences no key here sends). A NUL byte (Ctrl-Space)
+// is an UNKNOWN extended key too, since a line cannot hold it. With
 // `input_complete` false an unfinished sequence at the end is left unconsumed; with it true an
 // ESC that starts no sequence is the Escape key (byte 27).
 DecodedKeys decode_keys(std::string_view input, bool input_complete);

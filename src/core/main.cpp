@@ -1,13 +1,32 @@
 #include <signal.h>
+#include <unistd.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
 #include "core/client.h"
 #include "core/posix_platform.h"
 #include "core/startup.h"
+#include "core/text_width.h"
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    {
+        std::string out, err;
+        const int status = quorle::check_command_line(arguments, out, err);
+        if (status >= 0) {
+            quorle::write_fully(STDOUT_FILENO, out);
+            quorle::write_fully(STDERR_FILENO, err);
+            return status;
+        }
+    }
+    // Only the character type follows the environment, and only to learn whether typed text is
+    // UTF-8; any other locale falls back to C, so bytes stay characters everywhere.
+    std::setlocale(LC_CTYPE, "");
+    const bool utf8 = quorle::locale_is_utf8();
+    if (!utf8) std::setlocale(LC_CTYPE, "C");
+
     // Blocked before anything else (and so in every thread started later) so that no signal can
     // end the client with the terminal still raw; the signal thread takes them from here on.
     sigset_t quit_signals;
@@ -24,6 +43,7 @@ int main(int argc, char** argv) {
     static quorle::PosixPlatform platform;
     platform.enter_raw_mode();
     static quorle::Client client(platform);
-    quorle::start_client(client, std::vector<std::string>(argv + 1, argv + argc));
+    client.screen.utf8 = utf8;
+    quorle::start_client(client, arguments);
     quorle::network_loop(client);
 }

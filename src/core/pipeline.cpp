@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/client.h"
+#include "core/editor.h"
 #include "core/screen.h"
 #include "files/logging.h"
 #include "session/connection.h"
@@ -152,7 +153,7 @@ int process_session_input(Client& client, Session* session) {
     }
 
     if (!client.split_active && client.redraw_on && client.input_disturbed && client.input_echo) {
-        if (!client.input_line.empty()) client.platform.write_out(client.input_line);
+        if (!client.input_line.empty()) client.platform.write_out(typed_line_again(client));
         client.input_disturbed = 0;
         client.output_column = static_cast<int>(client.input_line.size());
     }

@@ -1,10 +1,12 @@
 #include "core/screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "core/client.h"
+#include "core/editor.h"
 #include "telnet/telnet_session.h"
 #include "triggers/actions.h"
 
@@ -29,11 +31,32 @@ bool may_print(const Client& client, const Session* session) {
 
 void redraw_after_message(Client& client) {
     if (!client.split_active && client.redraw_on && client.input_echo)
-        client.platform.write_out(client.input_line);
+        client.platform.write_out(typed_line_again(client));
 }
 
 bool is_line_end(char c) {
     return c == '\r' || c == '\n';
+}
+
+// The output rows above the divider form the scrolling region; a region needs two rows.
+constexpr int MIN_SPLIT_ROW = 3;
+
+// The divider row for a request (0: none) in a window of `rows` rows: the input gets at least
+// its own row and the output area at least two.
+int fitting_split_row(int requested, int rows) {
+    const int row = requested > 0 ? requested : rows - 3;
+    return std::max(MIN_SPLIT_ROW, std::min(row, rows - 1));
+}
+
+// "ESC[top;bottomr": output scrolls only within these rows.
+void append_region(std::string& out, int bottom) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%c[1;%dr", ESC, bottom);
+    out += buf;
+}
+
+std::string divider(const Client& client) {
+    return std::string(static_cast<std::size_t>(std::max(1, client.screen.size.columns - 1)), '-');
 }
 
 }  // namespace
@@ -149,31 +172,58 @@ void split_screen(Client& client, std::string_view argument) {
     const char* p = arg.c_str();
     char* end = nullptr;
     long n = std::strtol(p, &end, 10);
-    if (end == p || n < 1 || n > 10000) n = 21;
-    const int row = static_cast<int>(n);
+    if (end == p || n < 1 || n > 10000) n = 0;
+    const int requested = static_cast<int>(n);
+    const int rows = client.screen.size.rows;
+    const int row = fitting_split_row(requested, rows);
+    client.screen.split_request = requested;
     client.split_row = row;
     client.input_row = row + 1;
     client.input_col = 1;
+    client.editor.view_top = 0;
+    client.editor.rows_shown = 1;
 
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%c[2J%c[%d;1f", ESC, ESC, row);
-    client.platform.write_out(buf);
-    client.platform.write_out(std::string(79, '-'));
+    char buf[128];
+    std::string out;
+    std::snprintf(buf, sizeof buf, "%c[2J", ESC);
+    out += buf;
+    append_region(out, row - 1);
+    append_move(out, row, 1);
+    client.platform.write_out(out);
+    client.platform.write_out(divider(client));
     std::snprintf(buf, sizeof buf, "%c[%d;1f%c[s", ESC, row - 1, ESC);
     client.platform.write_out(buf);
     std::snprintf(buf, sizeof buf, "%c[%d;1f", ESC, row + 1);
     client.platform.write_out(buf);
     client.split_active = 1;
+    if (requested != 0 && row != requested) {
+        std::snprintf(buf, sizeof buf,
+                      "#A DIVIDER ON ROW %d DOES NOT FIT %d ROWS: IT IS ON ROW %d.", requested,
+                      rows, row);
+        print_line(client, buf, nullptr);
+    }
     print_line(client, "#Ok, split screen activated.", nullptr);
     show_prompt(client);
 }
 
 void unsplit_screen(Client& client) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%c[0m%c[2J", ESC, ESC);
+    std::snprintf(buf, sizeof buf, "%c[r%c[0m%c[2J", ESC, ESC, ESC);
     client.platform.write_out(buf);
     client.split_active = 0;
     show_prompt(client);
+}
+
+std::string screen_mode_reset(const Client& client) {
+    std::string out;
+    if (client.split_active) out += "\x1b[r";
+    if (client.screen.keypad_application) out += "\x1b>";
+    return out;
+}
+
+void leave_screen_modes(Client& client) {
+    const std::string out = screen_mode_reset(client);
+    if (!out.empty()) client.platform.write_out(out);
 }
 
 Session* cmd_split(Client& client, std::string& args, Session* session, std::string_view) {
@@ -187,7 +237,29 @@ Session* cmd_unsplit(Client& client, std::string&, Session* session, std::string
 }
 
 void window_resized(Client& client) {
+    client.screen.size = client.platform.window_size();
     send_window_size_to_sessions(client);
+    if (!client.split_active) return;
+
+    const int old_row = client.split_row;
+    const int row = fitting_split_row(client.screen.split_request, client.screen.size.rows);
+    client.split_row = row;
+    // Terminals keep the top of the screen or drop rows from it; either way nothing below the
+    // higher of the two divider rows is output worth keeping, and output goes on from there.
+    const int keep = std::min(old_row, row);
+    const int column = std::clamp(client.output_column, 1, client.screen.size.columns);
+    std::string out;
+    append_region(out, row - 1);
+    append_move(out, keep, 1);
+    out += ESC;
+    out += "[J";
+    append_move(out, row, 1);
+    out += divider(client);
+    append_move(out, keep - 1, column);
+    out += ESC;
+    out += "[s";
+    out += render_input_area(client);
+    client.platform.write_out(out);
 }
 
 }  // namespace quorle

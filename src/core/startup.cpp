@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -24,6 +25,10 @@
 #include "session/connection.h"
 #include "session/session.h"
 #include "triggers/lists.h"
+
+#ifndef QUORLE_DATA_DIR
+#define QUORLE_DATA_DIR "/usr/local/share/quorle"
+#endif
 
 namespace quorle {
 
@@ -100,6 +105,7 @@ void say_farewell(Client& client) {
     if (!client.critical.try_lock_until(std::chrono::steady_clock::now() + SIGNAL_LOCK_PATIENCE)) {
         // Another thread is stuck inside; its state cannot be touched, but the player still
         // gets the terminal back and the usual farewell.
+        leave_screen_modes(client);
         if (client.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
         say_farewell(client);
         client.platform.exit_process(0);
@@ -159,9 +165,52 @@ void show_banner(Client& client) {
     print_line(client, stars, nullptr);
 }
 
+int check_command_line(const std::vector<std::string>& arguments, std::string& out,
+                       std::string& err) {
+    const std::string usage = "Usage: quorle [-v] [FILE]\n";
+    if (!arguments.empty() && arguments[0] == "--help") {
+        out = usage +
+              "A console client for MUD servers.\n"
+              "\n"
+              "  -v         read the command file with every message shown\n"
+              "  FILE       command file to read at start; no start-up file is read then\n"
+              "  --help     show this help and exit\n"
+              "  --version  show the version and exit\n"
+              "\n"
+              "Files, looked for in the current directory, then in $HOME:\n"
+              "  .quorlerc     start-up commands (read when no FILE is given)\n"
+              "  tab.txt       completion words (.tab.txt in $HOME)\n"
+              "  .qu_help.txt  help text (also in " QUORLE_DATA_DIR
+              ")\n"
+              "\n"
+              "Environment:\n"
+              "  HOME                  the second place searched for those files\n"
+              "  LC_ALL, LC_CTYPE, LANG  a UTF-8 locale makes typed characters whole code\n"
+              "                        points with their display widths\n";
+        return 0;
+    }
+    if (!arguments.empty() && arguments[0] == "--version") {
+        std::string version = VERSION_TEXT;
+        version.erase(version.find_last_not_of(' ') + 1);
+        out = "quorle " + version + "\n";
+        return 0;
+    }
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.empty() || argument[0] != '-') continue;
+        // -v counts by its first two characters, and only in the first place.
+        if (i == 0 && argument.compare(0, 2, "-v") == 0) continue;
+        err = "quorle: unknown option '" + argument + "'\n" + usage +
+              "Try 'quorle --help' for more information.\n";
+        return 2;
+    }
+    return -1;
+}
+
 void start_client(Client& client, const std::vector<std::string>& arguments) {
     client.split_active = 0;
     client.input_disturbed = 0;
+    client.screen.size = client.platform.window_size();
     load_completion_words(client);
     client.input_line.clear();
     client.history_index = -1;
@@ -353,6 +402,7 @@ void network_pass(Client& client, int wait_ms) {
 [[noreturn]] void quit_on_signal(Client& client) {
     while (!client.session_list.empty())
         close_session(client, client.session_list.front().get());
+    leave_screen_modes(client);
     if (client.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
     say_farewell(client);
     client.platform.exit_process(0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bindings.h"
 #include "core/client.h"
 #include "core/limits.h"
 #include "core/screen.h"
@@ -94,6 +95,9 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     if (!session_form)
         for (const auto& n : pathdirs_of(client, lists_session).entries)
             w.write("pathdir", n.left, n.right, "");
+    // Key bindings belong to the client, not to a session: every file carries them.
+    for (const auto& [code, command] : client.editor.bindings)
+        w.write("bind", key_name(code), command, "");
 }
 
 Session* write_file(Client& client, std::string& args, Session* session, bool session_form) {

@@ -8,6 +8,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "core/text_width.h"
 #include "files/line_reader.h"
 #include "triggers/lists.h"
 
@@ -21,8 +22,38 @@ namespace {
 
 constexpr char HELP_FILE[] = "/.qu_help.txt";
 // Lines are shown in pieces that fit an 80-column screen.
-constexpr std::size_t HELP_LINE = 79;
+constexpr int HELP_COLUMNS = 79;
+constexpr std::size_t LONGEST_LINE = 1 << 16;
 constexpr int PAGE_LINES = 25;
+
+// The help file's lines cut into pieces of at most HELP_COLUMNS columns, never inside a
+// character; each piece is a line of its own, as a topic marker too.
+class HelpPieces {
+  public:
+    HelpPieces(std::FILE* file, bool utf8) : reader_(file, LONGEST_LINE), utf8_(utf8) {}
+
+    bool next(std::string& piece) {
+        if (!pending_) {
+            if (!reader_.next(line_)) return false;
+            pos_ = 0;
+            pending_ = true;
+        }
+        const std::string_view rest = std::string_view(line_).substr(pos_);
+        std::size_t length = prefix_fitting(rest, HELP_COLUMNS, utf8_);
+        if (length == 0 && !rest.empty()) length = char_length(rest, 0, utf8_);
+        piece.assign(rest.substr(0, length));
+        pos_ += length;
+        pending_ = pos_ < line_.size();
+        return true;
+    }
+
+  private:
+    LineReader reader_;
+    bool utf8_;
+    std::string line_;
+    std::size_t pos_ = 0;
+    bool pending_ = false;
+};
 
 // Opens the help file from the help directory, then HOME, then the installed data directory.
 // `tried` receives the path named when none opens: the HOME one, or the data directory's when
@@ -41,7 +72,7 @@ std::FILE* open_help_file(Client& client, std::string& tried) {
     return std::fopen(path.c_str(), "r");
 }
 
-void show_topic(Client& client, LineReader& reader) {
+void show_topic(Client& client, HelpPieces& reader) {
     std::string line;
     int shown = 0;
     while (reader.next(line) && (line.empty() || line[0] != '~')) {
@@ -63,7 +94,7 @@ Session* cmd_help(Client& client, std::string& args, Session* session, std::stri
         show_prompt(client);
         return session;
     }
-    LineReader reader(file, HELP_LINE);
+    HelpPieces reader(file, client.screen.utf8);
     std::string line;
     if (args.empty()) {
         while (reader.next(line) && (line.empty() || line[0] != '~'))

@@ -1,5 +1,6 @@
 // The command table in the order of abbreviation matching: an abbreviation means the earliest
 // command it abbreviates, so the order is part of the language.
+#include "core/bindings.h"
 #include "core/screen.h"
 #include "files/command_files.h"
 #include "files/completion.h"
@@ -94,9 +95,12 @@ constexpr CommandEntry COMMANDS[] = {
     {"writesession", cmd_writesession},
     {"zap", cmd_zap},
     {"telnet", cmd_telnet},
+    {"bind", cmd_bind},
+    {"unbind", cmd_unbind},
 };
 
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 68);
+// The 67 commands of the language, then those added after it (telnet, key bindings).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3);
 
 }  // namespace
 

@@ -194,8 +194,9 @@ bool is_abbreviation(std::string_view word, std::string_view full) {
     line += ": ";
     line += std::strerror(err);
     line += ")\n";
-    client.platform.write_err(line);
     // Leave no scroll region or colour behind on the player's terminal.
+    leave_screen_modes(client);
+    client.platform.write_err(line);
     if (client.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
     client.platform.exit_process(1);
     std::abort();  // exit_process never returns; this keeps the promise visible to the compiler

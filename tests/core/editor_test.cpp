@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
+#include "core/keys.h"
+#include "core/screen.h"
 #include "session/session_record.h"
 #include "support/test_client.h"
 
@@ -131,8 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"ctrl_r_ignored", true, "ab", "\x12", "", "ab", 0, "", 22, 3},
         EditCase{"ctrl_d_recalls_on_cleared_row", true, "xyz", "\x04", "\x1b[22;1f\x1b[Klast cmd",
                  "last cmd", 0, "", 22, 9},
-        EditCase{"ctrl_u_clears_row", true, A79 + "abc", "\x15", "\x1b[22;1f\x1b[K", "", 0, "", 22,
-                 1},
+        EditCase{"ctrl_u_clears_row", true, "abc", "\x15", "\x1b[22;1f\x1b[K", "", 0, "", 22, 1},
+        EditCase{"ctrl_u_clears_every_row_used", true, A79 + "abc", "\x15", "\x1b[22;1f\x1b[J", "",
+                 0, "", 22, 1},
         EditCase{"ctrl_p_shows_newest", true, "ab", "\x10", "\x1b[22;1f\x1b[Knewest", "newest", 0,
                  "", 22, 7},
         EditCase{"tab_uses_wrapped_write", true, "", "w\t",
@@ -230,6 +235,168 @@ TEST(LineEditorOutput, EchoedKeysAdvanceOutputColumn) {
     f.t.client.output_column = 1;
     f.edit("abc\x7f");
     EXPECT_EQ(f.t.client.output_column, 4);
+}
+
+}  // namespace quorle::test
+
+namespace quorle::test {
+
+namespace {
+
+// Under a UTF-8 locale for the cases that need one, back to C afterwards.
+struct LocaleScope {
+    explicit LocaleScope(bool utf8) {
+        if (utf8) std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    ~LocaleScope() { std::setlocale(LC_CTYPE, "C"); }
+};
+
+const std::string LEFT = extended_key(xkey::LEFT);
+const std::string RIGHT = extended_key(xkey::RIGHT);
+const std::string HOME = extended_key(xkey::HOME);
+const std::string DEL = extended_key(xkey::DELETE);
+const std::string UP = extended_key(xkey::UP);
+const std::string ANY = "<any>";  // bytes not checked
+
+}  // namespace
+
+struct KeyCase {
+    const char* name;
+    bool utf8;
+    bool split;
+    std::string before;
+    std::string batch;
+    std::string written;
+    std::string line;
+    std::size_t cursor;
+    int row = 0;  // split mode: input_row / input_col afterwards
+    int col = 0;
+};
+
+class EditorKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(EditorKeys, Table) {
+    const KeyCase& c = GetParam();
+    LocaleScope locale(c.utf8);
+    EditorFixture f(c.split);
+    f.t.client.screen.utf8 = c.utf8;
+    f.edit(c.before);
+    f.t.out();
+    f.edit(c.batch);
+    if (c.written != ANY) {
+        EXPECT_EQ(f.t.out(), c.written);
+    }
+    EXPECT_EQ(f.t.client.input_line, c.line);
+    EXPECT_EQ(f.t.client.editor.cursor(f.t.client.input_line), c.cursor);
+    if (c.split) {
+        EXPECT_EQ(f.t.client.input_row, c.row);
+        EXPECT_EQ(f.t.client.input_col, c.col);
+    }
+    EXPECT_EQ(f.t.platform.err, "");
+}
+
+const std::string E_ACUTE = "e\xcc\x81";  // e and a combining acute accent
+const std::string SUN = "\xe6\x97\xa5";   // a wide character
+const std::string BOOK = "\xe6\x9c\xac";  // another
+
+INSTANTIATE_TEST_SUITE_P(
+    Plain, EditorKeys,
+    ::testing::Values(
+        KeyCase{"left_then_insert", false, false, "helo", LEFT + "l", "\blo\b", "hello", 4},
+        KeyCase{"ctrl_a_and_ctrl_e", false, false, "abc", "\x01\x05", "\b\b\babc", "abc", 3},
+        KeyCase{"ctrl_b_ctrl_f", false, false, "abc", "\x02\x02\x06", "\b\bb", "abc", 2},
+        KeyCase{"backspace_in_middle", false, false, "abcd", LEFT + LEFT + "\x7f",
+                "\b\b\bcd \b\b\b", "acd", 1},
+        KeyCase{"delete_under_cursor", false, false, "abc", HOME + DEL, "\b\b\bbc \b\b\b", "bc", 0},
+        KeyCase{"delete_at_end_does_nothing", false, false, "abc", DEL, "", "abc", 3},
+        KeyCase{"ctrl_w_then_ctrl_y", false, false, "go north", "\x17\x19",
+                "\b\b\b\b\b     \b\b\b\b\bnorth", "go north", 8},
+        KeyCase{"ctrl_w_takes_blanks_and_word", false, false, "kill orc  ", "\x17",
+                "\b\b\b\b\b     \b\b\b\b\b", "kill ", 5},
+        KeyCase{"ctrl_k_then_yank_at_start", false, false, "abcdef",
+                LEFT + LEFT + LEFT + "\x0b\x01\x19", "\b\b\b   \b\b\b\b\b\bdefabc\b\b\b", "defabc",
+                3},
+        KeyCase{"unbound_control_bytes_never_enter", false, false, "",
+                "a\x03\x07\x0c\x0f\x11\x13\x14\x16\x18\x1a\x1c\x1d\x1e\x1f"
+                "b",
+                "ab", "ab", 2},
+        KeyCase{"up_is_ctrl_p", false, false, "ab", UP, "\n\rnewest", "newest", 6},
+        KeyCase{"tab_completes_word_before_cursor", false, false, "go no x", LEFT + LEFT + "\t",
+                "\b\brth x\b\b", "go north x", 8},
+        KeyCase{"keypad_digit_types_when_unbound", false, false, "",
+                extended_key(xkey::KP0 + 8) + extended_key(xkey::KP_PLUS), "8+", "8+", 2},
+        KeyCase{"alt_letter_unbound_is_caret_and_letter", false, false, "", extended_key('x'), "^x",
+                "^x", 2},
+        KeyCase{"bytes_are_characters_without_utf8", false, false, SUN, "\x7f", "\b \b",
+                SUN.substr(0, 2), 2},
+        KeyCase{"utf8_typed_whole", true, false, "", "\xc3\xa9" + SUN + BOOK,
+                "\xc3\xa9" + SUN + BOOK, "\xc3\xa9" + SUN + BOOK, 8},
+        KeyCase{"utf8_backspace_wide", true, false, "\xc3\xa9" + SUN + BOOK, "\x7f", "\b\b  \b\b",
+                "\xc3\xa9" + SUN, 5},
+        KeyCase{"utf8_backspace_combining_mark_redraws_its_base", true, false, E_ACUTE, "\x7f",
+                "\be", "e", 1},
+        KeyCase{"utf8_left_over_wide_then_insert", true, false, "a" + SUN + "b", LEFT + LEFT + "x",
+                "\b\b\bx" + SUN + "b\b\b\b", "ax" + SUN + "b", 2},
+        KeyCase{"utf8_delete_takes_character_and_its_marks", true, false, "a" + E_ACUTE, LEFT + DEL,
+                "\b\ba \b", "a", 1},
+        KeyCase{"utf8_invalid_bytes_are_one_column_each", true, false, "", "\xff\xfe\x7f",
+                "\xff\xfe\b \b", "\xff", 1},
+        KeyCase{"utf8_ctrl_w_whole_characters", true, false, "go " + SUN + BOOK, "\x17",
+                "\b\b\b\b    \b\b\b\b", "go ", 3},
+        KeyCase{"utf8_tab_never_splits", true, false, SUN, "\t", "", SUN, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+const std::string A78(78, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Split, EditorKeys,
+    ::testing::Values(KeyCase{"left_then_insert", false, true, "abc", LEFT + "x",
+                              "\x1b[22;3f\x1b[22;1fabxc\x1b[J\x1b[22;4f", "abxc", 3, 22, 4},
+                      KeyCase{"home_from_second_row", false, true, A79 + "bc", HOME, "\x1b[22;1f",
+                              A79 + "bc", 0, 22, 1},
+                      KeyCase{"left_stays_on_second_row", false, true, A79 + "bc",
+                              HOME + "\x05" + LEFT + LEFT, ANY, A79 + "bc", 79, 23, 1},
+                      KeyCase{"wide_character_not_cut_at_wrap", true, true, A78, SUN,
+                              "\x1b[23;1f" + SUN, A78 + SUN, 81, 23, 3},
+                      KeyCase{"backspace_after_wrapped_wide", true, true, A78 + SUN, "\x7f",
+                              "\x1b[22;1f" + A78 + "\x1b[J\x1b[22;79f", A78, 78, 22, 79},
+                      KeyCase{"long_line_scrolls_the_input_rows", false, true,
+                              std::string(300, 'a'), "", "", std::string(300, 'a'), 300, 24, 64},
+                      KeyCase{"home_on_long_line_shows_its_start", false, true,
+                              std::string(300, 'a'), HOME, ANY, std::string(300, 'a'), 0, 22, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EditorKeysMessages, UnboundExtendedKeysRefused) {
+    EditorFixture f(false);
+    f.edit("ab" + extended_key(xkey::F1) + extended_key(xkey::PAGE_UP) +
+           extended_key(xkey::UNKNOWN) + "c");
+    EXPECT_EQ(f.t.client.input_line, "abc");
+    std::string three;
+    for (int i = 0; i < 3; ++i)
+        three += EXTENDED_KEY_MESSAGE;
+    EXPECT_EQ(f.t.platform.err, three);
+}
+
+}  // namespace quorle::test
+
+namespace quorle::test {
+
+TEST(EditorRedraw, TypedLineShownAgainWithCursorInPlace) {
+    EditorFixture f(false);
+    f.t.client.redraw_on = 1;
+    f.edit("look" + LEFT + LEFT);
+    f.t.out();
+    print_line(f.t.client, "msg", nullptr);
+    EXPECT_EQ(f.t.out(), "msg\n\rlook\b\b");
+    // The next key edits the line where the cursor stands.
+    f.edit("x");
+    EXPECT_EQ(f.t.client.input_line, "loxok");
+    // A line set from elsewhere, on a fresh client, has the cursor at its end.
+    EditorFixture g(false);
+    g.t.client.redraw_on = 1;
+    g.t.client.input_line = "north";
+    print_line(g.t.client, "msg", nullptr);
+    EXPECT_EQ(g.t.out(), "msg\n\rnorth");
 }
 
 }  // namespace quorle::test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bindings.h"
+
 namespace quorle::test {
 
 struct DecodeCase {
@@ -25,30 +27,77 @@ TEST_P(DecodeKeys, Table) {
 
 const std::string ESC = "\x1b";
 
+std::string x(unsigned char code) {
+    return extended_key(code);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeKeys,
     ::testing::Values(
         DecodeCase{"plain", "look\r", false, "look\r", 0, 5},
         DecodeCase{"control_keys_pass", "\x04\x08\x09\x0e\x10\x12\x15\x7f", false,
                    "\x04\x08\x09\x0e\x10\x12\x15\x7f", 0, 8},
-        DecodeCase{"csi_arrows", ESC + "[A" + ESC + "[B" + ESC + "[C" + ESC + "[D", false, "", 4,
+        DecodeCase{"csi_arrows", ESC + "[A" + ESC + "[B" + ESC + "[C" + ESC + "[D", false,
+                   x(xkey::UP) + x(xkey::DOWN) + x(xkey::RIGHT) + x(xkey::LEFT), 4, 12},
+        DecodeCase{"ss3_arrows_and_f1", ESC + "OA" + ESC + "OP", false, x(xkey::UP) + x(xkey::F1),
+                   2, 6},
+        DecodeCase{"csi_with_parameters", "a" + ESC + "[15~b" + ESC + "[1;5Cc", false,
+                   "a" + x(xkey::F1 + 4) + "b" + x(xkey::RIGHT) + "c", 2, 14},
+        DecodeCase{"linux_console_f1", ESC + "[[A" + "x", false, x(xkey::F1) + "x", 1, 5},
+        DecodeCase{"keys_around_sequence", "ab" + ESC + "[Dcd", false, "ab" + x(xkey::LEFT) + "cd",
+                   1, 7},
+        DecodeCase{"editing_keys",
+                   ESC + "[H" + ESC + "[F" + ESC + "[1~" + ESC + "[4~" + ESC + "[3~" + ESC + "[2~" +
+                       ESC + "[5~" + ESC + "[6~",
+                   false,
+                   x(xkey::HOME) + x(xkey::END) + x(xkey::HOME) + x(xkey::END) + x(xkey::DELETE) +
+                       x(xkey::INSERT) + x(xkey::PAGE_UP) + x(xkey::PAGE_DOWN),
+                   8, 30},
+        DecodeCase{"function_keys",
+                   ESC + "[17~" + ESC + "[21~" + ESC + "[23~" + ESC + "[24~" + ESC + "OS", false,
+                   x(xkey::F1 + 5) + x(xkey::F1 + 9) + x(xkey::F1 + 10) + x(xkey::F1 + 11) +
+                       x(xkey::F1 + 3),
+                   5, 23},
+        DecodeCase{"keypad_application_mode", ESC + "Ox" + ESC + "Op" + ESC + "Ok" + ESC + "OM",
+                   false, x(xkey::KP0 + 8) + x(xkey::KP0) + x(xkey::KP_PLUS) + x(xkey::KP_ENTER), 4,
                    12},
-        DecodeCase{"ss3_arrows_and_f1", ESC + "OA" + ESC + "OP", false, "", 2, 6},
-        DecodeCase{"csi_with_parameters", "a" + ESC + "[15~b" + ESC + "[1;5Cc", false, "abc", 2,
-                   14},
-        DecodeCase{"linux_console_f1", ESC + "[[A" + "x", false, "x", 1, 5},
-        DecodeCase{"keys_around_sequence", "ab" + ESC + "[Dcd", false, "abcd", 1, 7},
+        DecodeCase{"unknown_sequence", ESC + "[Z" + ESC + "[99~", false,
+                   x(xkey::UNKNOWN) + x(xkey::UNKNOWN), 2, 8},
         DecodeCase{"lone_esc_at_end_waits", "ab" + ESC, false, "ab", 0, 2},
         DecodeCase{"lone_esc_when_nothing_follows", "ab" + ESC, true, "ab" + ESC, 0, 3},
-        DecodeCase{"esc_then_letter_is_escape_key", ESC + "x", false, ESC + "x", 0, 2},
-        DecodeCase{"double_esc_then_arrow", ESC + ESC + "[A", false, ESC, 1, 4},
+        DecodeCase{"esc_then_letter_is_alt_letter", ESC + "x", false, x('x'), 1, 2},
+        DecodeCase{"esc_then_other_is_escape_key", ESC + "1", false, ESC + "1", 0, 2},
+        DecodeCase{"double_esc_then_arrow", ESC + ESC + "[A", false, ESC + x(xkey::UP), 1, 4},
         DecodeCase{"unfinished_csi_waits", "q" + ESC + "[1;", false, "q", 0, 1},
         DecodeCase{"unfinished_csi_gives_up", "q" + ESC + "[", true, "q" + ESC + "[", 0, 3},
         DecodeCase{"unfinished_console_key_waits", ESC + "[[", false, "", 0, 0},
         DecodeCase{"broken_csi_keeps_bytes", ESC + "[1\x01", false, ESC + "[1\x01", 0, 4},
-        DecodeCase{"nul_is_refused", std::string("a\0b", 3), false, "ab", 1, 3},
+        DecodeCase{"nul_is_unknown_key", std::string("a\0b", 3), false,
+                   "a" + x(xkey::UNKNOWN) + "b", 1, 3},
         DecodeCase{"high_bytes_are_keys", "\xe0\xa4", false, "\xe0\xa4", 0, 2},
         DecodeCase{"empty", "", true, "", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace quorle::test
+
+namespace quorle::test {
+
+TEST(KeyNames, EveryBindableKeyHasOneNameAndBack) {
+    int named = 0;
+    for (int code = 0; code < 256; ++code) {
+        const std::string name = key_name(code);
+        if (name.empty()) {
+            continue;
+        }
+        ++named;
+        EXPECT_EQ(key_code(name), code) << name;
+    }
+    // F1-F12, ten keypad digits, six keypad operators and Enter, Alt-a to Alt-z.
+    EXPECT_EQ(named, 12 + 10 + 6 + 26);
+    EXPECT_EQ(key_code("KP8"), xkey::KP0 + 8);
+    EXPECT_EQ(key_code("Alt-N"), 'n');
+    for (const char* bad : {"", "f0", "f13", "kp10", "alt-1", "up", "ctrl-a"})
+        EXPECT_EQ(key_code(bad), -1) << bad;
+}
 
 }  // namespace quorle::test

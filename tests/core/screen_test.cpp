@@ -184,11 +184,12 @@ TEST(SplitScreen, DividerRowFromArgument) {
 TEST(SplitScreen, ExactBytes) {
     TestClient t;
     split_screen(t.client, "5");
-    EXPECT_EQ(t.out(), "\x1b[2J\x1b[5;1f" + std::string(79, '-') + "\x1b[4;1f\x1b[s\x1b[6;1f" +
+    EXPECT_EQ(t.out(), "\x1b[2J\x1b[1;4r\x1b[5;1f" + std::string(79, '-') +
+                           "\x1b[4;1f\x1b[s\x1b[6;1f" +
                            "\x1b[u#Ok, split screen activated.\n\r\x1b[s\x1b[6;1f" +
                            "\x1b[u> \x1b[s\x1b[6;1f");
     unsplit_screen(t.client);
-    EXPECT_EQ(t.out(), "\x1b[0m\x1b[2J> ");
+    EXPECT_EQ(t.out(), "\x1b[r\x1b[0m\x1b[2J> ");
     EXPECT_EQ(t.client.split_active, 0);
 }
 
@@ -198,7 +199,7 @@ TEST(SplitScreen, ThroughCommands) {
     EXPECT_EQ(t.client.split_row, 5);
     t.out();
     t.type("#unsplit");
-    EXPECT_EQ(t.out(), "\x1b[0m\x1b[2J> ");
+    EXPECT_EQ(t.out(), "\x1b[r\x1b[0m\x1b[2J> ");
 }
 
 }  // namespace quorle::test

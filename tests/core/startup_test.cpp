@@ -129,7 +129,34 @@ TEST(QuitOnSignal, SplitModeResetsScreenFirst) {
     TestClient t;
     t.client.split_active = 1;
     EXPECT_THROW(quit_on_signal(t.client), ProcessExit);
-    EXPECT_EQ(t.out().substr(0, 14), "\x1b[0m\x1b[2J\n\rYour");
+    EXPECT_EQ(t.out().substr(0, 17), "\x1b[r\x1b[0m\x1b[2J\n\rYour");
+}
+
+TEST(QuitOnSignal, KeypadModeGivenBackInPlainMode) {
+    TestClient t;
+    t.client.screen.keypad_application = true;
+    EXPECT_THROW(quit_on_signal(t.client), ProcessExit);
+    EXPECT_EQ(t.out().substr(0, 4), "\x1b>\n\r");
+}
+
+TEST(CommandLine, HelpVersionAndOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, -1},          {{"-v"}, -1},       {{"-vx", "file"}, -1},
+        {{"file"}, -1},    {{"--help"}, 0},    {{"--version"}, 0},
+        {{"-h"}, 2},       {{"--verbose"}, 2}, {{"file", "-v"}, 2},
+        {{"-v", "-v"}, 2}, {{"-"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(check_command_line(c.arguments, out, err), c.status)
+            << (c.arguments.empty() ? "" : c.arguments.back());
+        EXPECT_EQ(out.empty(), c.status != 0);
+        EXPECT_EQ(err.empty(), c.status != 2);
+    }
 }
 
 TEST(NetworkPass, ShowsServerText) {

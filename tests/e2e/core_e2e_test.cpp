@@ -117,12 +117,12 @@ TEST(CoreEndToEnd, ArrowKeyRefusedOnStandardError) {
     q.type("ab");
     ASSERT_TRUE(q.wait_for_output("ab"));
     std::size_t mark = q.mark();
-    q.type("\x1b[A");
+    q.type("\x1b[15~");  // F5, bound to nothing
     EXPECT_TRUE(q.wait_for_error_output("I don't handle extended keys!!!\n"));
     q.type("c\r");
     EXPECT_TRUE(server.wait_for_text("abc\n"));
     EXPECT_TRUE(q.wait_for_output("c\n\r", mark));
-    EXPECT_EQ(q.output().substr(mark).find("[A"), std::string::npos);
+    EXPECT_EQ(q.output().substr(mark).find("15~"), std::string::npos);
     EXPECT_EQ(q.output().substr(mark).find('^'), std::string::npos);
 }
 

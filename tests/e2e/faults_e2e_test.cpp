@@ -449,6 +449,12 @@ TEST_F(FaultsE2e, EveryQuitInSplitModeResetsScreenAndTerminal) {
         const bool reset = out.find("\x1b[2J") != std::string::npos ||
                            out.find(std::string(1, '\x1b') + 'c') != std::string::npos;
         EXPECT_TRUE(reset) << c.name << " left the split screen: " << out;
+        // The scrolling region goes before the screen is cleared or reset.
+        const std::size_t region_reset = out.find("\x1b[r");
+        EXPECT_NE(region_reset, std::string::npos) << c.name;
+        EXPECT_LT(region_reset,
+                  std::min(out.find("\x1b[2J"), out.find(std::string(1, '\x1b') + 'c')))
+            << c.name;
         EXPECT_TRUE(p.terminal_restored()) << c.name;
     }
 }
@@ -465,7 +471,7 @@ TEST_F(FaultsE2e, FatalErrorRestoresTerminalAndResetsSplitScreen) {
     q.type("#session {x} {" + server.address() + "}\n");
     EXPECT_EQ(q.wait_exit(), 1);
     EXPECT_TRUE(q.wait_for_error_output("ERROR: socket ("));
-    EXPECT_NE(q.output().find("\x1b[0m\x1b[2J", from), std::string::npos);
+    EXPECT_NE(q.output().find("\x1b[r\x1b[0m\x1b[2J", from), std::string::npos);
     EXPECT_TRUE(q.terminal_restored());
 }
 

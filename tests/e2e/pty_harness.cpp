@@ -68,8 +68,8 @@ void PtyProcess::write_file(const std::string& path, std::string_view contents) 
 
 bool PtyProcess::start(const std::vector<std::string>& arguments) {
     winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) < 0) return false;
     // Output processing off: output() holds exactly the bytes the client wrote ("\n\r" stays
     // "\n\r"). The client leaves output settings as it finds them.
@@ -87,10 +87,17 @@ bool PtyProcess::start(const std::vector<std::string>& arguments) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_text{"HOME=" + home_, "TERM=xterm"};
+    for (const auto& [name, value] : env_)
+        env_text.push_back(name + "=" + value);
+    auto overridden = [this](std::string_view entry) {
+        if (entry.starts_with("HOME=") || entry.starts_with("TERM=")) return true;
+        for (const auto& [name, value] : env_)
+            if (entry.starts_with(name + "=")) return true;
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
         std::string_view entry(*e);
-        if (!entry.starts_with("HOME=") && !entry.starts_with("TERM="))
-            env_text.emplace_back(entry);
+        if (!overridden(entry)) env_text.emplace_back(entry);
     }
     std::vector<char*> envp;
     for (auto& e : env_text)
@@ -121,6 +128,16 @@ bool PtyProcess::start(const std::vector<std::string>& arguments) {
     set_nonblocking(master_);
     set_nonblocking(error_pipe_);
     return true;
+}
+
+void PtyProcess::resize(int columns, int rows) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    // The kernel sends SIGWINCH to the terminal's foreground process group.
+    ::ioctl(master_, TIOCSWINSZ, &size);
+    columns_ = columns;
+    rows_ = rows;
 }
 
 void PtyProcess::type(std::string_view keys) {

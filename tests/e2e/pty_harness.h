@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorle::test {
@@ -44,9 +45,22 @@ class PtyProcess {
     // Writes a file; a relative path is taken relative to cwd().
     void write_file(const std::string& path, std::string_view contents) const;
 
-    // Starts the binary (QUORLE_BINARY by default) with the given arguments, on an 80x24
-    // terminal in ordinary cooked mode. Returns false when it could not be started.
+    // Starts the binary (QUORLE_BINARY by default) with the given arguments, on a terminal of
+    // `columns` x `rows` (80x24 unless set_size was called) in ordinary cooked mode. Returns
+    // false when it could not be started.
     bool start(const std::vector<std::string>& arguments = {});
+    // The window size the terminal starts with (before start()).
+    void set_size(int columns, int rows) {
+        columns_ = columns;
+        rows_ = rows;
+    }
+    // Sets (or, with an empty value, overrides to nothing) an environment variable of the
+    // client (before start()).
+    void set_env(const std::string& name, const std::string& value) {
+        env_.emplace_back(name, value);
+    }
+    // Changes the window size as a terminal emulator does: the client gets SIGWINCH.
+    void resize(int columns, int rows);
 
     // Writes bytes to the terminal as if typed (all at once: one key batch if the client is
     // waiting, like a paste).
@@ -86,6 +100,9 @@ class PtyProcess {
     void pump(int timeout_ms);
 
     std::string root_, cwd_, home_;
+    int columns_ = 80;
+    int rows_ = 24;
+    std::vector<std::pair<std::string, std::string>> env_;
     pid_t pid_ = -1;
     int master_ = -1;
     int slave_ = -1;  // kept open so the settings stay readable after the client is gone

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <clocale>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -120,6 +121,25 @@ TEST_F(Help, LinesAreShownInPiecesOf79) {
     write_fixture();
     EXPECT_EQ(help("long"), std::string(79, 'x') + "\n\r" + std::string(21, 'x') + "\n\r" +
                                 std::string(79, 'y') + "\n\rafter\n\r> ");
+}
+
+TEST_F(Help, PiecesNeverCutACharacter) {
+    // 50 characters of two bytes, then 50 wide characters of two columns.
+    std::string accents, wide;
+    for (int i = 0; i < 50; ++i)
+        accents += "\xc3\xa9";
+    for (int i = 0; i < 50; ++i)
+        wide += "\xe6\x97\xa5";
+    write_help("cwd", "intro\n~WIDE\n" + accents + "\n" + wide + "\n~*\n");
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    t.client.screen.utf8 = true;
+    EXPECT_EQ(help("wide"),
+              accents + "\n\r" + wide.substr(0, 39 * 3) + "\n\r" + wide.substr(39 * 3) + "\n\r> ");
+    std::setlocale(LC_CTYPE, "C");
+    // Without UTF-8 bytes are characters, as the pieces of 79 bytes have always been.
+    t.client.screen.utf8 = false;
+    EXPECT_EQ(help("wide"), accents.substr(0, 79) + "\n\r" + accents.substr(79) + "\n\r" +
+                                wide.substr(0, 79) + "\n\r" + wide.substr(79) + "\n\r> ");
 }
 
 TEST_F(Help, FileIsLookedForHereThenInHomeThenInTheDataDirectory) {
