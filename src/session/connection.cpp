@@ -18,6 +18,7 @@
 #include "core/startup.h"
 #include "session/session.h"
 #include "session/session_record.h"
+#include "session/transport.h"
 #include "triggers/lists.h"
 
 namespace quorle {
@@ -216,10 +217,8 @@ int read_from_mud(Client& client, std::string& delivered, Session* session) {
         session->read_ahead_start = session->read_ahead_end = 0;
         if (session->read_ahead.size() < READ_AHEAD_SIZE)
             session->read_ahead.resize(READ_AHEAD_SIZE);
-        ssize_t received;
-        do {
-            received = ::recv(session->socket, session->read_ahead.data(), READ_AHEAD_SIZE, 0);
-        } while (received < 0 && errno == EINTR);
+        const long received =
+            transport_recv(*session, session->read_ahead.data(), READ_AHEAD_SIZE, false);
         if (received < 0) report_socket_error(client, "read error ", errno);
         if (received > 0) session->read_ahead_end = static_cast<std::size_t>(received);
     } else if (session->read_ahead_end - session->read_ahead_start <
@@ -232,11 +231,8 @@ int read_from_mud(Client& client, std::string& delivered, Session* session) {
                      session->read_ahead.data() + session->read_ahead_start, rest);
         session->read_ahead_start = 0;
         session->read_ahead_end = rest;
-        ssize_t received;
-        do {
-            received = ::recv(session->socket, session->read_ahead.data() + rest,
-                              READ_AHEAD_SIZE - rest, MSG_DONTWAIT);
-        } while (received < 0 && errno == EINTR);
+        const long received = transport_recv(*session, session->read_ahead.data() + rest,
+                                             READ_AHEAD_SIZE - rest, true);
         // Nothing yet, the end of the stream or an error: they show once the rest is handed out.
         if (received > 0) session->read_ahead_end += static_cast<std::size_t>(received);
     }
@@ -269,7 +265,7 @@ int read_from_mud(Client& client, std::string& delivered, Session* session) {
 }
 
 std::size_t buffered_input(const Session& session) {
-    return session.read_ahead_end - session.read_ahead_start;
+    return session.read_ahead_end - session.read_ahead_start + transport_pending(session);
 }
 
 namespace {
@@ -284,11 +280,10 @@ void send_failed(Client& client, Session* session) {
 
 // Sends what the socket takes now without waiting. Returns the bytes taken, or -1 when the
 // connection is gone.
-// MSG_NOSIGNAL: a server that went away must not kill the client with SIGPIPE.
-long send_now(int socket, const char* data, std::size_t size) {
+long send_now(Session& session, const char* data, std::size_t size) {
     std::size_t sent = 0;
     while (sent < size) {
-        ssize_t n = ::send(socket, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        long n = transport_send(session, data + sent, size - sent);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -307,7 +302,7 @@ std::size_t queued_output(const Session& session) {
 
 void flush_to_mud(Client& client, Session* session) {
     if (!session || session->closed || queued_output(*session) == 0) return;
-    long n = send_now(session->socket, session->send_queue.data() + session->send_queue_start,
+    long n = send_now(*session, session->send_queue.data() + session->send_queue_start,
                       queued_output(*session));
     if (n < 0) {
         send_failed(client, session);
@@ -326,7 +321,7 @@ void flush_to_mud(Client& client, Session* session) {
 
 void drop_queued_output(Session& session) {
     if (queued_output(session) > 0 && session.socket >= 0)
-        send_now(session.socket, session.send_queue.data() + session.send_queue_start,
+        send_now(session, session.send_queue.data() + session.send_queue_start,
                  queued_output(session));
     std::string().swap(session.send_queue);
     session.send_queue_start = 0;
@@ -346,7 +341,7 @@ void write_to_mud(Client& client, std::string_view text, Session* session) {
     // socket drains. Once something waits, later text queues behind it, so nothing overtakes.
     std::size_t sent = 0;
     if (queued_output(*session) == 0) {
-        long n = send_now(session->socket, line.data(), line.size());
+        long n = send_now(*session, line.data(), line.size());
         if (n < 0) {
             send_failed(client, session);
             return;

@@ -14,6 +14,7 @@
 #include "interp/scanner.h"
 #include "session/connection.h"
 #include "session/session_record.h"
+#include "session/transport.h"
 
 namespace quorle {
 
@@ -47,10 +48,29 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
         return current;
     }
 
+    const TransportRequest transport = parse_transport(port);
+    if (transport.malformed) {
+        show_message(client,
+                     "#TLS WANTS NOTHING OR A SHA-256 FINGERPRINT: 64 HEX DIGITS, COLONS OPTIONAL.",
+                     current);
+        show_prompt(client);
+        return current;
+    }
+
     int fd = connect_to_server(client, host, port, current);
     if (fd == 0) return current;
 
-    return add_session(client, name, address, fd);
+    TlsStatePtr tls;
+    if (transport.tls) {
+        tls = begin_tls(client, fd, name, host, port, transport.pin, current);
+        if (!tls) {
+            ::close(fd);
+            return current;
+        }
+    }
+    Session* created = add_session(client, name, address, fd);
+    created->tls = std::move(tls);
+    return created;
 }
 
 Session* add_session(Client& client, std::string_view name, std::string_view address, int socket) {
@@ -74,7 +94,7 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     return created;
 }
 
-void close_session(Client& client, Session* session) {
+void close_session(Client& client, Session* session, bool announce) {
     if (!session || session->closed) return;
     kill_session_lists(client, session, true);
     for (std::string& line : session->history)
@@ -92,9 +112,10 @@ void close_session(Client& client, Session* session) {
     // it triggers must already see the session as gone.
     session->closed = true;
 
-    show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
+    if (announce) show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
 
     drop_queued_output(*session);
+    end_transport(*session);
     if (::close(session->socket) == -1 && errno != EINTR) fatal_error(client, "close in cleanup");
     session->socket = -1;
     if (session->log_file) {
@@ -120,6 +141,7 @@ void show_session_line(Client& client, Session* session) {
     std::string line = session->name;
     if (line.size() < 10) line.append(10 - line.size(), ' ');
     line += session->address;
+    if (is_tls(*session)) line += " (tls)";
     if (session == client.active_session) line += " (active)";
     if (session->snooped) line += " (snooped)";
     if (session->log_file) line += " (logging)";
@@ -172,6 +194,8 @@ Session* cmd_session(Client& client, std::string& args, Session* session, std::s
     if (address.empty()) {
         if (existing) {
             show_session_line(client, existing);
+            if (is_tls(*existing))
+                print_line(client, std::string(10, ' ') + transport_details(*existing), nullptr);
         } else {
             show_message(client, "#THAT SESSION IS NOT DEFINED.", session);
             show_prompt(client);
