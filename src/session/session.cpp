@@ -146,6 +146,9 @@ void show_session_line(Client& client, Session* session) {
     if (session->snooped) line += " (snooped)";
     if (session->log_file) line += " (logging)";
     print_line(client, line, nullptr);
+    // Under a TLS session's line: the protocol, the cipher and the certificate it runs with.
+    if (is_tls(*session))
+        print_line(client, std::string(10, ' ') + transport_details(*session), nullptr);
     show_prompt(client);
 }
 
@@ -194,8 +197,6 @@ Session* cmd_session(Client& client, std::string& args, Session* session, std::s
     if (address.empty()) {
         if (existing) {
             show_session_line(client, existing);
-            if (is_tls(*existing))
-                print_line(client, std::string(10, ' ') + transport_details(*existing), nullptr);
         } else {
             show_message(client, "#THAT SESSION IS NOT DEFINED.", session);
             show_prompt(client);

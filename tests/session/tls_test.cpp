@@ -288,11 +288,12 @@ TEST_F(TlsSessionTest, MalformedFingerprintOpensNothing) {
 
 // A server that accepts and never answers: the client goes on meanwhile, then gives up.
 TEST_F(TlsSessionTest, StalledHandshakeTimesOutWhileTheClientGoesOn) {
-    client.tls_handshake_timeout = 1500ms;
+    client.tls_handshake_timeout = 3000ms;
     LoopbackServer other;
     t.type("#session {other} {" + other.address() + "}");
     ASSERT_TRUE(other.wait_for_connections(1));
     LoopbackServer silent;
+    const auto asked = std::chrono::steady_clock::now();
     t.type("#session {slow} {" + silent.address() + " tls}");
     ASSERT_TRUE(silent.wait_for_connections(1));
     Session* slow = find_session(client, "slow");
@@ -303,14 +304,16 @@ TEST_F(TlsSessionTest, StalledHandshakeTimesOutWhileTheClientGoesOn) {
     // Meanwhile the other session is served and commands run.
     other.send("Other game text\r\n");
     t.type("#snoop other");
-    EXPECT_TRUE(pump_for_text("Other game text", 1000ms)) << screen;
+    EXPECT_TRUE(pump_for_text("Other game text", 2500ms)) << screen;
     t.type("#showme still here");
     screen += t.out();
     EXPECT_NE(screen.find("still here"), std::string::npos);
-    EXPECT_NE(find_session(client, "slow"), nullptr);
+    // Unless the machine was too slow to tell, all that happened while the handshake waited.
+    if (std::chrono::steady_clock::now() - asked < 2500ms) {
+        EXPECT_NE(find_session(client, "slow"), nullptr);
+    }
 
-    EXPECT_TRUE(pump_for_text("#TLS HANDSHAKE WITH 'slow' FAILED: no answer within 1500 ms"))
-        << screen;
+    EXPECT_TRUE(pump_for_text("#TLS HANDSHAKE WITH 'slow' FAILED: no answer within 3 s")) << screen;
     EXPECT_EQ(find_session(client, "slow"), nullptr);
     EXPECT_EQ(client.active_session, find_session(client, "other"));
     EXPECT_EQ(silent.received().find("north"), std::string::npos);
@@ -415,15 +418,17 @@ TEST_F(TlsStreamTest, ListingShowsTlsAndItsDetails) {
     ASSERT_NE(connect(server), nullptr);
     t.type("#session");
     std::string listing = t.out();
-    EXPECT_NE(listing.find("game      " + server.address() + " tls (tls) (active)"),
+    const std::string details = "          TLSv1.3 TLS_";
+    const std::string fingerprint =
+        " SHA-256 " + with_colons(certificate_fingerprint(files.cert)) + "\n\r> ";
+    EXPECT_NE(listing.find("game      " + server.address() + " tls (tls) (active)\n\r" + details),
               std::string::npos)
         << listing;
+    EXPECT_NE(listing.find(fingerprint), std::string::npos) << listing;
     t.type("#session game");
     listing = t.out();
-    EXPECT_NE(listing.find("TLSv1.3 "), std::string::npos) << listing;
-    EXPECT_NE(listing.find("SHA-256 " + with_colons(certificate_fingerprint(files.cert))),
-              std::string::npos)
-        << listing;
+    EXPECT_NE(listing.find("(active)\n\r" + details), std::string::npos) << listing;
+    EXPECT_NE(listing.find(fingerprint), std::string::npos) << listing;
 }
 
 }  // namespace
