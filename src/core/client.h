@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -186,6 +187,8 @@ struct Client {
     // does nothing once it is spent; loopback_only refuses connections off 127.0.0.1.
     std::int64_t command_budget = -1;
     bool loopback_only = false;
+    // Replaces TLS_HANDSHAKE_TIMEOUT (session/transport.h) when above zero.
+    std::chrono::milliseconds tls_handshake_timeout{0};
 
     // Descriptor the network loop also waits on, so it can be woken when a session opens.
     int wake_fd = -1;

@@ -24,6 +24,7 @@
 #include "files/ticker.h"
 #include "session/connection.h"
 #include "session/session.h"
+#include "session/transport.h"
 #include "triggers/lists.h"
 
 #ifndef QUORLE_DATA_DIR
@@ -139,11 +140,6 @@ void drain_wake_pipe(Client& client) {
     char buffer[64];
     while (::read(client.wake_fd, buffer, sizeof buffer) > 0) {
     }
-}
-
-bool still_readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace
@@ -305,9 +301,11 @@ void network_pass(Client& client, int wait_ms) {
     bool buffered = false;
     {
         CriticalSection guard(client.critical);
+        advance_handshakes(client);
+        wait_ms = handshake_wait_ms(client, wait_ms);
         for (auto& session : client.session_list) {
             if (session->socket < 0) continue;
-            const short events = queued_output(*session) > 0 ? POLLIN | POLLOUT : POLLIN;
+            const short events = transport_events(*session, queued_output(*session) > 0);
             fds.push_back({session->socket, events, 0});
             if (buffered_input(*session) > 0) buffered = true;
         }
@@ -370,7 +368,7 @@ void network_pass(Client& client, int wait_ms) {
                 // top-up of a short rest may have taken those bytes since, or the number may
                 // belong to a session opened meanwhile. The receive waits, so it must not be
                 // made on an empty socket.
-                if (!may_receive || !still_readable(session->socket)) break;
+                if (!may_receive || !transport_ready(*session)) break;
                 may_receive = false;
             }
             if (process_session_input(client, session)) {

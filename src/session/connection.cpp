@@ -18,6 +18,7 @@
 #include "core/startup.h"
 #include "session/session.h"
 #include "session/session_record.h"
+#include "session/transport.h"
 #include "telnet/telnet_session.h"
 #include "triggers/lists.h"
 
@@ -239,11 +240,8 @@ int read_from_mud(Client& client, std::string& delivered, Session* session) {
         // Only a call with nothing at all to hand out waits for the socket; otherwise what has
         // arrived since tops the block up.
         const bool top_up = telnet_pending(t) > 0 || took_bytes;
-        ssize_t n;
-        do {
-            n = ::recv(session->socket, session->read_ahead.data(), READ_AHEAD_SIZE,
-                       top_up ? MSG_DONTWAIT : 0);
-        } while (n < 0 && errno == EINTR);
+        const long n =
+            transport_recv(*session, session->read_ahead.data(), READ_AHEAD_SIZE, top_up);
         // The end of the stream or an error after a top-up shows once the rest is handed out.
         if (n < 0 && !top_up) report_socket_error(client, "read error ", errno);
         if (n > 0) session->read_ahead_end = static_cast<std::size_t>(n);
@@ -263,8 +261,8 @@ int read_from_mud(Client& client, std::string& delivered, Session* session) {
 std::size_t buffered_input(const Session& session) {
     const TelnetState& t = session.telnet;
     // A failed stream counts as waiting, so that the next pass reports it and closes.
-    return session.read_ahead_end - session.read_ahead_start + telnet_pending(t) +
-           (t.prompt_ends.empty() ? 0 : 1) + (t.failed ? 1 : 0);
+    return session.read_ahead_end - session.read_ahead_start + transport_pending(session) +
+           telnet_pending(t) + (t.prompt_ends.empty() ? 0 : 1) + (t.failed ? 1 : 0);
 }
 
 namespace {
@@ -279,11 +277,10 @@ void send_failed(Client& client, Session* session) {
 
 // Sends what the socket takes now without waiting. Returns the bytes taken, or -1 when the
 // connection is gone.
-// MSG_NOSIGNAL: a server that went away must not kill the client with SIGPIPE.
-long send_now(int socket, const char* data, std::size_t size) {
+long send_now(Session& session, const char* data, std::size_t size) {
     std::size_t sent = 0;
     while (sent < size) {
-        ssize_t n = ::send(socket, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        long n = transport_send(session, data + sent, size - sent);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -302,7 +299,7 @@ std::size_t queued_output(const Session& session) {
 
 void flush_to_mud(Client& client, Session* session) {
     if (!session || session->closed || queued_output(*session) == 0) return;
-    long n = send_now(session->socket, session->send_queue.data() + session->send_queue_start,
+    long n = send_now(*session, session->send_queue.data() + session->send_queue_start,
                       queued_output(*session));
     if (n < 0) {
         send_failed(client, session);
@@ -321,7 +318,7 @@ void flush_to_mud(Client& client, Session* session) {
 
 void drop_queued_output(Session& session) {
     if (queued_output(session) > 0 && session.socket >= 0)
-        send_now(session.socket, session.send_queue.data() + session.send_queue_start,
+        send_now(session, session.send_queue.data() + session.send_queue_start,
                  queued_output(session));
     std::string().swap(session.send_queue);
     session.send_queue_start = 0;
@@ -346,7 +343,7 @@ void send_to_mud(Client& client, std::string_view bytes, Session* session) {
     // socket drains. Once something waits, later text queues behind it, so nothing overtakes.
     std::size_t sent = 0;
     if (queued_output(*session) == 0) {
-        long n = send_now(session->socket, bytes.data(), bytes.size());
+        long n = send_now(*session, bytes.data(), bytes.size());
         if (n < 0) {
             send_failed(client, session);
             return;

@@ -14,6 +14,7 @@
 #include "interp/scanner.h"
 #include "session/connection.h"
 #include "session/session_record.h"
+#include "session/transport.h"
 #include "telnet/telnet_session.h"
 
 namespace quorle {
@@ -48,10 +49,29 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
         return current;
     }
 
+    const TransportRequest transport = parse_transport(port);
+    if (transport.malformed) {
+        show_message(client,
+                     "#TLS WANTS NOTHING OR A SHA-256 FINGERPRINT: 64 HEX DIGITS, COLONS OPTIONAL.",
+                     current);
+        show_prompt(client);
+        return current;
+    }
+
     int fd = connect_to_server(client, host, port, current);
     if (fd == 0) return current;
 
-    return add_session(client, name, address, fd);
+    TlsStatePtr tls;
+    if (transport.tls) {
+        tls = begin_tls(client, fd, name, host, port, transport.pin, current);
+        if (!tls) {
+            ::close(fd);
+            return current;
+        }
+    }
+    Session* created = add_session(client, name, address, fd);
+    created->tls = std::move(tls);
+    return created;
 }
 
 Session* add_session(Client& client, std::string_view name, std::string_view address, int socket) {
@@ -77,7 +97,7 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     return created;
 }
 
-void close_session(Client& client, Session* session) {
+void close_session(Client& client, Session* session, bool announce) {
     if (!session || session->closed) return;
     kill_session_lists(client, session, true);
     for (std::string& line : session->history)
@@ -98,9 +118,10 @@ void close_session(Client& client, Session* session) {
     if (session == client.active_session && session->telnet.him[telopt::ECHO].state == OptionQ::Yes)
         client.input_echo = 1;
 
-    show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
+    if (announce) show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
 
     drop_queued_output(*session);
+    end_transport(*session);
     if (::close(session->socket) == -1 && errno != EINTR) fatal_error(client, "close in cleanup");
     session->socket = -1;
     if (session->log_file) {
@@ -128,10 +149,14 @@ void show_session_line(Client& client, Session* session) {
     std::string line = session->name;
     if (line.size() < 10) line.append(10 - line.size(), ' ');
     line += session->address;
+    if (is_tls(*session)) line += " (tls)";
     if (session == client.active_session) line += " (active)";
     if (session->snooped) line += " (snooped)";
     if (session->log_file) line += " (logging)";
     print_line(client, line, nullptr);
+    // Under a TLS session's line: the protocol, the cipher and the certificate it runs with.
+    if (is_tls(*session))
+        print_line(client, std::string(10, ' ') + transport_details(*session), nullptr);
     show_prompt(client);
 }
 

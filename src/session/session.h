@@ -14,7 +14,8 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
 // Makes the record of a connected socket: copies of the common lists, put at the head of the
 // session list and made active.
 Session* add_session(Client& client, std::string_view name, std::string_view address, int socket);
-void close_session(Client& client, Session* session);
+// Without `announce` the session goes without its "DIED" message: it never opened.
+void close_session(Client& client, Session* session, bool announce = true);
 Session* activate_next_session(Client& client);
 void show_session_line(Client& client, Session* session);
 // First open session with exactly this name, or nullptr.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/limits.h"
@@ -11,6 +12,13 @@
 #include "triggers/lists.h"
 
 namespace quorle {
+
+// The TLS side of a session (session/transport.cpp); kept incomplete here.
+struct TlsState;
+struct TlsStateDeleter {
+    void operator()(TlsState* state) const;
+};
+using TlsStatePtr = std::unique_ptr<TlsState, TlsStateDeleter>;
 
 struct Session {
     std::string name;
@@ -43,6 +51,8 @@ struct Session {
     // Text for the server its socket has not taken yet: [send_queue_start, end) is still to go.
     std::string send_queue;
     std::size_t send_queue_start = 0;
+    // Set for a TLS session; null for a plain one.
+    TlsStatePtr tls;
     // Set by close_session; the record stays readable until the client reaps it.
     bool closed = false;
 };

@@ -188,6 +188,8 @@ TEST(ShippedHelpFile, HasATopicForEveryCommandInTheLayout) {
     }
     t.type("#help verbatim");
     EXPECT_EQ(t.out().rfind("#verbatim", 0), 0u);
+    t.type("#help tls");
+    EXPECT_EQ(t.out().rfind("#session {name} {host port tls}", 0), 0u);
 }
 
 }  // namespace
