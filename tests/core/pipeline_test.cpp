@@ -400,7 +400,9 @@ TEST_F(RelayTest, TelnetStreamsCutAtEveryPositionThroughThePipeline) {
                 shown += t.out();
             }
             EXPECT_EQ(shown, c.shown);
-            if (!answered.empty()) EXPECT_TRUE(server.wait_for_text(answered, connection));
+            if (!answered.empty()) {
+                EXPECT_TRUE(server.wait_for_text(answered, connection));
+            }
             EXPECT_EQ(server.received(connection), answered);
             t.type("#zap");
             t.out();

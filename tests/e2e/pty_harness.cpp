@@ -160,14 +160,6 @@ void PtyProcess::pump(int timeout_ms) {
     if (fds[1].revents) read_available(error_pipe_, error_output_);
 }
 
-void PtyProcess::resize(int columns, int rows) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ::ioctl(master_, TIOCSWINSZ, &size);
-    if (pid_ > 0) ::kill(pid_, SIGWINCH);
-}
-
 bool PtyProcess::wait_for_output(std::string_view text, std::size_t from,
                                  std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

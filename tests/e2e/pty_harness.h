@@ -81,9 +81,6 @@ class PtyProcess {
     const std::string& error_output();
 
     void send_signal(int signal_number);
-    // Sets the terminal's window size and tells the client with SIGWINCH, as a terminal
-    // emulator does when its window is resized.
-    void resize(int columns, int rows);
     // Waits for the client to end: its exit status, -(signal number) when a signal killed it,
     // or nothing on timeout.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = 5s);

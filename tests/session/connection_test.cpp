@@ -276,7 +276,9 @@ TEST_F(ConnectionTest, TelnetCommandsCutByBlocksOfOneReceive) {
             sizes.push_back(block.size());
         } while (buffered_input(*s) > 0);
         EXPECT_EQ(got, c.delivered);
-        if (c.delivered.size() > 512) EXPECT_EQ(sizes.front(), 512u);
+        if (c.delivered.size() > 512) {
+            EXPECT_EQ(sizes.front(), 512u);
+        }
         ++connection;
     }
 }
