@@ -146,6 +146,26 @@ void PosixPlatform::restore_terminal() {
     raw_ = false;
 }
 
+namespace {
+
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How long after a command ends a Ctrl-C taken by the signal thread still counts as the one
+// that ended it.
+constexpr std::int64_t SHELL_INTERRUPT_GRACE_MS = 250;
+
+}  // namespace
+
+bool PosixPlatform::ctrl_c_belongs_to_shell() const {
+    if (shell_running_) return true;
+    const std::int64_t ended = shell_ended_ms_;
+    return ended >= 0 && steady_ms() - ended < SHELL_INTERRUPT_GRACE_MS;
+}
+
 int PosixPlatform::run_shell(const std::string& command) {
     flush_output();
     bool was_raw;
@@ -176,6 +196,15 @@ int PosixPlatform::run_shell(const std::string& command) {
             }
         }
     }
+    // A Ctrl-C that stopped the command was sent to the client as well; it must not end the
+    // client once the command is over.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    const timespec no_wait{0, 0};
+    while (::sigtimedwait(&interrupt, nullptr, &no_wait) == SIGINT) {
+    }
+    shell_ended_ms_ = steady_ms();
     shell_running_ = false;
     if (was_raw) enter_raw_mode();
     return status;

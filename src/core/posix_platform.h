@@ -45,11 +45,15 @@ class PosixPlatform : public Platform {
     // True while run_shell waits for its command. Ctrl-C then belongs to the command, which
     // shares the terminal's foreground process group with the client.
     bool shell_running() const { return shell_running_; }
+    // True while run_shell waits, and for a moment after: the Ctrl-C that ended the command
+    // reaches the client too, and the signal thread may take it only after the wait is over.
+    bool ctrl_c_belongs_to_shell() const;
 
   private:
     void writer_loop();
 
     std::atomic<bool> shell_running_{false};
+    std::atomic<std::int64_t> shell_ended_ms_{-1};  // steady clock, milliseconds
 
     // Screen writer: write_out appends to queued_; the writer thread swaps it out and writes it
     // with no lock held, so the queue keeps filling in order while a write waits.

@@ -84,7 +84,7 @@ void say_farewell(Client& client) {
         int signal_number = 0;
         if (sigwait(&set, &signal_number) != 0) continue;
         // Ctrl-C during #system stops the command, not the client.
-        if (signal_number == SIGINT && posix && posix->shell_running()) continue;
+        if (signal_number == SIGINT && posix && posix->ctrl_c_belongs_to_shell()) continue;
         if (signal_number == SIGWINCH) {
             // Handled by the network loop: this thread must never wait for the critical
             // section before a quit signal, which a command reading a key may hold.

@@ -218,7 +218,11 @@ TEST(CoreEndToEnd, CtrlCDuringShellCommandStopsOnlyTheCommand) {
     PtyProcess q;
     start_and_wait(q);
     q.type("#system echo shell-started; sleep 30\r");
-    ASSERT_TRUE(q.wait_for_output("shell-started"));
+    // The echo of the typed line holds the word too: only what follows the message is the
+    // command's own output, and only then does Ctrl-C go to the command.
+    ASSERT_TRUE(q.wait_for_output("#OK EXECUTING SHELL COMMAND."));
+    ASSERT_TRUE(
+        q.wait_for_output("shell-started", q.output().find("#OK EXECUTING SHELL COMMAND.")));
     q.type("\x03");
     ASSERT_TRUE(q.wait_for_output("#OK COMMAND EXECUTED."));
     EXPECT_TRUE(q.running());
