@@ -356,7 +356,10 @@ void send_to_mud(Client& client, std::string_view bytes, Session* session) {
 
     // The queue is bounded: past the limit the sender waits for the server, as a plain
     // blocking send would.
-    while (!session->closed && queued_output(*session) > SEND_QUEUE_LIMIT) {
+    // A handshake advances only in the network loop, which this wait would hold out for good:
+    // until it ends the queue takes everything (its deadline bounds how long that lasts).
+    while (!session->closed && queued_output(*session) > SEND_QUEUE_LIMIT &&
+           !handshake_under_way(*session)) {
         pollfd p{session->socket, POLLOUT, 0};
         if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
             send_failed(client, session);

@@ -268,6 +268,10 @@ bool is_tls(const Session& session) {
     return static_cast<bool>(session.tls);
 }
 
+bool handshake_under_way(const Session& session) {
+    return session.tls && session.tls->handshaking;
+}
+
 std::string transport_details(const Session& session) {
     if (!session.tls) return {};
     const TlsState& state = *session.tls;

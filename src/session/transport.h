@@ -59,6 +59,8 @@ int handshake_wait_ms(const Client& client, int wait_ms);
 void end_transport(Session& session);
 
 bool is_tls(const Session& session);
+// True while the session's TLS handshake is under way: nothing it is sent can go yet.
+bool handshake_under_way(const Session& session);
 // "TLSv1.3 TLS_AES_256_GCM_SHA384 SHA-256 AB:CD:...", or the handshake's state.
 std::string transport_details(const Session& session);
 

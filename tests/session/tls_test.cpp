@@ -319,6 +319,22 @@ TEST_F(TlsSessionTest, StalledHandshakeTimesOutWhileTheClientGoesOn) {
     EXPECT_EQ(silent.received().find("north"), std::string::npos);
 }
 
+// Text past the queue's limit makes the sender wait for the server; while the handshake runs
+// that wait would hold out the very loop that advances it.
+TEST_F(TlsSessionTest, MoreThanTheQueueHoldsTypedDuringTheHandshakeDoesNotHang) {
+    client.tls_handshake_timeout = 2000ms;
+    LoopbackServer silent;
+    t.type("#session {slow} {" + silent.address() + " tls}");
+    ASSERT_TRUE(silent.wait_for_connections(1));
+    Session* slow = find_session(client, "slow");
+    ASSERT_NE(slow, nullptr);
+    write_to_mud(client, std::string(SEND_QUEUE_LIMIT + 1, 'x'), slow);
+    EXPECT_GT(queued_output(*slow), SEND_QUEUE_LIMIT);
+    EXPECT_TRUE(pump_for_text("#TLS HANDSHAKE WITH 'slow' FAILED")) << screen;
+    EXPECT_EQ(find_session(client, "slow"), nullptr);
+    EXPECT_EQ(silent.received().find('x'), std::string::npos);
+}
+
 class TlsStreamTest : public TlsSessionTest {
   protected:
     void SetUp() override {
