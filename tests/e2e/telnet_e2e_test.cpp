@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/e2e_fixture.h"
+#include "support/deflate.h"
 
 namespace quorle::test {
 namespace {
@@ -31,21 +32,6 @@ std::string naws(int columns, int rows) {
     s += static_cast<char>(rows >> 8);
     s += static_cast<char>(rows & 0xFF);
     return s + "\xff\xf0";
-}
-
-// A zlib stream of `text`, flushed so that all of it can be inflated; `finish` ends the stream.
-std::string deflate_text(const std::string& text, bool finish, int level = Z_DEFAULT_COMPRESSION) {
-    z_stream z{};
-    deflateInit(&z, level);
-    std::string out(deflateBound(&z, text.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, finish ? Z_FINISH : Z_SYNC_FLUSH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
 }
 
 std::string read_file(const std::string& path) {

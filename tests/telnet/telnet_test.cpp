@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/deflate.h"
+
 namespace quorle {
 namespace {
+
+using test::deflate_text;
 
 // Everything the layer hands out, with "<P>" where a block ends at a finished prompt.
 std::string drain(TelnetState& t) {
@@ -215,27 +219,13 @@ TEST(TelnetLayer, EndlessSubnegotiationCostsBoundedMemoryAndTextAfterItShows) {
     EXPECT_EQ(drain(t), "After");
 }
 
-std::string deflate_all(const std::string& text, bool finish = true) {
-    z_stream z{};
-    deflateInit(&z, Z_DEFAULT_COMPRESSION);
-    std::string out(deflateBound(&z, text.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, finish ? Z_FINISH : Z_SYNC_FLUSH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
-}
-
 const std::string kStartCompression = iac({IAC, WILL, 86, IAC, SB, 86, IAC, SE});
 
 // Compression starts in the middle of a read and the rest of that read is inflated; when the
 // stream ends, plain text goes on - whatever the cuts.
 TEST(TelnetCompression, StartsMidReadAndEndsIntoPlainText) {
     const std::string stream = "before " + kStartCompression +
-                               deflate_all("inside " + iac({IAC, GA}) + "more\r\n") + "after\r\n";
+                               deflate_text("inside " + iac({IAC, GA}) + "more\r\n") + "after\r\n";
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
         SCOPED_TRACE(cut);
         const Outcome o = feed({stream.substr(0, cut), stream.substr(cut)});
@@ -254,7 +244,7 @@ TEST(TelnetCompression, NotStartedUnlessAgreed) {
 
 TEST(TelnetCompression, CorruptStreamFailsAfterTheTextBeforeIt) {
     TelnetState t;
-    std::string good = deflate_all("good line\r\n", false);
+    std::string good = deflate_text("good line\r\n", false);
     const std::string stream = kStartCompression + good + "\xff\xff\xff\xff garbage";
     std::size_t used = 0;
     while (!t.failed && used < stream.size())
@@ -269,7 +259,7 @@ TEST(TelnetCompression, CorruptStreamFailsAfterTheTextBeforeIt) {
 // INFLATE_OUTPUT_LIMIT (plus one buffer) of text, and nothing is lost.
 TEST(TelnetCompression, InflationIsBoundedPerCall) {
     const std::string text(20 << 20, 'z');
-    const std::string stream = kStartCompression + deflate_all(text);
+    const std::string stream = kStartCompression + deflate_text(text);
     TelnetState t;
     std::size_t used = 0;
     std::size_t total = 0;
