@@ -104,9 +104,10 @@ unsigned char key_of_sequence(std::string_view s) {
     }
     if (last != '~') return xkey::UNKNOWN;
     // ESC [ number ~, perhaps with modifiers after a ';', which are ignored.
+    // No key has a number past two digits; a longer one is some other key and must not overflow.
     int number = 0;
     for (std::size_t i = 2; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-        number = number * 10 + (s[i] - '0');
+        number = number < 1000 ? number * 10 + (s[i] - '0') : 1000;
     switch (number) {
         case 1:
         case 7:

@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                    12},
         DecodeCase{"unknown_sequence", ESC + "[Z" + ESC + "[99~", false,
                    x(xkey::UNKNOWN) + x(xkey::UNKNOWN), 2, 8},
+        // A number no key has, long enough to overflow an int, is still just an unknown key.
+        DecodeCase{"huge_key_number", ESC + "[22222222222222222222223~" + ESC + "[1000000003~",
+                   false, x(xkey::UNKNOWN) + x(xkey::UNKNOWN), 2, 39},
         DecodeCase{"lone_esc_at_end_waits", "ab" + ESC, false, "ab", 0, 2},
         DecodeCase{"lone_esc_when_nothing_follows", "ab" + ESC, true, "ab" + ESC, 0, 3},
         DecodeCase{"esc_then_letter_is_alt_letter", ESC + "x", false, x('x'), 1, 2},
