@@ -332,7 +332,8 @@ TEST_F(TlsSessionTest, MoreThanTheQueueHoldsTypedDuringTheHandshakeDoesNotHang) 
     EXPECT_GT(queued_output(*slow), SEND_QUEUE_LIMIT);
     EXPECT_TRUE(pump_for_text("#TLS HANDSHAKE WITH 'slow' FAILED")) << screen;
     EXPECT_EQ(find_session(client, "slow"), nullptr);
-    EXPECT_EQ(silent.received().find('x'), std::string::npos);
+    // The server saw only the client's hello (whose random bytes may hold an 'x' or two).
+    EXPECT_EQ(silent.received().find(std::string(64, 'x')), std::string::npos);
 }
 
 class TlsStreamTest : public TlsSessionTest {
