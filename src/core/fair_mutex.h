@@ -3,6 +3,7 @@
 // and a key typed during a flood would wait behind many passes instead of one.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -47,16 +48,11 @@ class FairMutex {
         {
             std::lock_guard guard(state_);
             ++serving_;
-            for (bool skipped = true; skipped;) {
-                skipped = false;
-                for (auto it = abandoned_.begin(); it != abandoned_.end(); ++it) {
-                    if (*it == serving_) {
-                        abandoned_.erase(it);
-                        ++serving_;
-                        skipped = true;
-                        break;
-                    }
-                }
+            for (auto it = std::find(abandoned_.begin(), abandoned_.end(), serving_);
+                 it != abandoned_.end();
+                 it = std::find(abandoned_.begin(), abandoned_.end(), serving_)) {
+                abandoned_.erase(it);
+                ++serving_;
             }
             waiting = next_ != serving_;
         }
