@@ -2,6 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
 #include "e2e/pty_harness.h"
 #include "support/loopback_server.h"
 
@@ -21,6 +28,35 @@ void start_and_wait(PtyProcess& q, const std::vector<std::string>& arguments = {
     ASSERT_TRUE(q.start(arguments));
     ASSERT_TRUE(q.wait_for_output("Q U O R L E "));
     ASSERT_TRUE(q.wait_for_output(BANNER_LAST_LINE, q.output().find("Q U O R L E")));
+}
+
+// True once a process named `name` (its /proc comm) runs below `ancestor`.
+bool descendant_runs(pid_t ancestor, const std::string& name) {
+    std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid -> parent, comm
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: comm may hold spaces, so read around the last ')'.
+        auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        processes[std::atoi(line.c_str())] = {parent, line.substr(open + 1, close - open - 1)};
+    }
+    for (const auto& [pid, process] : processes) {
+        if (process.second != name) continue;
+        for (pid_t up = process.first; up > 1;) {
+            if (up == ancestor) return true;
+            auto found = processes.find(up);
+            if (found == processes.end()) break;
+            up = found->second.first;
+        }
+    }
+    return false;
 }
 
 // Opens a session on the server from the keyboard.
@@ -217,14 +253,22 @@ namespace quorle::test {
 TEST(CoreEndToEnd, CtrlCDuringShellCommandStopsOnlyTheCommand) {
     PtyProcess q;
     start_and_wait(q);
-    q.type("#system echo shell-started; sleep 30\r");
+    // Braced: a bare `;` would end the #system command and send `sleep 30` to no session.
+    q.type("#system {echo shell-started; sleep 30}\r");
     // The echo of the typed line holds the word too: only what follows the message is the
-    // command's own output, and only then does Ctrl-C go to the command.
+    // command's own output.
     ASSERT_TRUE(q.wait_for_output("#OK EXECUTING SHELL COMMAND."));
     ASSERT_TRUE(
         q.wait_for_output("shell-started", q.output().find("#OK EXECUTING SHELL COMMAND.")));
+    // The shell holds back a Ctrl-C that comes between the echo and the start of sleep, and
+    // then runs sleep anyway: Ctrl-C goes once sleep itself runs.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!descendant_runs(q.pid(), "sleep") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(descendant_runs(q.pid(), "sleep"));
+    const std::size_t before_interrupt = q.mark();
     q.type("\x03");
-    ASSERT_TRUE(q.wait_for_output("#OK COMMAND EXECUTED."));
+    ASSERT_TRUE(q.wait_for_output("#OK COMMAND EXECUTED.", before_interrupt));
     EXPECT_TRUE(q.running());
     // Raw again after the command: typed keys are not echoed by the terminal itself.
     termios raw = q.terminal_settings();

@@ -85,6 +85,7 @@ class PtyProcess {
     // or nothing on timeout.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = 5s);
     bool running();
+    pid_t pid() const { return pid_; }
 
     // Terminal settings now (readable also after the client ended) and as they were at start.
     termios terminal_settings() const;
