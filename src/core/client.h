@@ -170,6 +170,9 @@ struct Client {
     // chosen at build time).
     std::string help_dir = ".";
     std::string help_data_dir;
+    // The running program's directory, where a build keeps the shipped files one folder up;
+    // empty when unknown (tests).
+    std::string program_dir;
 
     // Trigger lists are walked through a literal prefilter unless this is off; the hidden switch
     // lets a run's screen bytes be compared with and without it. The cache is a shared_ptr only
@@ -202,6 +205,12 @@ struct Client {
     std::string incoming_line;
     std::string incoming_text;
     std::string incoming_out;
+    std::string incoming_converted;
+
+    // Charset of sessions opened from now on (#charset default).
+    std::string default_charset{DEFAULT_CHARSET};
+    // Closed sessions for #reconnect and the automatic tries.
+    ReconnectState reconnect;
 
     // Frees sessions closed earlier; called where no caller can still point at them.
     void reap_closed_sessions() { closed_sessions.clear(); }

@@ -9,6 +9,7 @@
 #include "core/posix_platform.h"
 #include "core/startup.h"
 #include "core/text_width.h"
+#include "files/file_places.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     platform.enter_raw_mode();
     static quorle::Client client(platform);
     client.screen.utf8 = utf8;
+    client.program_dir = quorle::program_directory();
     quorle::start_client(client, arguments);
     quorle::network_loop(client);
 }

@@ -21,8 +21,10 @@
 #include "core/screen.h"
 #include "files/command_files.h"
 #include "files/completion.h"
+#include "files/file_places.h"
 #include "files/ticker.h"
 #include "session/connection.h"
+#include "session/reconnect.h"
 #include "session/session.h"
 #include "session/transport.h"
 #include "triggers/lists.h"
@@ -174,13 +176,17 @@ int check_command_line(const std::vector<std::string>& arguments, std::string& o
               "  --version  show the version and exit\n"
               "\n"
               "Files, looked for in the current directory, then in $HOME:\n"
-              "  .quorlerc     start-up commands (read when no FILE is given)\n"
+              "  .quorlerc     start-up commands (read when no FILE is given), last in\n"
+              "                $XDG_CONFIG_HOME/quorle/quorlerc (~/.config/quorle/quorlerc)\n"
               "  tab.txt       completion words (.tab.txt in $HOME)\n"
-              "  .qu_help.txt  help text (also in " QUORLE_DATA_DIR
-              ")\n"
+              "  .qu_help.txt  help text\n"
+              "The last two are then looked for beside the program, one folder up from it\n"
+              "and in " QUORLE_DATA_DIR
+              ".\n"
               "\n"
               "Environment:\n"
               "  HOME                  the second place searched for those files\n"
+              "  XDG_CONFIG_HOME       where quorle/quorlerc is looked for last\n"
               "  LC_ALL, LC_CTYPE, LANG  a UTF-8 locale makes typed characters whole code\n"
               "                        points with their display widths\n";
         return 0;
@@ -248,10 +254,13 @@ void read_startup_file(Client& client, const std::vector<std::string>& arguments
     std::string path = client.home_dir + "/.quorlerc";
     if (!readable_file(path)) {
         const char* home = std::getenv("HOME");
-        if (!home) return;
-        client.home_dir.assign(home, ::strnlen(home, HOME_DIR_CAPACITY));
-        path = client.home_dir + "/.quorlerc";
-        if (!readable_file(path)) return;
+        if (home) {
+            client.home_dir.assign(home, ::strnlen(home, HOME_DIR_CAPACITY));
+            path = client.home_dir + "/.quorlerc";
+        }
+        // Last, where other programs keep their settings.
+        if (!home || !readable_file(path)) path = xdg_startup_file();
+        if (path.empty() || !readable_file(path)) return;
     }
     client.active_session = read_command_file(client, path, nullptr);
 }
@@ -302,7 +311,9 @@ void network_pass(Client& client, int wait_ms) {
     {
         CriticalSection guard(client.critical);
         advance_handshakes(client);
+        run_due_reconnects(client);
         wait_ms = handshake_wait_ms(client, wait_ms);
+        wait_ms = reconnect_wait_ms(client, wait_ms);
         for (auto& session : client.session_list) {
             if (session->socket < 0) continue;
             const short events = transport_events(*session, queued_output(*session) > 0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "charset/charset.h"
 #include "core/bindings.h"
 #include "core/client.h"
 #include "core/limits.h"
@@ -14,6 +15,7 @@
 #include "interp/parser.h"
 #include "interp/scanner.h"
 #include "session/session.h"
+#include "session/session_record.h"
 #include "triggers/lists.h"
 
 namespace quorle {
@@ -98,6 +100,11 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     // Key bindings belong to the client, not to a session: every file carries them.
     for (const auto& [code, command] : client.editor.bindings)
         w.write("bind", key_name(code), command, "");
+    // A server that does not speak UTF-8: read back in a session it sets that session's
+    // charset, read without one it sets the default of the sessions opened after it.
+    const std::string& charset =
+        lists_session ? lists_session->charset.name : client.default_charset;
+    if (!is_utf8_name(charset)) w.write("charset", charset, "", "");
 }
 
 Session* write_file(Client& client, std::string& args, Session* session, bool session_form) {

@@ -6,6 +6,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "files/file_places.h"
 #include "interp/scanner.h"
 
 namespace quorle {
@@ -22,6 +23,12 @@ void load_completion_words(Client& client) {
     if (!file) {
         if (const char* home = std::getenv("HOME"))
             file.open(std::string(home) + "/.tab.txt", std::ios::binary);
+    }
+    // Then the words shipped with the client, as for the help file.
+    for (const std::string& place : shipped_file_places(client, "tab.txt")) {
+        if (file.is_open()) break;
+        file.clear();
+        file.open(place, std::ios::binary);
     }
     if (!file) {
         show_message(client, "no tab.txt file, no completion list\n", nullptr);

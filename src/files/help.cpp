@@ -5,16 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/client.h"
 #include "core/screen.h"
 #include "core/text_width.h"
+#include "files/file_places.h"
 #include "files/line_reader.h"
 #include "triggers/lists.h"
-
-#ifndef QUORLE_DATA_DIR
-#define QUORLE_DATA_DIR "/usr/local/share/quorle"
-#endif
 
 namespace quorle {
 
@@ -55,21 +53,17 @@ class HelpPieces {
     bool pending_ = false;
 };
 
-// Opens the help file from the help directory, then HOME, then the installed data directory.
-// `tried` receives the path named when none opens: the HOME one, or the data directory's when
-// HOME is not set.
-std::FILE* open_help_file(Client& client, std::string& tried) {
-    std::string path = client.help_dir + HELP_FILE;
-    if (std::FILE* f = std::fopen(path.c_str(), "r")) return f;
+// Opens the help file from the help directory, then HOME, then beside the program, then the
+// installed data directory. `tried` receives every path tried, in order.
+std::FILE* open_help_file(Client& client, std::vector<std::string>& tried) {
     tried.clear();
-    if (const char* home = std::getenv("HOME")) {
-        tried = std::string(home) + HELP_FILE;
-        if (std::FILE* f = std::fopen(tried.c_str(), "r")) return f;
-    }
-    path = (client.help_data_dir.empty() ? std::string(QUORLE_DATA_DIR) : client.help_data_dir) +
-           HELP_FILE;
-    if (tried.empty()) tried = path;
-    return std::fopen(path.c_str(), "r");
+    tried.push_back(client.help_dir + HELP_FILE);
+    if (const char* home = std::getenv("HOME")) tried.push_back(std::string(home) + HELP_FILE);
+    for (std::string& place : shipped_file_places(client, HELP_FILE + 1))
+        tried.push_back(std::move(place));
+    for (const std::string& path : tried)
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) return f;
+    return nullptr;
 }
 
 void show_topic(Client& client, HelpPieces& reader) {
@@ -87,10 +81,16 @@ void show_topic(Client& client, HelpPieces& reader) {
 }  // namespace
 
 Session* cmd_help(Client& client, std::string& args, Session* session, std::string_view) {
-    std::string tried;
+    std::vector<std::string> tried;
     std::FILE* file = open_help_file(client, tried);
     if (!file) {
-        print_line(client, "#Help file '" + tried + "' not found - no help available.", nullptr);
+        // Named by the second place, HOME's (the first when HOME is not set), then every place.
+        const std::string& named =
+            tried.size() > 1 && std::getenv("HOME") ? tried[1] : tried.back();
+        print_line(client, "#Help file '" + named + "' not found - no help available.", nullptr);
+        print_line(client, "#Looked for it in:", nullptr);
+        for (const std::string& path : tried)
+            print_line(client, "  " + path, nullptr);
         show_prompt(client);
         return session;
     }

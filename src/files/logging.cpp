@@ -76,10 +76,14 @@ Session* cmd_textin(Client& client, std::string& args, Session* session, std::st
     }
     LineReader reader(file, MAX_TEXT);
     std::string line;
-    // A failed send closes the session; the rest of the file has nowhere to go.
+    // A failed send closes the session; the rest of the file has nowhere to go. Characters the
+    // server's charset lacks are reported once for the whole file.
+    ++session->charset_batch;
     while (!session->closed && reader.next(line))
         write_to_mud(client, line, session);
+    --session->charset_batch;
     std::fclose(file);
+    if (!session->closed) report_unsendable(client, session);
     show_message(client, "File read - Success.\n", nullptr);
     show_prompt(client);
     show_message(client, "\n", nullptr);

@@ -212,6 +212,7 @@ Session* cmd_zap(Client& client, std::string&, Session* session, std::string_vie
     show_message(client, "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!", session);
     if (!session) end_client(client);
     // An action fired by the message may already have closed the session.
+    session->reconnect.closed_by_player = true;
     if (!session->closed) close_session(client, session);
     return activate_next_session(client);
 }

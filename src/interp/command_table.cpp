@@ -13,6 +13,8 @@
 #include "interp/parser.h"
 #include "interp/speedwalk.h"
 #include "interp/variables.h"
+#include "session/charset_command.h"
+#include "session/reconnect.h"
 #include "session/session.h"
 #include "telnet/telnet_session.h"
 #include "triggers/actions.h"
@@ -97,10 +99,14 @@ constexpr CommandEntry COMMANDS[] = {
     {"telnet", cmd_telnet},
     {"bind", cmd_bind},
     {"unbind", cmd_unbind},
+    {"charset", cmd_charset},
+    {"reconnect", cmd_reconnect},
+    {"autoreconnect", cmd_autoreconnect},
 };
 
-// The 67 commands of the language, then those added after it (telnet, key bindings).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3);
+// The 67 commands of the language, then those added after it (telnet, key bindings, charset,
+// reconnecting).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3);
 
 }  // namespace
 

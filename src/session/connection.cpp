@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "charset/charset.h"
 #include "core/client.h"
 #include "core/screen.h"
 #include "core/startup.h"
@@ -141,15 +142,26 @@ int connect_to_server(Client& client, std::string_view host, std::string_view po
     }
     if (client.loopback_only)
         std::erase_if(targets, [](const Target& t) { return !is_loopback(t); });
+    // An automatic reconnect says all in one line of its own: the reason is kept for it.
+    const bool quiet = client.reconnect.quiet;
+    auto say = [&](std::string_view message) {
+        if (quiet)
+            client.reconnect.failure = message;
+        else
+            show_message(client, std::string(message), session);
+    };
+    auto prompt = [&] {
+        if (!quiet) show_prompt(client);
+    };
     if (targets.empty()) {
-        show_message(client, "#ERROR - UNKNOWN HOST.", session);
-        show_prompt(client);
+        say("#ERROR - UNKNOWN HOST.");
+        prompt();
         return 0;
     }
 
     if (port.empty() || !is_digit(port.front())) {
-        show_message(client, "#THE PORT SHOULD BE A NUMBER.", session);
-        show_prompt(client);
+        say("#THE PORT SHOULD BE A NUMBER.");
+        prompt();
         return 0;
     }
     // Only the low 16 bits of the number count, however long it is.
@@ -164,7 +176,7 @@ int connect_to_server(Client& client, std::string_view host, std::string_view po
     int err = 0;
     int fd = open_socket(client, targets.front().family);
     if (fd < 0) err = errno;
-    show_message(client, "#Trying to connect..", session);
+    if (!quiet) show_message(client, "#Trying to connect..", session);
 
     client.tick_interrupt = 0;
     int result = -1;
@@ -194,17 +206,17 @@ int connect_to_server(Client& client, std::string_view host, std::string_view po
         return fd;
     }
 
-    if (result != 0) report_socket_error(client, "connect error ", err);
+    if (result != 0 && !quiet) report_socket_error(client, "connect error ", err);
     if (fd >= 0) ::close(fd);
     if (client.tick_interrupt)
-        show_message(client, "#CONNECTION TIMED OUT.", session);
+        say("#CONNECTION TIMED OUT.");
     else if (err == ENETUNREACH)
-        show_message(client, "#ERROR - THE NETWORK IS NOT REACHABLE FROM THIS HOST.", session);
+        say("#ERROR - THE NETWORK IS NOT REACHABLE FROM THIS HOST.");
     else if (err == ECONNREFUSED)
-        show_message(client, "#ERROR - CONNECTION REFUSED.", session);
+        say("#ERROR - CONNECTION REFUSED.");
     else
-        show_message(client, "#Couldn't connect", session);
-    show_prompt(client);
+        say("#Couldn't connect");
+    prompt();
     return 0;
 }
 
@@ -252,9 +264,22 @@ int read_from_mud(Client& client, std::string& delivered, Session* session) {
     session->previous_block_full = session->block_was_full;
     // A block cut at a finished prompt is never carried on, whatever its size.
     session->block_was_full = size == static_cast<std::size_t>(READ_BLOCK_SIZE) && !prompt ? 1 : 0;
+    // Full or not is a matter of the bytes received; the text goes on in UTF-8.
+    if (!session->charset.passthrough && size > 0) {
+        std::string& converted = client.incoming_converted;
+        converted.clear();
+        charset_decode(session->charset, delivered, converted);
+        delivered.swap(converted);
+    }
     if (size > 0 || prompt || (took_bytes && !t.failed))
         return std::max<int>(1, static_cast<int>(size));
     if (t.failed) telnet_report_failure(client, session);
+    // The start of a character the server never finished is still shown, as U+FFFD.
+    if (!session->charset.carry.empty()) {
+        charset_decode(session->charset, {}, delivered, true);
+        session->block_was_full = 0;
+        return 1;
+    }
     return 0;
 }
 
@@ -326,11 +351,30 @@ void drop_queued_output(Session& session) {
 
 void write_to_mud(Client& client, std::string_view text, Session* session) {
     if (!session || session->closed) return;
+    if (client.secret_line) {
+        session->reconnect.secret_sent = true;
+        session->reconnect.secret_sent_at = reconnect_now();
+    }
     std::string line;
     line.reserve(text.size() + 2);
-    line.append(text);
+    if (session->charset.passthrough) {
+        line.append(text);
+    } else {
+        session->charset_unsendable += charset_encode(session->charset, text, line);
+        if (session->charset_batch == 0) report_unsendable(client, session);
+    }
     line += "\n\r";
     send_to_mud(client, line, session);
+}
+
+void report_unsendable(Client& client, Session* session) {
+    if (!session || session->charset_unsendable == 0) return;
+    const std::size_t count = session->charset_unsendable;
+    session->charset_unsendable = 0;
+    print_line(client,
+               "#" + std::to_string(count) + (count == 1 ? " CHARACTER" : " CHARACTERS") +
+                   " NOT IN " + session->charset.name + " SENT AS '?'.",
+               session);
 }
 
 void send_to_mud(Client& client, std::string_view bytes, Session* session) {

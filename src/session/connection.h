@@ -27,6 +27,8 @@ std::size_t buffered_input(const Session& session);
 // order, by flush_to_mud as the server reads; only a queue past SEND_QUEUE_LIMIT makes the
 // sender wait. A connection found dead closes its session.
 void write_to_mud(Client& client, std::string_view text, Session* session);
+// One line for the characters write_to_mud had to send as '?' since the last report, if any.
+void report_unsendable(Client& client, Session* session);
 // Sends the bytes as they are, queued like write_to_mud.
 void send_to_mud(Client& client, std::string_view bytes, Session* session);
 constexpr std::size_t SEND_QUEUE_LIMIT = std::size_t{16} << 20;

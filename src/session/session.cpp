@@ -86,6 +86,10 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     session->antisubstitutes = list_copy(client.default_antisubstitutes, ListOrder::ALPHABETICAL);
     session->pathdirs = list_copy(client.default_pathdirs, ListOrder::ALPHABETICAL);
     session->socket = socket;
+    if (!charset_set(session->charset, client.default_charset))
+        charset_set(session->charset, DEFAULT_CHARSET);
+    session->telnet.charset = session->charset.name;
+    session->reconnect.connected_at = reconnect_now();
 
     Session* created = session.get();
     client.session_list.push_front(std::move(session));
@@ -119,6 +123,8 @@ void close_session(Client& client, Session* session, bool announce) {
         client.input_echo = 1;
 
     if (announce) show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
+    // Only a session that was open can be opened again.
+    if (announce) remember_closed_session(client, *session);
 
     drop_queued_output(*session);
     end_transport(*session);
@@ -150,6 +156,7 @@ void show_session_line(Client& client, Session* session) {
     if (line.size() < 10) line.append(10 - line.size(), ' ');
     line += session->address;
     if (is_tls(*session)) line += " (tls)";
+    if (!session->charset.passthrough) line += " (" + session->charset.name + ")";
     if (session == client.active_session) line += " (active)";
     if (session->snooped) line += " (snooped)";
     if (session->log_file) line += " (logging)";

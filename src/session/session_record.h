@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "charset/charset.h"
 #include "core/limits.h"
+#include "session/reconnect.h"
 #include "telnet/telnet.h"
 #include "triggers/lists.h"
 
@@ -55,6 +57,13 @@ struct Session {
     TlsStatePtr tls;
     // Set by close_session; the record stays readable until the client reaps it.
     bool closed = false;
+    // Between the telnet layer and the pipeline: server bytes to UTF-8 and typed text back.
+    CharsetState charset;
+    // Characters sent as '?' not reported yet; while charset_batch is set (#textin) the report
+    // waits for the end.
+    std::size_t charset_unsendable = 0;
+    int charset_batch = 0;
+    SessionReconnect reconnect;
 };
 
 }  // namespace quorle

@@ -88,6 +88,8 @@ void send_naws(TelnetState& t) {
     end_sb(t);
 }
 
+void offer_charset(TelnetState& t);
+
 // Side effects of an option coming into force or leaving it.
 void option_changed(TelnetState& t, bool server_side, unsigned char option, bool before,
                     bool after) {
@@ -97,6 +99,7 @@ void option_changed(TelnetState& t, bool server_side, unsigned char option, bool
             {after ? TelnetEventKind::ServerEchoOn : TelnetEventKind::ServerEchoOff, option, {}});
     if (!server_side && option == telopt::NAWS && after) send_naws(t);
     if (!server_side && option == telopt::TTYPE && after) t.ttype_round = 0;
+    if (!server_side && option == telopt::CHARSET && after) offer_charset(t);
 }
 
 // RFC 1143: an offer or a refusal from the server. `yes` is WILL (server side) or DO (client
@@ -179,36 +182,56 @@ void answer_ttype(TelnetState& t) {
     end_sb(t);
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
+// Charset names compared as RFC 2066 peers spell them: case, '-' and '_' do not count.
+std::string plain_charset_name(std::string_view name) {
+    std::string plain;
+    for (char c : name) {
+        if (c == '-' || c == '_') continue;
+        plain += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return plain;
 }
 
-// RFC 2066 REQUEST: [TTABLE] version, then a separator and the names it separates.
+// RFC 2066 REQUEST: [TTABLE] version, then a separator and the names it separates. Only the
+// session's own charset is accepted.
 void answer_charset(TelnetState& t, std::string_view request) {
     constexpr std::string_view TTABLE = "[TTABLE]";
     if (request.starts_with(TTABLE))
         request.remove_prefix(std::min(request.size(), TTABLE.size() + 1));
-    bool utf8 = false;
+    const std::string wanted = plain_charset_name(t.charset);
+    const bool utf8 = wanted == "UTF8";
+    std::string_view found;
+    bool accepted = false;
     if (!request.empty()) {
         const char separator = request.front();
         request.remove_prefix(1);
-        while (!utf8) {
+        while (!accepted) {
             const std::size_t end = request.find(separator);
-            utf8 = equal_ignoring_case(request.substr(0, end), "UTF-8");
+            found = request.substr(0, end);
+            accepted = plain_charset_name(found) == wanted;
             if (end == std::string_view::npos) break;
             request.remove_prefix(end + 1);
         }
     }
     begin_sb(t, telopt::CHARSET);
-    if (utf8) {
+    if (accepted) {
         t.replies += '\x02';  // ACCEPTED
-        t.replies += "UTF-8";
+        for (char c : utf8 ? std::string_view("UTF-8") : found)
+            put_sb_byte(t.replies, static_cast<unsigned char>(c));
     } else {
         t.replies += '\x03';  // REJECTED
     }
+    end_sb(t);
+}
+
+// Once the client may speak of charsets, it offers one that is not the UTF-8 servers assume.
+void offer_charset(TelnetState& t) {
+    if (plain_charset_name(t.charset) == "UTF8") return;
+    begin_sb(t, telopt::CHARSET);
+    t.replies += '\x01';  // REQUEST
+    t.replies += ';';
+    for (char c : t.charset)
+        put_sb_byte(t.replies, static_cast<unsigned char>(c));
     end_sb(t);
 }
 

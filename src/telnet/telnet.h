@@ -95,6 +95,8 @@ struct TelnetState {
     std::array<OptionSide, 256> us{};   // options the client performs (answers DO/DONT)
     std::array<OptionSide, 256> him{};  // options the server performs (answers WILL/WONT)
     TerminalIdentity terminal;
+    // The charset the session's text is in: the one CHARSET offers and accepts.
+    std::string charset = "UTF-8";
     bool terminal_known = false;  // set once the session side has filled `terminal`
     int ttype_round = 0;
 

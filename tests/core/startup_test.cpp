@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include "core/client.h"
 #include "core/pipeline.h"
@@ -70,6 +71,45 @@ TEST_F(StartupFile, ThenHome) {
     read_startup_file(t.client, {});
     EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"home"});
     EXPECT_EQ(t.client.home_dir, scratch_.home().string());
+}
+
+// After the current directory and HOME: $XDG_CONFIG_HOME/quorle/quorlerc, by default under
+// ~/.config.
+TEST_F(StartupFile, LastInTheXdgConfigDirectory) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> old_xdg =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    const std::filesystem::path config = scratch_.home() / ".config" / "quorle";
+    const std::filesystem::path other = scratch_.path() / "xdg";
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(other / "quorle");
+    write(config / "quorlerc", "dotconfig");
+    write(other / "quorle" / "quorlerc", "xdg");
+    struct Case {
+        std::optional<std::string> xdg;
+        bool home_file;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, {"dotconfig"}},
+        {other.string(), false, {"xdg"}},
+        {"relative/is/ignored", false, {"dotconfig"}},
+        {other.string(), true, {"home"}},
+    };
+    for (const Case& c : cases) {
+        if (c.xdg)
+            ::setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        if (c.home_file) write(scratch_.home() / ".quorlerc", "home");
+        TestClient fresh;
+        read_startup_file(fresh.client, {});
+        EXPECT_EQ(fresh.client.completion_list, c.words) << c.xdg.value_or("unset");
+    }
+    if (old_xdg)
+        ::setenv("XDG_CONFIG_HOME", old_xdg->c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(StartupFile, NeitherShowsNothing) {

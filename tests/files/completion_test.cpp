@@ -55,6 +55,30 @@ TEST_F(CompletionFiles, FallsBackToHome) {
     EXPECT_EQ(t.out(), "tab.txt file loaded.\n\n\r> \n\n\r");
 }
 
+// Without a word file here or in HOME, the one shipped beside the program (or one folder up
+// from it) or in the data directory serves.
+TEST_F(CompletionFiles, ThenBesideTheProgramAndInTheDataDirectory) {
+    const std::filesystem::path tree = scratch_.path() / "tree";
+    std::filesystem::create_directories(tree / "bin");
+    std::filesystem::create_directories(tree / "data");
+    t.client.program_dir = (tree / "bin").string();
+    t.client.help_data_dir = (tree / "data").string();
+    const struct {
+        std::filesystem::path file;
+        const char* word;
+    } cases[] = {
+        {tree / "data" / "tab.txt", "data"},
+        {tree / "tab.txt", "up"},
+        {tree / "bin" / "tab.txt", "beside"},
+        {home() / ".tab.txt", "home"},
+    };
+    for (const auto& c : cases) {
+        write(c.file, std::string(c.word) + "\n");
+        load_completion_words(t.client);
+        EXPECT_EQ(t.client.completion_list, std::vector<std::string>{c.word});
+    }
+}
+
 TEST_F(CompletionFiles, NoFileLeavesEmptyList) {
     t.client.completion_list = {"old"};
     load_completion_words(t.client);

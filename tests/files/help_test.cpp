@@ -144,7 +144,10 @@ TEST_F(Help, PiecesNeverCutACharacter) {
 
 TEST_F(Help, FileIsLookedForHereThenInHomeThenInTheDataDirectory) {
     EXPECT_EQ(help("x"), "#Help file '" + path("home") +
-                             "/.qu_help.txt' not found - no help available.\n\r> ");
+                             "/.qu_help.txt' not found - no help available.\n\r"
+                             "#Looked for it in:\n\r  " +
+                             path("cwd") + "/.qu_help.txt\n\r  " + path("home") +
+                             "/.qu_help.txt\n\r  " + path("nowhere") + "/.qu_help.txt\n\r> ");
 
     std::filesystem::create_directories(path("nowhere"));
     write_help("nowhere", "installed\n~*\n");
@@ -158,7 +161,36 @@ TEST_F(Help, FileIsLookedForHereThenInHomeThenInTheDataDirectory) {
 TEST_F(Help, WithoutHomeTheMessageNamesTheDataDirectory) {
     ::unsetenv("HOME");
     EXPECT_EQ(help(""), "#Help file '" + path("nowhere") +
-                            "/.qu_help.txt' not found - no help available.\n\r> ");
+                            "/.qu_help.txt' not found - no help available.\n\r"
+                            "#Looked for it in:\n\r  " +
+                            path("cwd") + "/.qu_help.txt\n\r  " + path("nowhere") +
+                            "/.qu_help.txt\n\r> ");
+}
+
+// A build folder finds the source tree's file one folder up; an installed tree finds its data
+// directory beside its bin directory, wherever it was installed. Both come before the data
+// directory chosen at build time, and after the current directory and HOME.
+TEST_F(Help, FileIsLookedForBesideTheProgramBeforeTheDataDirectory) {
+    std::filesystem::create_directories(path("tree/bin"));
+    std::filesystem::create_directories(path("tree/share/quorle"));
+    std::filesystem::create_directories(path("nowhere"));
+    client.program_dir = path("tree/bin");
+    const std::string out = help("");
+    EXPECT_NE(out.find("  " + path("tree/bin") + "/.qu_help.txt\n\r  " + path("tree/bin") +
+                       "/../.qu_help.txt\n\r  " + path("tree/bin") +
+                       "/../share/quorle/.qu_help.txt\n\r  " + path("nowhere")),
+              std::string::npos)
+        << out;
+    write_help("nowhere", "built in\n~*\n");
+    EXPECT_EQ(help(""), "built in\n\r> ");
+    write_help("tree/share/quorle", "installed\n~*\n");
+    EXPECT_EQ(help(""), "installed\n\r> ");
+    write_help("tree", "source tree\n~*\n");
+    EXPECT_EQ(help(""), "source tree\n\r> ");
+    write_help("tree/bin", "beside\n~*\n");
+    EXPECT_EQ(help(""), "beside\n\r> ");
+    write_help("home", "from home\n~*\n");
+    EXPECT_EQ(help(""), "from home\n\r> ");
 }
 
 // The help file shipped with the client: the layout the reader relies on, and a topic of its own

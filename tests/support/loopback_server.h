@@ -14,7 +14,8 @@ namespace quorle::test {
 
 class LoopbackServer {
   public:
-    LoopbackServer();
+    // Listens on `port`, or on a free port for 0 (a server that comes back takes its old one).
+    explicit LoopbackServer(int port = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

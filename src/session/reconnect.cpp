@@ -1,0 +1,225 @@
+#include "session/reconnect.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "charset/charset.h"
+#include "core/client.h"
+#include "core/screen.h"
+#include "files/command_files.h"
+#include "interp/scanner.h"
+#include "session/session.h"
+#include "session/session_record.h"
+#include "telnet/telnet_session.h"
+
+namespace quorle {
+
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+
+std::string seconds_text(milliseconds delay) {
+    return std::to_string((delay.count() + 999) / 1000) + " S";
+}
+
+// The newest closed session of that name, or the newest of all for an empty name.
+ClosedSession* find_closed(Client& client, std::string_view name) {
+    auto& closed = client.reconnect.closed;
+    for (auto it = closed.rbegin(); it != closed.rend(); ++it)
+        if (name.empty() || it->name == name) return &*it;
+    return nullptr;
+}
+
+void forget_closed(Client& client, std::string_view name) {
+    std::erase_if(client.reconnect.closed,
+                  [name](const ClosedSession& c) { return c.name == name; });
+}
+
+// Opens the session again as #session would, then gives it back what it had: charset, the
+// automatic reconnect and its start-up file. Null when no connection was made.
+Session* reopen(Client& client, const ClosedSession& record, Session* current) {
+    Session* opened = open_session(client, record.name, record.address, current);
+    if (!opened || opened == current || opened->name != record.name) return nullptr;
+    if (charset_set(opened->charset, record.charset)) opened->telnet.charset = record.charset;
+    opened->reconnect.automatic = record.reconnect.automatic;
+    opened->reconnect.startup_file = record.reconnect.startup_file;
+    return opened;
+}
+
+Session* read_startup(Client& client, Session* opened) {
+    if (opened->reconnect.startup_file.empty()) return opened;
+    const std::string file = opened->reconnect.startup_file;
+    return read_command_file(client, file, opened);
+}
+
+}  // namespace
+
+SteadyTime reconnect_now() {
+    return std::chrono::steady_clock::now();
+}
+
+void remember_closed_session(Client& client, const Session& session) {
+    ReconnectState& state = client.reconnect;
+    forget_closed(client, session.name);
+    ClosedSession record{session.name, session.address, session.charset.name, session.reconnect};
+    const SessionReconnect& r = session.reconnect;
+    const SteadyTime now = reconnect_now();
+    if (r.automatic && !r.closed_by_player) {
+        if (r.secret_sent && now - r.secret_sent_at < state.password_window) {
+            // Most likely a wrong password: trying again by itself would only repeat it.
+            show_message(client,
+                         "#SESSION '" + session.name +
+                             "' CLOSED RIGHT AFTER A PASSWORD - NOT RECONNECTING BY ITSELF.",
+                         nullptr);
+        } else {
+            const bool steady = r.delay.count() == 0 || now - r.connected_at >= state.steady_after;
+            const milliseconds delay =
+                steady ? state.first_delay : std::min(r.delay * 2, state.longest_delay);
+            record.reconnect.delay = delay;
+            record.reconnect.tries = steady ? 0 : r.tries;
+            record.pending = true;
+            record.due = now + delay;
+            show_message(
+                client,
+                "#SESSION '" + session.name + "' RECONNECTS IN " + seconds_text(delay) + ".",
+                nullptr);
+        }
+    }
+    record.reconnect.closed_by_player = false;
+    record.reconnect.secret_sent = false;
+    state.closed.push_back(std::move(record));
+    if (state.closed.size() > CLOSED_SESSIONS_KEPT) state.closed.pop_front();
+}
+
+void run_due_reconnects(Client& client) {
+    ReconnectState& state = client.reconnect;
+    const SteadyTime now = reconnect_now();
+    std::vector<ClosedSession> due;
+    for (ClosedSession& c : state.closed)
+        if (c.pending && c.due <= now) due.push_back(c);
+    if (due.empty()) return;
+    for (const ClosedSession& c : due)
+        forget_closed(client, c.name);
+
+    for (ClosedSession& record : due) {
+        // Opened again by hand meanwhile: nothing left to do.
+        if (find_session(client, record.name)) continue;
+        const int attempt = ++record.reconnect.tries;
+        const std::string head =
+            "#RECONNECT '" + record.name + "' TRY " + std::to_string(attempt) + ": ";
+        Session* previous = client.active_session;
+        state.quiet = true;
+        state.failure.clear();
+        Session* opened = reopen(client, record, previous);
+        state.quiet = false;
+        if (opened) {
+            opened->reconnect.delay = record.reconnect.delay;
+            opened->reconnect.tries = record.reconnect.tries;
+            // The player stays where they are; only with no session at all does it become active.
+            if (previous && !previous->closed && client.active_session != previous) {
+                client.active_session = previous;
+                typing_follows_active_session(client, opened);
+            }
+            show_message(client, head + "CONNECTED.", nullptr);
+            show_prompt(client);
+            Session* after = read_startup(client, opened);
+            if (!previous) client.active_session = after;
+            continue;
+        }
+        const milliseconds delay = std::min(record.reconnect.delay * 2, state.longest_delay);
+        record.reconnect.delay = delay;
+        record.pending = true;
+        record.due = reconnect_now() + delay;
+        std::string reason = state.failure.empty() ? "#Couldn't connect" : state.failure;
+        if (!reason.empty() && reason.front() == '#') reason.erase(0, 1);
+        if (!reason.empty() && reason.back() != '.') reason += '.';
+        show_message(client, head + reason + " NEXT TRY IN " + seconds_text(delay) + ".", nullptr);
+        show_prompt(client);
+        forget_closed(client, record.name);
+        state.closed.push_back(record);
+        if (state.closed.size() > CLOSED_SESSIONS_KEPT) state.closed.pop_front();
+    }
+}
+
+int reconnect_wait_ms(const Client& client, int wait_ms) {
+    const SteadyTime now = reconnect_now();
+    for (const ClosedSession& c : client.reconnect.closed) {
+        if (!c.pending) continue;
+        const auto left = c.due <= now ? 0 : duration_cast<milliseconds>(c.due - now).count() + 1;
+        wait_ms = static_cast<int>(std::min<long long>(wait_ms, left));
+    }
+    return wait_ms;
+}
+
+Session* cmd_reconnect(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string name;
+    std::string file;
+    const std::size_t pos = take_argument(client, args, name, false);
+    take_argument(client, std::string_view(args).substr(pos), file, true);
+    if (!name.empty() && find_session(client, name)) {
+        show_message(client, "#THERE'S A SESSION WITH THAT NAME ALREADY.", session);
+        show_prompt(client);
+        return session;
+    }
+    ClosedSession* found = find_closed(client, name);
+    if (!found) {
+        show_message(client,
+                     name.empty() ? "#NO CLOSED SESSION TO RECONNECT."
+                                  : "#NO CLOSED SESSION NAMED '" + name + "'.",
+                     session);
+        show_prompt(client);
+        return session;
+    }
+    if (find_session(client, found->name)) {
+        show_message(client, "#THERE'S A SESSION WITH THAT NAME ALREADY.", session);
+        show_prompt(client);
+        return session;
+    }
+    if (!file.empty()) found->reconnect.startup_file = file;
+    // Opened by hand: any automatic try waiting for it is off, and its back-off starts afresh.
+    found->pending = false;
+    const ClosedSession record = *found;
+    Session* opened = reopen(client, record, session);
+    if (!opened) return session;
+    forget_closed(client, record.name);
+    return read_startup(client, opened);
+}
+
+Session* cmd_autoreconnect(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string word;
+    std::string file;
+    const std::size_t pos = take_argument(client, args, word, false);
+    take_argument(client, std::string_view(args).substr(pos), file, true);
+    if (!session) {
+        if (word == "off") {
+            for (ClosedSession& c : client.reconnect.closed)
+                c.pending = false;
+            show_message(client, "#OK. NO SESSION RECONNECTS BY ITSELF NOW.", nullptr);
+        } else {
+            show_message(client, "#NO SESSION ACTIVE => NO AUTOMATIC RECONNECT.", nullptr);
+        }
+        show_prompt(client);
+        return session;
+    }
+    SessionReconnect& r = session->reconnect;
+    if (word == "on" || word == "off") {
+        r.automatic = word == "on";
+        if (!file.empty()) r.startup_file = file;
+    } else if (!word.empty()) {
+        show_message(client,
+                     "#AUTORECONNECT: USE #autoreconnect, #autoreconnect on {file} OR "
+                     "#autoreconnect off.",
+                     session);
+        show_prompt(client);
+        return session;
+    }
+    std::string message = "#SESSION '" + session->name + "' RECONNECTS BY ITSELF: ";
+    message += r.automatic ? "ON" : "OFF";
+    if (!r.startup_file.empty()) message += ", THEN READS " + r.startup_file;
+    show_message(client, message + ".", session);
+    show_prompt(client);
+    return session;
+}
+
+}  // namespace quorle

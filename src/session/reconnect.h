@@ -1,0 +1,72 @@
+// Reopening sessions: #reconnect by hand, and the opt-in automatic reconnect with back-off after
+// a server dropped the connection.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace quorle {
+
+struct Client;
+struct Session;
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// What a session carries for reconnecting it.
+struct SessionReconnect {
+    bool automatic = false;    // reconnect by itself after the server drops
+    std::string startup_file;  // read after every reopening; empty for none
+    bool closed_by_player = false;
+    SteadyTime connected_at{};
+    // When the last line typed after a password prompt went out; a drop soon after is a
+    // refused login, never retried by itself.
+    SteadyTime secret_sent_at{};
+    bool secret_sent = false;
+    // The wait before the next automatic try should this connection drop; 0 for the first.
+    std::chrono::milliseconds delay{0};
+    int tries = 0;  // automatic tries that led to this connection
+};
+
+// A closed session, kept so that it can be reopened with the same address and options.
+struct ClosedSession {
+    std::string name;
+    std::string address;  // host, port and the words after it (tls, a fingerprint)
+    std::string charset;
+    SessionReconnect reconnect;
+    bool pending = false;  // an automatic try is due at `due`
+    SteadyTime due{};
+};
+
+// The client's side: closed sessions newest last, and the back-off settings (tests shorten
+// them; the defaults are what players get).
+struct ReconnectState {
+    std::deque<ClosedSession> closed;
+    std::chrono::milliseconds first_delay{2000};
+    std::chrono::milliseconds longest_delay{5 * 60 * 1000};
+    std::chrono::milliseconds steady_after{10 * 60 * 1000};  // connected this long resets the delay
+    std::chrono::milliseconds password_window{10 * 1000};    // a drop this soon after a password
+    // Set during an automatic try: connecting shows nothing, the reason lands in `failure`.
+    bool quiet = false;
+    std::string failure;
+};
+
+// Closed sessions remembered at most.
+constexpr std::size_t CLOSED_SESSIONS_KEPT = 32;
+
+SteadyTime reconnect_now();
+// close_session calls this before the session goes: remembers it and, when it was the server
+// that dropped an automatic session, schedules the next try.
+void remember_closed_session(Client& client, const Session& session);
+// Runs the tries that are due (the network loop calls it each pass).
+void run_due_reconnects(Client& client);
+// The wait the network loop may make without being late for a try.
+int reconnect_wait_ms(const Client& client, int wait_ms);
+
+Session* cmd_reconnect(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_autoreconnect(Client& client, std::string& args, Session* session,
+                           std::string_view word);
+
+}  // namespace quorle
