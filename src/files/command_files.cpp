@@ -14,6 +14,7 @@
 #include "interp/parser.h"
 #include "interp/scanner.h"
 #include "session/session.h"
+#include "triggers/hooks.h"
 #include "triggers/lists.h"
 
 namespace quorle {
@@ -95,9 +96,14 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     if (!session_form)
         for (const auto& n : pathdirs_of(client, lists_session).entries)
             w.write("pathdir", n.left, n.right, "");
-    // Key bindings belong to the client, not to a session: every file carries them.
+    for (const auto& n : hooks_of(client, lists_session).entries)
+        if (own(client.default_hooks, n)) w.write("hook", n.left, n.right, n.priority);
+    // Key bindings and the status line belong to the client, not to a session: every file
+    // carries them.
     for (const auto& [code, command] : client.editor.bindings)
         w.write("bind", key_name(code), command, "");
+    if (!client.status.template_text.empty())
+        w.write("status", client.status.template_text, "", "");
 }
 
 Session* write_file(Client& client, std::string& args, Session* session, bool session_form) {

@@ -2,6 +2,7 @@
 // command it abbreviates, so the order is part of the language.
 #include "core/bindings.h"
 #include "core/screen.h"
+#include "core/status_line.h"
 #include "files/command_files.h"
 #include "files/completion.h"
 #include "files/help.h"
@@ -13,11 +14,13 @@
 #include "interp/parser.h"
 #include "interp/speedwalk.h"
 #include "interp/variables.h"
+#include "session/oob_session.h"
 #include "session/session.h"
 #include "telnet/telnet_session.h"
 #include "triggers/actions.h"
 #include "triggers/aliases.h"
 #include "triggers/highlights.h"
+#include "triggers/hooks.h"
 #include "triggers/lists.h"
 #include "triggers/paths.h"
 #include "triggers/substitutes.h"
@@ -97,10 +100,20 @@ constexpr CommandEntry COMMANDS[] = {
     {"telnet", cmd_telnet},
     {"bind", cmd_bind},
     {"unbind", cmd_unbind},
+    {"gmcp", cmd_gmcp},
+    {"gmcpsend", cmd_gmcpsend},
+    {"gmcpmodules", cmd_gmcpmodules},
+    {"msdpreport", cmd_msdpreport},
+    {"mssp", cmd_mssp},
+    {"hook", cmd_hook},
+    {"unhook", cmd_unhook},
+    {"status", cmd_status},
+    {"unstatus", cmd_unstatus},
+    {"oobwarn", cmd_oobwarn},
 };
 
-// The 67 commands of the language, then those added after it (telnet, key bindings).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3);
+// The 67 commands of the language, then those added after it (telnet, key bindings, game data).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 10);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/limits.h"
+#include "oob/oob_state.h"
 #include "telnet/telnet.h"
 #include "triggers/lists.h"
 
@@ -53,6 +54,9 @@ struct Session {
     std::size_t send_queue_start = 0;
     // Set for a TLS session; null for a plain one.
     TlsStatePtr tls;
+    // What the server sent out of band (GMCP, MSDP, MSSP), and the hooks run when it arrives.
+    OobSessionState oob;
+    TriggerList hooks;
     // Set by close_session; the record stays readable until the client reaps it.
     bool closed = false;
 };
