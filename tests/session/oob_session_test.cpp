@@ -162,6 +162,9 @@ TEST_F(OobTest, HooksFireInListOrderWithPackageAndPayload) {
     EXPECT_EQ(typed("#hook"),
               "#Defined hooks:\n\r{char.vitals}={#showme exact %0 $1} @ {1}\n\r"
               "{Room.*}={#showme room} @ {3}\n\r{*}={#showme any} @ {9}\n\r> ");
+    EXPECT_EQ(typed("#killall"), "Lists cleared.\n\r> ");
+    deliver(s, gmcp("Char.Vitals {\"hp\":1}"));
+    EXPECT_EQ(t.out(), "");
 }
 
 TEST_F(OobTest, MalformedPayloadsShowOneLineAndChangeNothing) {
