@@ -19,6 +19,8 @@
 #include "core/fair_mutex.h"
 #include "core/limits.h"
 #include "core/platform.h"
+#include "core/status_line.h"
+#include "oob/oob_state.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
 
@@ -57,6 +59,8 @@ struct ScreenState {
     int split_request = 0;
     // The keypad sends its own sequences (DECKPAM) because a keypad key is bound.
     bool keypad_application = false;
+    // Rows between the output area and the divider held by the status line (0 or 1).
+    int status_rows = 0;
 };
 
 // Line-editor state beyond the typed text itself.
@@ -137,6 +141,11 @@ struct Client {
     TriggerList default_highlights;
     TriggerList default_antisubstitutes;
     TriggerList default_pathdirs;
+
+    // Out-of-band settings, the common hooks and the status line.
+    OobClientState oob;
+    TriggerList default_hooks;
+    StatusLineState status;
 
     // Definition counters.
     int alias_count = 0;

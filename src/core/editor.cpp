@@ -755,6 +755,8 @@ void handle_key_batch(Client& client, std::string_view batch) {
         client.completed_line = line;
         client.active_session = run_input_line(client, line, client.active_session);
     }
+    // The line may have changed a value the status line shows.
+    status_refresh(client);
     client.reap_closed_sessions();
 }
 

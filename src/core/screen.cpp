@@ -7,6 +7,7 @@
 
 #include "core/client.h"
 #include "core/editor.h"
+#include "core/status_line.h"
 #include "telnet/telnet_session.h"
 #include "triggers/actions.h"
 
@@ -182,16 +183,19 @@ void split_screen(Client& client, std::string_view argument) {
     client.input_col = 1;
     client.editor.view_top = 0;
     client.editor.rows_shown = 1;
+    // A status line takes the row above the divider; output ends above it.
+    const int status = status_rows_for(client, row);
+    client.screen.status_rows = status;
 
     char buf[128];
     std::string out;
     std::snprintf(buf, sizeof buf, "%c[2J", ESC);
     out += buf;
-    append_region(out, row - 1);
+    append_region(out, row - 1 - status);
     append_move(out, row, 1);
     client.platform.write_out(out);
     client.platform.write_out(divider(client));
-    std::snprintf(buf, sizeof buf, "%c[%d;1f%c[s", ESC, row - 1, ESC);
+    std::snprintf(buf, sizeof buf, "%c[%d;1f%c[s", ESC, row - 1 - status, ESC);
     client.platform.write_out(buf);
     std::snprintf(buf, sizeof buf, "%c[%d;1f", ESC, row + 1);
     client.platform.write_out(buf);
@@ -202,6 +206,7 @@ void split_screen(Client& client, std::string_view argument) {
                       rows, row);
         print_line(client, buf, nullptr);
     }
+    status_refresh(client, true);
     print_line(client, "#Ok, split screen activated.", nullptr);
     show_prompt(client);
 }
@@ -246,10 +251,13 @@ void window_resized(Client& client) {
     client.split_row = row;
     // Terminals keep the top of the screen or drop rows from it; either way nothing below the
     // higher of the two divider rows is output worth keeping, and output goes on from there.
-    const int keep = std::min(old_row, row);
+    const int old_status = client.screen.status_rows;
+    const int status = status_rows_for(client, row);
+    client.screen.status_rows = status;
+    const int keep = std::min(old_row - old_status, row - status);
     const int column = std::clamp(client.output_column, 1, client.screen.size.columns);
     std::string out;
-    append_region(out, row - 1);
+    append_region(out, row - 1 - status);
     append_move(out, keep, 1);
     out += ESC;
     out += "[J";
@@ -260,6 +268,7 @@ void window_resized(Client& client) {
     out += "[s";
     out += render_input_area(client);
     client.platform.write_out(out);
+    status_refresh(client, true);
 }
 
 }  // namespace quorle

@@ -314,6 +314,10 @@ void network_pass(Client& client, int wait_ms) {
         run_due_reconnects(client);
         wait_ms = handshake_wait_ms(client, wait_ms);
         wait_ms = reconnect_wait_ms(client, wait_ms);
+        // A status line change held back under a flood is drawn when its time comes.
+        status_tick(client);
+        if (const int status_ms = status_wait_ms(client); status_ms >= 0)
+            wait_ms = std::min(wait_ms, status_ms);
         for (auto& session : client.session_list) {
             if (session->socket < 0) continue;
             const short events = transport_events(*session, queued_output(*session) > 0);
@@ -405,6 +409,8 @@ void network_pass(Client& client, int wait_ms) {
             ready_sessions.push_back(session.get());
     for (Session* session : ready_sessions)
         flush_to_mud(client, session);
+    // Server text may have run actions that changed what the status line shows.
+    status_refresh(client);
     client.reap_closed_sessions();
 }
 

@@ -16,6 +16,7 @@
 #include "interp/scanner.h"
 #include "session/session.h"
 #include "session/session_record.h"
+#include "triggers/hooks.h"
 #include "triggers/lists.h"
 
 namespace quorle {
@@ -97,7 +98,10 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     if (!session_form)
         for (const auto& n : pathdirs_of(client, lists_session).entries)
             w.write("pathdir", n.left, n.right, "");
-    // Key bindings belong to the client, not to a session: every file carries them.
+    for (const auto& n : hooks_of(client, lists_session).entries)
+        if (own(client.default_hooks, n)) w.write("hook", n.left, n.right, n.priority);
+    // Key bindings and the status line belong to the client, not to a session: every file
+    // carries them.
     for (const auto& [code, command] : client.editor.bindings)
         w.write("bind", key_name(code), command, "");
     // A server that does not speak UTF-8: read back in a session it sets that session's
@@ -105,6 +109,8 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     const std::string& charset =
         lists_session ? lists_session->charset.name : client.default_charset;
     if (!is_utf8_name(charset)) w.write("charset", charset, "", "");
+    if (!client.status.template_text.empty())
+        w.write("status", client.status.template_text, "", "");
 }
 
 Session* write_file(Client& client, std::string& args, Session* session, bool session_form) {

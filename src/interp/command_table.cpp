@@ -2,6 +2,7 @@
 // command it abbreviates, so the order is part of the language.
 #include "core/bindings.h"
 #include "core/screen.h"
+#include "core/status_line.h"
 #include "files/command_files.h"
 #include "files/completion.h"
 #include "files/help.h"
@@ -15,11 +16,13 @@
 #include "interp/variables.h"
 #include "session/charset_command.h"
 #include "session/reconnect.h"
+#include "session/oob_session.h"
 #include "session/session.h"
 #include "telnet/telnet_session.h"
 #include "triggers/actions.h"
 #include "triggers/aliases.h"
 #include "triggers/highlights.h"
+#include "triggers/hooks.h"
 #include "triggers/lists.h"
 #include "triggers/paths.h"
 #include "triggers/substitutes.h"
@@ -102,11 +105,21 @@ constexpr CommandEntry COMMANDS[] = {
     {"charset", cmd_charset},
     {"reconnect", cmd_reconnect},
     {"autoreconnect", cmd_autoreconnect},
+    {"gmcp", cmd_gmcp},
+    {"gmcpsend", cmd_gmcpsend},
+    {"gmcpmodules", cmd_gmcpmodules},
+    {"msdpreport", cmd_msdpreport},
+    {"mssp", cmd_mssp},
+    {"hook", cmd_hook},
+    {"unhook", cmd_unhook},
+    {"status", cmd_status},
+    {"unstatus", cmd_unstatus},
+    {"oobwarn", cmd_oobwarn},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
-// reconnecting).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3);
+// reconnecting, game data).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 
 #include "core/client.h"
 #include "core/limits.h"
+#include "oob/oob_protocol.h"
+#include "session/session_record.h"
 #include "triggers/lists.h"
 
 namespace quorle {
@@ -32,6 +34,19 @@ struct Output {
         text.append(std::min(k, MAX_TEXT - text.size()), sign);
     }
 };
+
+// Length of an out-of-band path reference "[Path.to.leaf]" at i, brackets included, or 0: a
+// letter first, then letters, digits, '.', '_' and '-', then ']'.
+std::size_t oob_reference(std::string_view text, std::size_t i) {
+    constexpr std::size_t MAX_PATH = 256;
+    if (i + 1 >= text.size() || text[i] != '[' || !is_letter(text[i + 1])) return 0;
+    for (std::size_t j = i + 2; j < text.size() && j - i <= MAX_PATH; ++j) {
+        const char c = text[j];
+        if (c == ']') return j - i + 1;
+        if (!is_letter(c) && !is_digit(c) && c != '.' && c != '_' && c != '-') return 0;
+    }
+    return 0;
+}
 
 std::size_t sign_run(std::string_view text, std::size_t i, char sign) {
     std::size_t j = i;
@@ -114,6 +129,17 @@ void replace_variables(Client& client, std::string_view text, std::string& out, 
         if (c == '$') {
             std::size_t k = sign_run(text, i, '$');
             std::size_t name_start = i + k;
+            // $[Package.path]: a value the server sent out of band; unknown paths read as empty.
+            if (const std::size_t length = oob_reference(text, name_start);
+                length > 0 && static_cast<long>(k) == depth + 1L) {
+                if (session && session->oob.store) {
+                    const std::string_view path = text.substr(name_start + 1, length - 2);
+                    if (const OobTree* value = oob_find(*session->oob.store, path))
+                        o.add(oob_text(*value));
+                }
+                i = name_start + length;
+                continue;
+            }
             std::size_t name_end = name_start;
             while (name_end < text.size() && is_letter(text[name_end]))
                 ++name_end;

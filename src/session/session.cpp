@@ -13,6 +13,7 @@
 #include "interp/parser.h"
 #include "interp/scanner.h"
 #include "session/connection.h"
+#include "session/oob_session.h"
 #include "session/session_record.h"
 #include "session/transport.h"
 #include "telnet/telnet_session.h"
@@ -85,6 +86,7 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     session->highlights = list_copy(client.default_highlights, ListOrder::ALPHABETICAL);
     session->antisubstitutes = list_copy(client.default_antisubstitutes, ListOrder::ALPHABETICAL);
     session->pathdirs = list_copy(client.default_pathdirs, ListOrder::ALPHABETICAL);
+    session->hooks = list_copy(client.default_hooks, ListOrder::BY_PRIORITY);
     session->socket = socket;
     if (!charset_set(session->charset, client.default_charset))
         charset_set(session->charset, DEFAULT_CHARSET);
@@ -164,6 +166,9 @@ void show_session_line(Client& client, Session* session) {
     // Under a TLS session's line: the protocol, the cipher and the certificate it runs with.
     if (is_tls(*session))
         print_line(client, std::string(10, ' ') + transport_details(*session), nullptr);
+    // What the server says of itself (MSSP), when it said anything.
+    if (const std::string mssp = mssp_summary(*session); !mssp.empty())
+        print_line(client, std::string(10, ' ') + "MSSP: " + mssp, nullptr);
     show_prompt(client);
 }
 

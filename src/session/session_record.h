@@ -10,6 +10,7 @@
 #include "charset/charset.h"
 #include "core/limits.h"
 #include "session/reconnect.h"
+#include "oob/oob_state.h"
 #include "telnet/telnet.h"
 #include "triggers/lists.h"
 
@@ -55,6 +56,9 @@ struct Session {
     std::size_t send_queue_start = 0;
     // Set for a TLS session; null for a plain one.
     TlsStatePtr tls;
+    // What the server sent out of band (GMCP, MSDP, MSSP), and the hooks run when it arrives.
+    OobSessionState oob;
+    TriggerList hooks;
     // Set by close_session; the record stays readable until the client reaps it.
     bool closed = false;
     // Between the telnet layer and the pipeline: server bytes to UTF-8 and typed text back.

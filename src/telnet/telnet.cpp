@@ -36,6 +36,9 @@ bool wanted_from_server(unsigned char option) {
         case telopt::EOR:
         case telopt::CHARSET:
         case telopt::COMPRESS2:
+        case telopt::MSDP:
+        case telopt::MSSP:
+        case telopt::GMCP:
             return true;
         default:
             return false;
@@ -97,6 +100,11 @@ void option_changed(TelnetState& t, bool server_side, unsigned char option, bool
     if (server_side && option == telopt::ECHO)
         t.events.push_back(
             {after ? TelnetEventKind::ServerEchoOn : TelnetEventKind::ServerEchoOff, option, {}});
+    if (server_side && (option == telopt::GMCP || option == telopt::MSDP))
+        t.events.push_back(
+            {after ? TelnetEventKind::ServerOptionOn : TelnetEventKind::ServerOptionOff,
+             option,
+             {}});
     if (!server_side && option == telopt::NAWS && after) send_naws(t);
     if (!server_side && option == telopt::TTYPE && after) t.ttype_round = 0;
     if (!server_side && option == telopt::CHARSET && after) offer_charset(t);

@@ -64,6 +64,8 @@ enum class TelnetEventKind : std::uint8_t {
     Subnegotiation,  // payload for an agreed option the layer does not handle itself
     CompressionStarted,
     CompressionEnded,
+    ServerOptionOn,  // the server now performs `option` (GMCP, MSDP): time to greet it
+    ServerOptionOff,
 };
 
 struct TelnetEvent {

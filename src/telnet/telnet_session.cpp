@@ -7,6 +7,7 @@
 #include "core/screen.h"
 #include "interp/scanner.h"
 #include "session/connection.h"
+#include "session/oob_session.h"
 #include "session/session_record.h"
 
 namespace quorle {
@@ -72,18 +73,28 @@ void typing_follows_active_session(Client& client, Session* previous) {
 
 void telnet_apply(Client& client, Session* session) {
     TelnetState& t = session->telnet;
-    for (const TelnetEvent& e : t.events) {
+    auto send_replies = [&] {
+        if (t.replies.empty()) return;
+        std::string replies;
+        replies.swap(t.replies);
+        send_to_mud(client, replies, session);
+    };
+    // Answers go first: a greeting sent on an event must follow the DO that agreed to it.
+    send_replies();
+    if (session->closed) return;
+    // Out-of-band events run hooks, whose commands may negotiate again: work on a copy.
+    std::vector<TelnetEvent> events;
+    events.swap(t.events);
+    for (const TelnetEvent& e : events) {
+        if (session->closed) return;
+        oob_event(client, session, e);
         // Typed text goes to the active session only, so only its server decides the echo.
         if (session != client.active_session) continue;
         if (e.kind == TelnetEventKind::ServerEchoOn) client.input_echo = 0;
         if (e.kind == TelnetEventKind::ServerEchoOff) client.input_echo = 1;
     }
-    t.events.clear();
-    if (!t.replies.empty()) {
-        std::string replies;
-        replies.swap(t.replies);
-        send_to_mud(client, replies, session);
-    }
+    if (session->closed) return;
+    send_replies();
 }
 
 void telnet_report_failure(Client& client, Session* session) {

@@ -212,7 +212,8 @@ void kill_session_lists(Client& client, Session* session, bool closing) {
     }
     for (TriggerList* list :
          {&session->aliases, &session->actions, &session->variables, &session->highlights,
-          &session->substitutes, &session->antisubstitutes, &session->path, &session->pathdirs})
+          &session->substitutes, &session->antisubstitutes, &session->path, &session->pathdirs,
+          &session->hooks})
         list_kill(*list);
     if (closing) return;
     session->path_moves = 0;

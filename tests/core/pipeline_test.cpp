@@ -376,10 +376,10 @@ TEST_F(RelayTest, TelnetStreamsCutAtEveryPositionThroughThePipeline) {
         {"negotiation between text",
          "a\xff\xfb\x01"
          "b\xff\xfd\x1f"
-         "c\xff\xfb\xc9"
+         "c\xff\xfb\xc8"
          "d\r\n",
          "abcd\r\n",
-         std::string("\xff\xfd\x01\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xfe\xc9",
+         std::string("\xff\xfd\x01\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xfe\xc8",
                      18)},
     };
     int connection = 0;

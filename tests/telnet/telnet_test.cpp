@@ -104,9 +104,9 @@ const StreamCase kStreams[] = {
     {"UnknownOptionsRefusedOnce",
      iac({IAC, WILL, 200, IAC, DO, 200, IAC, WILL, 200, IAC, WONT, 200, IAC, DONT, 200}), "",
      iac({IAC, DONT, 200, IAC, WONT, 200, IAC, DONT, 200})},
-    {"GmcpMsdpMsspNewEnvironRefused",
-     iac({IAC, WILL, 201, IAC, WILL, 69, IAC, WILL, 70, IAC, DO, 39}), "",
-     iac({IAC, DONT, 201, IAC, DONT, 69, IAC, DONT, 70, IAC, WONT, 39})},
+    {"GmcpMsdpMsspAccepted", iac({IAC, WILL, 201, IAC, WILL, 69, IAC, WILL, 70}), "",
+     iac({IAC, DO, 201, IAC, DO, 69, IAC, DO, 70})},
+    {"NewEnvironRefused", iac({IAC, DO, 39}), "", iac({IAC, WONT, 39})},
     {"RefusalOfNothingUnanswered", iac({IAC, WONT, 1, IAC, DONT, 31}) + "ok", "ok", ""},
     {"DoEchoRefused", iac({IAC, DO, 1}), "", iac({IAC, WONT, 1})},
     {"SubnegotiationWithoutSeEndsAtTheNextCommand",
@@ -139,6 +139,31 @@ TEST(TelnetLayer, EchoEventsFollowTheServer) {
     const Outcome o = feed({iac({IAC, WILL, 1, IAC, WILL, 1, IAC, WONT, 1, IAC, WONT, 1})});
     EXPECT_EQ(o.events, (std::vector<TelnetEventKind>{TelnetEventKind::ServerEchoOn,
                                                       TelnetEventKind::ServerEchoOff}));
+}
+
+// GMCP and MSDP coming into force are events (the session greets the server then); their
+// payloads are handed out only while agreed, MSSP's too.
+TEST(TelnetLayer, OutOfBandOptionsAnnounceThemselvesAndTheirPayloads) {
+    TelnetState t;
+    const std::string stream = iac({IAC, SB, 201}) + "Early" + iac({IAC, SE}) +
+                               iac({IAC, WILL, 201, IAC, WILL, 69, IAC, WILL, 70, IAC, WILL, 201}) +
+                               iac({IAC, SB, 201}) + "Char.Vitals {}" + iac({IAC, SE}) +
+                               iac({IAC, SB, 70, 1}) + "NAME" + iac({2}) + "x" + iac({IAC, SE}) +
+                               iac({IAC, WONT, 201, IAC, SB, 201}) + "Late" + iac({IAC, SE});
+    telnet_receive(t, stream.data(), stream.size());
+    std::vector<std::pair<TelnetEventKind, int>> seen;
+    std::vector<std::string> payloads;
+    for (const TelnetEvent& e : t.events) {
+        seen.emplace_back(e.kind, e.option);
+        if (e.kind == TelnetEventKind::Subnegotiation) payloads.push_back(e.payload);
+    }
+    using K = TelnetEventKind;
+    EXPECT_EQ(seen, (std::vector<std::pair<TelnetEventKind, int>>{{K::ServerOptionOn, 201},
+                                                                  {K::ServerOptionOn, 69},
+                                                                  {K::Subnegotiation, 201},
+                                                                  {K::Subnegotiation, 70},
+                                                                  {K::ServerOptionOff, 201}}));
+    EXPECT_EQ(payloads, (std::vector<std::string>{"Char.Vitals {}", "\x01NAME\x02x"}));
 }
 
 TEST(TelnetLayer, NawsAndTtypeTellTheTerminal) {

@@ -1,0 +1,116 @@
+#include "triggers/hooks.h"
+
+#include <string>
+#include <vector>
+
+#include "core/client.h"
+#include "core/screen.h"
+#include "interp/parser.h"
+#include "interp/references.h"
+#include "interp/scanner.h"
+#include "session/session_record.h"
+#include "triggers/lists.h"
+
+namespace quorle {
+
+namespace {
+
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool hook_matches(std::string_view pattern, std::string_view package) {
+    // Greedy match with one backtrack point: the last star seen.
+    std::size_t p = 0, s = 0, star = std::string_view::npos, resume = 0;
+    while (s < package.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = s;
+        } else if (p < pattern.size() && fold(pattern[p]) == fold(package[s])) {
+            ++p;
+            ++s;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            s = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+TriggerList& hooks_of(Client& client, Session* session) {
+    return session ? session->hooks : client.default_hooks;
+}
+
+void fire_hooks(Client& client, Session* session, std::string_view package,
+                std::string_view payload) {
+    if (!session || session->hooks.entries.empty()) return;
+    // The commands may change the hooks; the ones that matched on arrival all run.
+    std::vector<std::string> commands;
+    for (const ListNode& hook : session->hooks.entries)
+        if (hook_matches(hook.left, package)) commands.push_back(hook.right);
+    std::string text;
+    for (const std::string& command : commands) {
+        client.argument_values[0].assign(package.substr(0, MAX_TEXT));
+        client.argument_values[1].assign(payload.substr(0, MAX_TEXT));
+        prepare_command_text(client, command, text, session);
+        run_input_line(client, text, session);
+        if (session->closed) return;
+    }
+}
+
+Session* cmd_hook(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string pattern;
+    std::string command;
+    std::string priority;
+    std::string_view rest = args;
+    rest.remove_prefix(take_argument(client, rest, pattern, false));
+    rest.remove_prefix(take_argument(client, rest, command, true));
+    take_argument(client, rest, priority, true);
+    if (priority.empty()) priority = "5";
+
+    TriggerList& hooks = hooks_of(client, session);
+    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    if (pattern.empty()) {
+        print_line(client, "#Defined hooks:", session);
+        list_show_with_priority(client, hooks);
+        show_prompt(client);
+    } else if (command.empty()) {
+        int found = list_find_match(hooks, LIST_HEAD, pattern);
+        if (found >= 0) {
+            for (; found >= 0; found = list_find_match(hooks, found, pattern))
+                show_entry_with_priority(client, hooks.entries[static_cast<std::size_t>(found)]);
+            show_prompt(client);
+        } else if (messages) {
+            show_message(client, "#That hook is not defined.", session);
+        }
+    } else {
+        list_delete(hooks, list_find_exact(hooks, pattern));
+        list_insert(hooks, pattern, command, priority, ListOrder::BY_PRIORITY);
+        if (messages)
+            print_line(client,
+                       "#Ok. {" + pattern + "} now runs {" + command + "} @ {" + priority + "}",
+                       session);
+    }
+    return session;
+}
+
+Session* cmd_unhook(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string pattern;
+    take_argument(client, args, pattern, true);
+    TriggerList& hooks = hooks_of(client, session);
+    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    const int removed = list_remove_matching(hooks, pattern, [&](const ListNode& e) {
+        if (messages) print_line(client, "#Ok. {" + e.left + "} is no longer a hook.", nullptr);
+    });
+    if (removed == 0 && messages)
+        print_line(client, "#No match(es) found for {" + pattern + "}", nullptr);
+    return session;
+}
+
+}  // namespace quorle
