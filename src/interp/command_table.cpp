@@ -13,6 +13,7 @@
 #include "interp/parser.h"
 #include "interp/speedwalk.h"
 #include "interp/variables.h"
+#include "scrollback/search.h"
 #include "session/session.h"
 #include "telnet/telnet_session.h"
 #include "triggers/actions.h"
@@ -97,10 +98,13 @@ constexpr CommandEntry COMMANDS[] = {
     {"telnet", cmd_telnet},
     {"bind", cmd_bind},
     {"unbind", cmd_unbind},
+    {"search", cmd_search},
+    {"scrollback", cmd_scrollback},
 };
 
-// The 67 commands of the language, then those added after it (telnet, key bindings).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3);
+// The 67 commands of the language, then those added after it (telnet, key bindings,
+// scrollback search and size).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 2);
 
 }  // namespace
 

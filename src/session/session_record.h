@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/limits.h"
+#include "files/log_style.h"
+#include "scrollback/scrollback.h"
 #include "telnet/telnet.h"
 #include "triggers/lists.h"
 
@@ -55,6 +57,10 @@ struct Session {
     TlsStatePtr tls;
     // Set by close_session; the record stays readable until the client reaps it.
     bool closed = false;
+    // What #log's format words asked for.
+    LogStyle log_style;
+    // Every line shown for the session.
+    Scrollback scrollback;
 };
 
 }  // namespace quorle
