@@ -1,5 +1,6 @@
 // Search time over a full scrollback: 20 000 shown lines of a session (colours included), searched
-// with an action-language pattern and with regular expressions. Reports the median of several runs.
+// with an action-language pattern and with regular expressions (PCRE2). Reports the median of
+// several runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,6 +73,7 @@ int main() {
         {"regex, alternation", "(goblin|blacksmith) .*(wall|quarter)", true},
         {"regex, anchored class", "^< [0-9]+/[0-9]+hp", true},
         {"regex, no match", "dra[g]on", true},
+        {"regex, nested repeat", "^(\\w+ ?)*:", true},
     };
     std::printf("scrollback search over %zu lines (median of 7 runs; target < 50 ms)\n",
                 buffer.lines.size());

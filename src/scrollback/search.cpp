@@ -1,5 +1,8 @@
 #include "scrollback/search.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -13,7 +16,27 @@
 
 namespace quorle {
 
+// PCRE2 rather than std::regex: libstdc++'s engine takes seconds on one long line for patterns
+// as plain as a*c, and has no limit on backtracking; PCRE2 (JIT-compiled where it can be) answers
+// in microseconds and gives up on a runaway pattern at its match limit.
+struct CompiledRegex {
+    pcre2_code* code = nullptr;
+    pcre2_match_data* data = nullptr;
+    pcre2_match_context* context = nullptr;
+    CompiledRegex() = default;
+    CompiledRegex(const CompiledRegex&) = delete;
+    CompiledRegex& operator=(const CompiledRegex&) = delete;
+    ~CompiledRegex() {
+        pcre2_match_context_free(context);
+        pcre2_match_data_free(data);
+        pcre2_code_free(code);
+    }
+};
+
 namespace {
+
+// Backtracking steps one line may take before the line counts as not matching.
+constexpr std::uint32_t REGEX_MATCH_LIMIT = 200000;
 
 // The action language's match without captures: literal runs found in order, each capture
 // marker taking the shortest text, a trailing marker the rest of the line.
@@ -112,7 +135,9 @@ void print_found(Client& client, const std::string& prefix, std::string_view lin
 bool SearchMatcher::matches(std::string_view plain_line) const {
     if (!regex) return match_language(plain_line, pattern);
     if (literal) return plain_line.find(pattern) != std::string_view::npos;
-    return std::regex_search(plain_line.begin(), plain_line.end(), compiled);
+    const int rc = pcre2_match(compiled->code, reinterpret_cast<PCRE2_SPTR>(plain_line.data()),
+                               plain_line.size(), 0, 0, compiled->data, compiled->context);
+    return rc >= 0;
 }
 
 std::shared_ptr<SearchMatcher> make_matcher(std::string_view pattern, bool regex,
@@ -124,13 +149,28 @@ std::shared_ptr<SearchMatcher> make_matcher(std::string_view pattern, bool regex
         // A regular expression without special characters is a plain text, found far faster
         // without the regex machinery.
         matcher->literal = matcher->pattern.find_first_of("\\^$.|?*+()[]{}") == std::string::npos;
-        try {
-            matcher->compiled =
-                std::regex(matcher->pattern, std::regex::ECMAScript | std::regex::optimize);
-        } catch (const std::regex_error& e) {
-            error = e.what();
+        auto compiled = std::make_shared<CompiledRegex>();
+        int code = 0;
+        PCRE2_SIZE offset = 0;
+        compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(matcher->pattern.data()),
+                                       matcher->pattern.size(), 0, &code, &offset, nullptr);
+        if (!compiled->code) {
+            PCRE2_UCHAR message[256];
+            pcre2_get_error_message(code, message, sizeof message);
+            error = reinterpret_cast<const char*>(message);
+            error += " at " + std::to_string(offset);
             return nullptr;
         }
+        // Without JIT support the interpreter runs, only slower.
+        pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
+        compiled->data = pcre2_match_data_create_from_pattern(compiled->code, nullptr);
+        compiled->context = pcre2_match_context_create(nullptr);
+        if (!compiled->data || !compiled->context) {
+            error = "out of memory";
+            return nullptr;
+        }
+        pcre2_set_match_limit(compiled->context, REGEX_MATCH_LIMIT);
+        matcher->compiled = std::move(compiled);
     }
     return matcher;
 }

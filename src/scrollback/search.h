@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +14,16 @@ struct Client;
 struct Session;
 struct Scrollback;
 
+// A compiled PCRE2 pattern with its match data and limits (scrollback/search.cpp).
+struct CompiledRegex;
+
 // A pattern of the action language (%0-%9 match any text, ^ anchors at the start; no captures
-// are stored) or a regular expression (ECMAScript, searched anywhere in the line).
+// are stored) or a regular expression (PCRE2, Perl syntax, searched anywhere in the line).
 struct SearchMatcher {
     bool regex = false;
     std::string pattern;   // $name already replaced for the action language
     bool literal = false;  // a regular expression that is plain text
-    std::regex compiled;
+    std::shared_ptr<CompiledRegex> compiled;
     bool matches(std::string_view plain_line) const;
 };
 

@@ -338,6 +338,15 @@ TEST_F(SearchTest, ListsMatchesBetweenMarkersAndKeepsThemOutOfBufferAndTriggers)
     EXPECT_EQ(server.received().find("heard\n\rheard\n\rheard"), std::string::npos);
 }
 
+// A pattern that backtracks without end on a long line gives up on that line, in bounded time.
+TEST_F(SearchTest, RunawayRegexGivesUpOnTheLine) {
+    deliver(a, std::string(4000, 'a') + "\r\nac\r\n");
+    t.out();
+    t.type("#search -r {(a|aa)*c$}");
+    EXPECT_EQ(t.out(),
+              "#SEARCH RESULTS FOR {(a|aa)*c$}:\n\rac\n\r#END OF SEARCH RESULTS (1 MATCH).\n\r");
+}
+
 TEST_F(SearchTest, WithoutASessionThereIsNothingToSearch) {
     t.type("#session");
     client.active_session = nullptr;
