@@ -21,6 +21,7 @@
 #include "core/platform.h"
 #include "core/status_line.h"
 #include "oob/oob_state.h"
+#include "scrollback/scrollback.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
 
@@ -127,6 +128,8 @@ struct Client {
     std::string previous_line;
     int history_index = -1;
     EditorState editor;
+    // Scrollback size, paging and the last search.
+    ScrollbackState scrollback;
 
     // Sessions, newest first. Closed sessions are parked until no caller can still hold them.
     std::list<std::unique_ptr<Session>> session_list;

@@ -9,6 +9,7 @@
 #include "core/text_width.h"
 #include "files/history.h"
 #include "interp/parser.h"
+#include "scrollback/paging.h"
 #include "session/session_record.h"
 
 namespace quorle {
@@ -570,6 +571,7 @@ Step extended_key_pressed(Client& client, unsigned char code, Session* session) 
         client.editor.bound_command = bound->second;
         return Step::bound;
     }
+    if (scrollback_key(client, code)) return Step::next;
     const std::size_t cursor = cursor_at(client);
     switch (code) {
         case xkey::LEFT:
@@ -740,11 +742,15 @@ void handle_key_batch(Client& client, std::string_view batch) {
         Session* active = client.active_session;
         std::string line = client.completed_line;
         client.history_index = -1;
+        // Enter on an empty line takes a paged view back to the live one, and nothing else.
+        if (line.empty() && client.split_active && client.scrollback.paged) {
+            return_to_live(client);
+            continue;
+        }
         if (client.input_echo) {
             if (active && !line.empty() && line != client.previous_line)
                 history_expand(client, line, active);
-            print_line(client, client.split_active ? std::string_view(line) : std::string_view(),
-                       active);
+            echo_typed_line(client, line, active);
         }
         if (!line.empty() && client.input_echo) client.previous_line = line;
         if (client.split_active) {

@@ -66,11 +66,30 @@ unsigned char key_of_sequence(std::string_view s) {
         if (last >= 'A' && last <= 'E') return static_cast<unsigned char>(xkey::F1 + (last - 'A'));
         return xkey::UNKNOWN;
     }
+    if (last == 'A' || last == 'B') {
+        const bool up = last == 'A';
+        // ESC [ 1 ; m A: the modifier m is 1 + (1 Shift, 2 Alt, 4 Ctrl).
+        const std::size_t semicolon = s.find(';');
+        const int modifier = semicolon != std::string_view::npos && semicolon + 2 == s.size() - 1
+                                 ? s[semicolon + 1] - '0'
+                                 : 1;
+        switch (modifier) {
+            case 2:
+                return up ? xkey::SHIFT_UP : xkey::SHIFT_DOWN;
+            case 3:
+                return up ? xkey::ALT_UP : xkey::ALT_DOWN;
+            case 5:
+                return up ? xkey::CTRL_UP : xkey::CTRL_DOWN;
+            default:
+                return up ? xkey::UP : xkey::DOWN;
+        }
+    }
+    // rxvt: ESC [ a / b with Shift, ESC O a / b with Ctrl.
+    if (s.size() == 3 && (last == 'a' || last == 'b')) {
+        if (kind == '[') return last == 'a' ? xkey::SHIFT_UP : xkey::SHIFT_DOWN;
+        return last == 'a' ? xkey::CTRL_UP : xkey::CTRL_DOWN;
+    }
     switch (last) {
-        case 'A':
-            return xkey::UP;
-        case 'B':
-            return xkey::DOWN;
         case 'C':
             return xkey::RIGHT;
         case 'D':

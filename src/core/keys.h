@@ -30,6 +30,13 @@ inline constexpr unsigned char INSERT = 8;
 inline constexpr unsigned char DELETE = 9;
 inline constexpr unsigned char PAGE_UP = 10;
 inline constexpr unsigned char PAGE_DOWN = 11;
+// Up and Down with Shift, Ctrl or Alt held (xterm's modifier parameter, rxvt's own sequences).
+inline constexpr unsigned char SHIFT_UP = 12;
+inline constexpr unsigned char SHIFT_DOWN = 13;
+inline constexpr unsigned char CTRL_UP = 14;
+inline constexpr unsigned char CTRL_DOWN = 15;
+inline constexpr unsigned char ALT_UP = 16;
+inline constexpr unsigned char ALT_DOWN = 17;
 // F1 to F12: F1 + 0 .. F1 + 11.
 inline constexpr unsigned char F1 = 0x20;
 // Keypad in application mode: KP0 + digit, then the operator keys and Enter.

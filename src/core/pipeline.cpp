@@ -8,6 +8,8 @@
 #include "core/editor.h"
 #include "core/screen.h"
 #include "files/logging.h"
+#include "scrollback/paging.h"
+#include "scrollback/scrollback.h"
 #include "session/connection.h"
 #include "session/session.h"
 #include "session/session_record.h"
@@ -70,7 +72,7 @@ int process_session_input(Client& client, Session* session) {
         (session->closed || !session->previous_block_full || session->partial_line.empty()))
         return finish();
 
-    if (open && session->log_file) log_server_block(session, block);
+    if (open && session->log_file) log_server_block(client, session, block);
 
     std::string& line = client.incoming_line;
     line.clear();
@@ -131,9 +133,13 @@ int process_session_input(Client& client, Session* session) {
         if (!is_gagged(line)) text += line;
     }
 
+    if (!text.empty()) record_shown(client, session, text);
     if (session == client.active_session) {
         if (!text.empty()) client.input_disturbed = 1;
-        if (client.split_active) {
+        if (client.split_active && client.scrollback.paged && output_held(client)) {
+            // A paged view stays where it is; the text waits in the scrollback.
+            if (!text.empty()) show_lines_below(client);
+        } else if (client.split_active) {
             std::string& out = client.incoming_out;
             out.assign("\x1b[u");
             out += text;

@@ -8,6 +8,8 @@
 #include "core/client.h"
 #include "core/editor.h"
 #include "core/status_line.h"
+#include "scrollback/paging.h"
+#include "scrollback/scrollback.h"
 #include "telnet/telnet_session.h"
 #include "triggers/actions.h"
 
@@ -62,8 +64,10 @@ std::string divider(const Client& client) {
 
 }  // namespace
 
-void print_line(Client& client, std::string_view text, Session* session) {
-    if (!may_print(client, session)) return;
+namespace {
+
+// The part of print_line after the check: the line, where the output goes on.
+void write_line(Client& client, std::string_view text) {
     std::string out;
     out.reserve(text.size() + 32);
     if (client.split_active) {
@@ -84,12 +88,43 @@ void print_line(Client& client, std::string_view text, Session* session) {
     client.input_disturbed = 1;
 }
 
+// A paged view keeps the output area: the line waits in the scrollback.
+void hold_line(Client& client) {
+    show_lines_below(client);
+    client.output_column = 1;
+    client.input_disturbed = 1;
+}
+
+}  // namespace
+
+void print_line(Client& client, std::string_view text, Session* session) {
+    if (!may_print(client, session)) return;
+    const bool held = client.split_active && client.scrollback.paged && output_held(client);
+    record_shown_line(client, session, text);
+    if (held) return hold_line(client);
+    write_line(client, text);
+}
+
+void echo_typed_line(Client& client, std::string_view line, Session* session) {
+    if (!may_print(client, session)) return;
+    const bool held = client.split_active && client.scrollback.paged && output_held(client);
+    record_shown_line(client, session, line, LINE_TYPED);
+    if (held) return hold_line(client);
+    // In plain mode the keys are on the screen already: only the line end is written.
+    write_line(client, client.split_active ? line : std::string_view());
+}
+
 void show_message(Client& client, std::string_view text, Session* session) {
     print_line(client, text, session);
     if (session) check_actions(client, text, session);
 }
 
 void show_prompt(Client& client) {
+    record_shown(client, nullptr, "> ");
+    if (client.split_active && client.scrollback.paged && output_held(client)) {
+        client.output_column += 2;
+        return;
+    }
     if (client.split_active) {
         std::string out;
         out += ESC;
@@ -107,6 +142,9 @@ void show_prompt(Client& client) {
 void print_marked_line(Client& client, std::string_view text, Session* session) {
     std::string_view rest = text.empty() ? text : text.substr(1);
     if (may_print(client, session)) {
+        // A shell command's output goes on the live screen.
+        return_to_live(client);
+        record_shown_line(client, session, rest);
         std::string out;
         if (!client.split_active) {
             out += rest;
@@ -133,6 +171,11 @@ void print_marked_line(Client& client, std::string_view text, Session* session) 
 }
 
 void print_snooped(Client& client, std::string_view text, Session* session) {
+    // The text is in its own session's scrollback; a paged view of another stays as it is.
+    if (client.split_active && client.scrollback.paged && output_held(client)) {
+        client.output_column = 1;
+        return;
+    }
     std::string out;
     out.reserve(text.size() * 2 + 64);
     if (client.split_active) {
@@ -186,6 +229,7 @@ void split_screen(Client& client, std::string_view argument) {
     // A status line takes the row above the divider; output ends above it.
     const int status = status_rows_for(client, row);
     client.screen.status_rows = status;
+    forget_paged_view(client);
 
     char buf[128];
     std::string out;
@@ -216,6 +260,7 @@ void unsplit_screen(Client& client) {
     std::snprintf(buf, sizeof buf, "%c[r%c[0m%c[2J", ESC, ESC, ESC);
     client.platform.write_out(buf);
     client.split_active = 0;
+    forget_paged_view(client);
     show_prompt(client);
 }
 
@@ -269,6 +314,7 @@ void window_resized(Client& client) {
     out += render_input_area(client);
     client.platform.write_out(out);
     status_refresh(client, true);
+    redraw_paged_view(client);
 }
 
 }  // namespace quorle

@@ -12,6 +12,8 @@ struct Session;
 void print_line(Client& client, std::string_view text, Session* session);
 // print_line, then the session's actions see the text.
 void show_message(Client& client, std::string_view text, Session* session);
+// The echo of a typed line (split mode: the line; plain mode: the line end after the keys).
+void echo_typed_line(Client& client, std::string_view line, Session* session);
 void show_prompt(Client& client);
 void print_marked_line(Client& client, std::string_view text, Session* session);
 void print_snooped(Client& client, std::string_view text, Session* session);

@@ -1,6 +1,7 @@
 // #log and #textin, and the two log writers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,10 +11,14 @@ struct Client;
 struct Session;
 
 // Server bytes as delivered, without CR and NUL, in one write, flushed.
-void log_server_block(Session* session, std::string_view delivered);
+void log_server_block(Client& client, Session* session, std::string_view delivered);
 // A sent line followed by LF, flushed. Writes nothing while client.secret_line is set, so a
 // password typed after a password prompt never reaches a log.
 void log_sent_line(Client& client, Session* session, std::string_view line);
+// A line shown for the session, for a log that records shown lines (the ansi and html formats).
+void log_shown_line(Session* session, std::string_view line, std::int64_t time);
+// Ends the session's log: the line still open, the end of an html page; then closes it.
+void close_log(Session* session);
 
 // Marks the lines run while it lives as secret when `secret` is true (the line was typed while
 // local echo was off); restores the previous mark when it ends. run_input_line holds one where

@@ -17,6 +17,7 @@
 #include "session/charset_command.h"
 #include "session/reconnect.h"
 #include "session/oob_session.h"
+#include "scrollback/search.h"
 #include "session/session.h"
 #include "telnet/telnet_session.h"
 #include "triggers/actions.h"
@@ -115,11 +116,13 @@ constexpr CommandEntry COMMANDS[] = {
     {"status", cmd_status},
     {"unstatus", cmd_unstatus},
     {"oobwarn", cmd_oobwarn},
+    {"search", cmd_search},
+    {"scrollback", cmd_scrollback},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
-// reconnecting, game data).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10);
+// reconnecting, game data, scrollback search and size).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "core/client.h"
 #include "core/screen.h"
 #include "core/startup.h"
+#include "files/logging.h"
 #include "interp/parser.h"
 #include "interp/scanner.h"
 #include "session/connection.h"
@@ -132,10 +133,7 @@ void close_session(Client& client, Session* session, bool announce) {
     end_transport(*session);
     if (::close(session->socket) == -1 && errno != EINTR) fatal_error(client, "close in cleanup");
     session->socket = -1;
-    if (session->log_file) {
-        std::fclose(session->log_file);
-        session->log_file = nullptr;
-    }
+    close_log(session);
     // Callers up the stack may still hold the record; it is freed when the client reaps.
     if (owned) client.closed_sessions.push_back(std::move(owned));
 }

@@ -11,6 +11,8 @@
 #include "core/limits.h"
 #include "session/reconnect.h"
 #include "oob/oob_state.h"
+#include "files/log_style.h"
+#include "scrollback/scrollback.h"
 #include "telnet/telnet.h"
 #include "triggers/lists.h"
 
@@ -68,6 +70,10 @@ struct Session {
     std::size_t charset_unsendable = 0;
     int charset_batch = 0;
     SessionReconnect reconnect;
+    // What #log's format words asked for.
+    LogStyle log_style;
+    // Every line shown for the session.
+    Scrollback scrollback;
 };
 
 }  // namespace quorle

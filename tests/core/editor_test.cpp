@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EditorKeysMessages, UnboundExtendedKeysRefused) {
     EditorFixture f(false);
-    f.edit("ab" + extended_key(xkey::F1) + extended_key(xkey::PAGE_UP) +
+    f.edit("ab" + extended_key(xkey::F1) + extended_key(xkey::INSERT) +
            extended_key(xkey::UNKNOWN) + "c");
     EXPECT_EQ(f.t.client.input_line, "abc");
     std::string three;

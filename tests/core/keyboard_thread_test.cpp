@@ -30,7 +30,7 @@ bool run_keyboard(TestClient& t, std::string_view input) {
 
 TEST(KeyboardThread, ExtendedKeysReportedAndDropped) {
     TestClient t;
-    ASSERT_TRUE(run_keyboard(t, "ab\x1b[5~\x1bOPc"));
+    ASSERT_TRUE(run_keyboard(t, "ab\x1b[2~\x1bOPc"));
     EXPECT_EQ(t.platform.err, "I don't handle extended keys!!!\nI don't handle extended keys!!!\n");
     EXPECT_EQ(t.client.input_line, "abc");
     EXPECT_EQ(t.out(), "abc");

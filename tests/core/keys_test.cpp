@@ -43,6 +43,17 @@ INSTANTIATE_TEST_SUITE_P(
                    2, 6},
         DecodeCase{"csi_with_parameters", "a" + ESC + "[15~b" + ESC + "[1;5Cc", false,
                    "a" + x(xkey::F1 + 4) + "b" + x(xkey::RIGHT) + "c", 2, 14},
+        // Up and Down with Shift, Alt or Ctrl (xterm), and rxvt's Shift and Ctrl forms; other
+        // modifier mixes stay plain arrows.
+        DecodeCase{"modified_up_down",
+                   ESC + "[1;2A" + ESC + "[1;2B" + ESC + "[1;3A" + ESC + "[1;3B" + ESC + "[1;5A" +
+                       ESC + "[1;5B" + ESC + "[1;6A" + ESC + "[a" + ESC + "[b" + ESC + "Oa" + ESC +
+                       "Ob",
+                   false,
+                   x(xkey::SHIFT_UP) + x(xkey::SHIFT_DOWN) + x(xkey::ALT_UP) + x(xkey::ALT_DOWN) +
+                       x(xkey::CTRL_UP) + x(xkey::CTRL_DOWN) + x(xkey::UP) + x(xkey::SHIFT_UP) +
+                       x(xkey::SHIFT_DOWN) + x(xkey::CTRL_UP) + x(xkey::CTRL_DOWN),
+                   11, 54},
         DecodeCase{"linux_console_f1", ESC + "[[A" + "x", false, x(xkey::F1) + "x", 1, 5},
         DecodeCase{"keys_around_sequence", "ab" + ESC + "[Dcd", false, "ab" + x(xkey::LEFT) + "cd",
                    1, 7},

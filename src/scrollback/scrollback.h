@@ -1,0 +1,125 @@
+// The scrollback: every line the player was shown for a session, with its colours (as SGR
+// sequences in the text) and the time it was shown, oldest dropped first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorle {
+
+struct Client;
+struct Session;
+
+inline constexpr std::size_t DEFAULT_SCROLLBACK_LINES = 20000;
+inline constexpr std::size_t MAX_SCROLLBACK_LINES = 1000000;
+// A shown line longer than this goes on as a new stored line, as the screen wraps it anyway.
+inline constexpr std::size_t MAX_STORED_LINE = 4096;
+
+enum LineFlag : std::uint8_t {
+    // The line ends with a line the player typed (as echoed).
+    LINE_TYPED = 1,
+};
+
+struct StoredLine {
+    std::string text;  // printable bytes and SGR sequences, no line end
+    std::int64_t time = 0;
+    std::uint8_t flags = 0;
+};
+
+// A ring of at most `capacity` lines. Lines are numbered from 0 in the order they came; numbers
+// [first(), end()) are still held.
+class LineRing {
+  public:
+    void set_capacity(std::size_t capacity);
+    std::size_t capacity() const { return capacity_; }
+    std::size_t size() const { return count_; }
+    std::uint64_t first() const { return end_ - count_; }
+    std::uint64_t end() const { return end_; }
+    const StoredLine& at(std::uint64_t number) const;
+    void push(std::string_view text, std::int64_t time, std::uint8_t flags);
+
+  private:
+    std::vector<StoredLine> slots_;
+    std::size_t capacity_ = 0;
+    std::size_t head_ = 0;  // slot of the oldest line
+    std::size_t count_ = 0;
+    std::uint64_t end_ = 0;
+};
+
+// Cuts shown text into lines the way the screen shows it: LF ends a line, CR LF and LF CR are
+// one line end, a lone CR followed by text starts a new line. SGR sequences stay in the line;
+// other escape sequences and control characters are dropped, a TAB becomes blanks to the next
+// multiple of 8. An escape sequence cut by the end of one text is finished by the next.
+class LineAssembler {
+  public:
+    struct Sink {
+        virtual void line(std::string_view text, std::int64_t time, std::uint8_t flags) = 0;
+
+      protected:
+        ~Sink() = default;
+    };
+    // Hands every line the text completes to the sink; `flags` go to each of them.
+    void add(std::string_view shown, std::int64_t now, std::uint8_t flags, Sink& sink);
+    // The line still open (a prompt, say); empty when the last text ended with a line end.
+    const std::string& open() const { return open_; }
+    std::int64_t open_time() const { return open_time_; }
+    std::uint8_t open_flags() const { return open_flags_; }
+
+  private:
+    void append(std::string_view bytes, std::int64_t now);
+    void close(std::int64_t now, std::uint8_t flags, Sink& sink);
+    std::string open_;
+    std::int64_t open_time_ = 0;
+    std::uint8_t open_flags_ = 0;
+    int columns_ = 0;        // characters in open_, for TAB stops
+    bool after_cr_ = false;  // a CR ended the last line: an LF right after is its pair
+    std::string escape_;     // an escape sequence not finished yet
+};
+
+// A session's scrollback and the assembler that feeds it.
+struct Scrollback {
+    LineRing lines;
+    LineAssembler assembler;
+    // Lines still held plus the open one: numbers [lines.first(), total()).
+    std::uint64_t total() const { return lines.end() + (assembler.open().empty() ? 0 : 1); }
+    // The text of line `number` (the open line for lines.end()).
+    std::string_view text(std::uint64_t number) const;
+    std::int64_t time(std::uint64_t number) const;
+    std::uint8_t flags(std::uint64_t number) const;
+};
+
+// Compiled search pattern kept for the navigation keys (scrollback/search.h).
+struct SearchMatcher;
+
+// Client-wide scrollback settings and the paged view of split mode.
+struct ScrollbackState {
+    std::size_t limit = DEFAULT_SCROLLBACK_LINES;
+    // Set while something is printed that must stay out of the buffers (search results).
+    int recording_paused = 0;
+    // Split mode, paged back: the view shows `session`'s buffer with line `bottom` on the last
+    // row of the output area, and output to the output area waits in the buffer.
+    bool paged = false;
+    const Session* view_session = nullptr;
+    std::uint64_t bottom = 0;
+    // The line the last jump went to (a match or a typed line); the next jump looks before it.
+    bool has_anchor = false;
+    std::uint64_t anchor = 0;
+    std::shared_ptr<SearchMatcher> last_search;
+};
+
+// Records text shown for `session` (nullptr: the active session) in its scrollback and in a log
+// that records shown lines. Nothing is recorded while a secret line runs or recording is paused.
+void record_shown(Client& client, Session* session, std::string_view text, std::uint8_t flags = 0);
+
+// record_shown of the text and a line end; `flags` go to the line the end completes.
+void record_shown_line(Client& client, Session* session, std::string_view text,
+                       std::uint8_t flags = 0);
+
+// The text of a line without its SGR sequences.
+void strip_sgr(std::string_view line, std::string& out);
+
+}  // namespace quorle

@@ -1,0 +1,44 @@
+// Searching a session's scrollback: #search, and #scrollback for its size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorle {
+
+struct Client;
+struct Session;
+struct Scrollback;
+
+// A compiled PCRE2 pattern with its match data and limits (scrollback/search.cpp).
+struct CompiledRegex;
+
+// A pattern of the action language (%0-%9 match any text, ^ anchors at the start; no captures
+// are stored) or a regular expression (PCRE2, Perl syntax, searched anywhere in the line).
+struct SearchMatcher {
+    bool regex = false;
+    std::string pattern;   // $name already replaced for the action language
+    bool literal = false;  // a regular expression that is plain text
+    std::shared_ptr<CompiledRegex> compiled;
+    bool matches(std::string_view plain_line) const;
+};
+
+// Builds a matcher; for a faulty regular expression returns null and sets `error`.
+std::shared_ptr<SearchMatcher> make_matcher(std::string_view pattern, bool regex,
+                                            std::string& error);
+
+// Numbers of the lines of `buffer` (the open one included) whose text without colours matches,
+// oldest first; at most the last `limit` of them (0: all). `total` gets the count of all.
+std::vector<std::uint64_t> find_lines(const Scrollback& buffer, const SearchMatcher& matcher,
+                                      std::size_t limit, std::size_t* total = nullptr);
+
+// #search [-r] [-t] [-n count] {pattern}
+Session* cmd_search(Client& client, std::string& args, Session* session, std::string_view word);
+// #scrollback [lines]
+Session* cmd_scrollback(Client& client, std::string& args, Session* session, std::string_view word);
+
+}  // namespace quorle

@@ -1,0 +1,387 @@
+// The scrollback: what each session keeps of what the player was shown, its size, secrets, and
+// #search over it. Server text comes from real loopback servers through the pipeline; keys go
+// through the line editor.
+#include "scrollback/scrollback.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/editor.h"
+#include "core/keys.h"
+#include "scrollback/search.h"
+#include "session/relay_fixture.h"
+
+namespace quorle::test {
+namespace {
+
+struct Collect final : LineAssembler::Sink {
+    std::vector<std::string> lines;
+    void line(std::string_view text, std::int64_t, std::uint8_t) override {
+        lines.emplace_back(text);
+    }
+};
+
+struct AssemblerCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    std::string open;
+};
+
+const AssemblerCase kAssemblerCases[] = {
+    {"CrLf", {"a\r\nb\r\n"}, {"a", "b"}, ""},
+    {"LfCr", {"a\n\rb"}, {"a"}, "b"},
+    {"LoneCrStartsALine", {"a\rb\n"}, {"a", "b"}, ""},
+    {"EmptyLinesKept", {"a\n\nb"}, {"a", ""}, "b"},
+    {"EmptyLineBetweenCrLf", {"a\r\n\r\nb"}, {"a", ""}, "b"},
+    {"PairCutBetweenTexts", {"a\r", "\nb\n"}, {"a", "b"}, ""},
+    {"CrCrLfIsOneEnd", {"a\r\r\nb"}, {"a"}, "b"},
+    {"SgrCutBetweenTexts", {"x\x1b[3", "1my\n"}, {"x\x1b[31my"}, ""},
+    {"OtherSequencesDropped",
+     {"a\x1b[2Jb\x1b]0;title\x07"
+      "c\x1b(Bd\x1b[1;5He\n"},
+     {"abcde"},
+     ""},
+    {"ControlsDropped",
+     {"a\x07"
+      "b\x08"
+      "c\x7f\n"},
+     {"abc"},
+     ""},
+    {"TabToNextStop", {"ab\tc\t|\n"}, {"ab      c       |"}, ""},
+    {"TabStopsIgnoreColours", {"\x1b[31mab\tc\n"}, {"\x1b[31mab      c"}, ""},
+    {"LongLineGoesOnAsNewLines",
+     {std::string(MAX_STORED_LINE + 10, 'x') + "\n"},
+     {std::string(MAX_STORED_LINE, 'x'), std::string(10, 'x')},
+     ""},
+};
+
+class AssemblerTest : public ::testing::TestWithParam<AssemblerCase> {};
+
+TEST_P(AssemblerTest, CutsShownTextIntoScreenLines) {
+    const AssemblerCase& c = GetParam();
+    LineAssembler assembler;
+    Collect sink;
+    for (const std::string& chunk : c.chunks)
+        assembler.add(chunk, 7, 0, sink);
+    EXPECT_EQ(sink.lines, c.lines);
+    EXPECT_EQ(assembler.open(), c.open);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AssemblerTest, ::testing::ValuesIn(kAssemblerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineRing, DropsOldestFirstAndShrinksToTheNewest) {
+    LineRing ring;
+    ring.set_capacity(4);
+    for (int i = 0; i < 10; ++i)
+        ring.push("line " + std::to_string(i), 100 + i, static_cast<std::uint8_t>(i % 2));
+    EXPECT_EQ(ring.size(), 4u);
+    EXPECT_EQ(ring.first(), 6u);
+    EXPECT_EQ(ring.end(), 10u);
+    for (std::uint64_t n = 6; n < 10; ++n) {
+        EXPECT_EQ(ring.at(n).text, "line " + std::to_string(n));
+        EXPECT_EQ(ring.at(n).time, 100 + static_cast<std::int64_t>(n));
+        EXPECT_EQ(ring.at(n).flags, n % 2);
+    }
+    ring.set_capacity(2);
+    EXPECT_EQ(ring.first(), 8u);
+    EXPECT_EQ(ring.at(8).text, "line 8");
+    ring.push("line 10", 0, 0);
+    EXPECT_EQ(ring.at(9).text, "line 9");
+    EXPECT_EQ(ring.at(10).text, "line 10");
+    ring.set_capacity(5);
+    ring.push("line 11", 0, 0);
+    EXPECT_EQ(ring.size(), 3u);
+    EXPECT_EQ(ring.at(9).text, "line 9");
+    ring.set_capacity(0);
+    ring.push("line 12", 0, 0);
+    EXPECT_EQ(ring.size(), 0u);
+}
+
+class ScrollbackTest : public RelayTest {
+  protected:
+    Session* a = nullptr;
+
+    void SetUp() override {
+        a = open("a");
+        t.out();
+    }
+    void keys(std::string_view batch) { handle_key_batch(client, batch); }
+    // Lines of `s` from number `from` on, the open one included.
+    static std::vector<std::string> lines_from(const Session* s, std::uint64_t from) {
+        std::vector<std::string> out;
+        for (std::uint64_t n = from; n < s->scrollback.total(); ++n)
+            out.emplace_back(s->scrollback.text(n));
+        return out;
+    }
+    static std::string joined(const Session* s) {
+        std::string all;
+        for (const std::string& line : lines_from(s, s->scrollback.lines.first()))
+            all += line + "|";
+        return all;
+    }
+};
+
+TEST_F(ScrollbackTest, HoldsWhatWasShownAfterGagsSubstitutesAndHighlights) {
+    t.type("#gag {spam}");
+    t.type("#substitute {%1 arrives} {%1 is HERE}");
+    t.type("#highlight {red} {dragon}");
+    t.out();
+    const std::uint64_t from = a->scrollback.total();
+    t.platform.clock = 5000;
+    deliver(a,
+            "Hello\r\nspam spam\r\nan orc arrives\r\na dragon roars\r\n\x1b[32mgreen\x1b[0m\r\n");
+    t.platform.clock = 5001;
+    deliver(a, "Name: ");
+    keys("bob\r");
+    ASSERT_TRUE(server.wait_for_text("bob\n"));
+    keys("#showme {a message}\r");
+    deliver(a, "prompt> ");
+
+    const std::vector<std::string> expected = {"Hello",
+                                               "an orc is HERE",
+                                               "a \x1b[;31mdragon\x1b[m roars",
+                                               "\x1b[32mgreen\x1b[0m",
+                                               "Name: bob",
+                                               "#showme {a message}",
+                                               "a message",
+                                               "prompt> "};
+    EXPECT_EQ(lines_from(a, from), expected);
+    const Scrollback& sb = a->scrollback;
+    EXPECT_EQ(sb.time(from), 5000);
+    EXPECT_EQ(sb.time(from + 4), 5001);  // shown when its first part came
+    EXPECT_EQ(sb.flags(from + 3), 0);
+    EXPECT_EQ(sb.flags(from + 4), LINE_TYPED);
+    EXPECT_EQ(sb.flags(from + 5), LINE_TYPED);
+    EXPECT_EQ(sb.flags(from + 6), 0);
+}
+
+TEST_F(ScrollbackTest, SplitModeKeepsTheTypedLineAndThePromptsAsShown) {
+    t.type("#split");
+    const std::uint64_t from = a->scrollback.lines.end();
+    keys("look\r");
+    ASSERT_TRUE(server.wait_for_text("look\n"));
+    deliver(a, "You see a room.\r\n");
+    // The prompt #split left is where the echo goes on, as on the screen.
+    const std::vector<std::string> expected = {"> look", "You see a room."};
+    EXPECT_EQ(lines_from(a, from), expected);
+    EXPECT_EQ(a->scrollback.flags(from), LINE_TYPED);
+    EXPECT_EQ(a->scrollback.flags(from + 1), 0);
+}
+
+TEST_F(ScrollbackTest, EachSessionKeepsItsOwnLines) {
+    Session* b = open("b", 1);
+    deliver(b, "to b\r\n", 1);
+    deliver(a, "to a\r\n", 0);
+    EXPECT_NE(joined(a).find("to a|"), std::string::npos);
+    EXPECT_EQ(joined(a).find("to b"), std::string::npos);
+    EXPECT_NE(joined(b).find("to b|"), std::string::npos);
+    EXPECT_EQ(joined(b).find("to a"), std::string::npos);
+}
+
+TEST_F(ScrollbackTest, SecretLinesAreNeverStored) {
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split" : "plain");
+        if (split) t.type("#split");
+        // After a password prompt.
+        deliver(a, "Password: ");
+        ASSERT_EQ(client.input_echo, 0);
+        keys("hunter2\r");
+        ASSERT_TRUE(server.wait_for_text("hunter2\n"));
+        // While the server said WILL ECHO.
+        deliver(a, "\xff\xfb\x01");
+        ASSERT_EQ(client.input_echo, 0);
+        keys("sesame\r");
+        ASSERT_TRUE(server.wait_for_text("sesame\n"));
+        deliver(a, "\xff\xfc\x01");
+        keys("visible\r");
+        ASSERT_TRUE(server.wait_for_text("visible\n"));
+        const std::string all = joined(a);
+        EXPECT_EQ(all.find("hunter2"), std::string::npos) << all;
+        EXPECT_EQ(all.find("sesame"), std::string::npos) << all;
+        EXPECT_NE(all.find("visible|"), std::string::npos) << all;
+        t.type("#unsplit");
+    }
+}
+
+TEST_F(ScrollbackTest, SizeLimitKeepsTheNewestLines) {
+    const std::string held = std::to_string(a->scrollback.lines.size());
+    t.type("#scrollback");
+    EXPECT_EQ(t.out(), "#SCROLLBACK KEEPS 20000 LINES; " + held + " HELD FOR 'a'.\n\r");
+    t.type("#scrollback 3");
+    EXPECT_EQ(t.out(), "#OK. SCROLLBACK KEEPS 3 LINES.\n\r");
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    deliver(a, text);
+    EXPECT_EQ(a->scrollback.lines.size(), 3u);
+    EXPECT_EQ(lines_from(a, a->scrollback.lines.first()),
+              (std::vector<std::string>{"line 7", "line 8", "line 9"}));
+    // A new session gets the size too.
+    Session* b = open("b", 1);
+    deliver(b, text, 1);
+    EXPECT_EQ(b->scrollback.lines.size(), 3u);
+
+    for (const char* bad : {"-1", "x", "1000001", "5x"}) {
+        t.out();
+        t.type(std::string("#scrollback ") + bad);
+        EXPECT_EQ(t.out(), "#SCROLLBACK SIZE IS A NUMBER OF LINES FROM 0 TO 1000000.\n\r") << bad;
+    }
+    t.type("#scrollback 0");
+    deliver(b, "gone\r\n", 1);
+    EXPECT_EQ(b->scrollback.lines.size(), 0u);
+}
+
+class SearchTest : public ScrollbackTest {
+  protected:
+    void SetUp() override {
+        ScrollbackTest::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        t.type("#highlight {red} {Bob}");
+        t.type("#action {tells you} {heard}");
+        // The confirmations above are shown lines too; start from an empty buffer.
+        t.type("#scrollback 0");
+        t.type("#scrollback 20000");
+        t.out();
+        t.platform.clock = 3600 * 5 + 61;  // 05:01:01
+        deliver(a, "Bob tells you hi\r\nrain falls\r\n");
+        t.platform.clock += 60;
+        deliver(a, "Ann tells you bye\r\n-dash line\r\nBob waves\r\n");
+        server.wait_for_text("heard\n\rheard\n");
+        t.out();
+        before = a->scrollback.total();
+    }
+    std::uint64_t before = 0;
+};
+
+struct SearchCase {
+    const char* name;
+    std::string command;
+    std::string shown;
+};
+
+const SearchCase kSearchCases[] = {
+    {"PatternLanguage", "#search {%1 tells you %2}",
+     "#SEARCH RESULTS FOR {%1 tells you %2}:\n\r"
+     "\x1b[;31mBob\x1b[m tells you hi\x1b[0m\n\r"
+     "Ann tells you bye\n\r"
+     "#END OF SEARCH RESULTS (2 MATCHES).\n\r"},
+    {"AnchoredPattern", "#search {^Bob}",
+     "#SEARCH RESULTS FOR {^Bob}:\n\r"
+     "\x1b[;31mBob\x1b[m tells you hi\x1b[0m\n\r"
+     "\x1b[;31mBob\x1b[m waves\x1b[0m\n\r"
+     "#END OF SEARCH RESULTS (2 MATCHES).\n\r"},
+    // Colours are not part of the text matched.
+    {"ColoursIgnored", "#search {Bob tells}",
+     "#SEARCH RESULTS FOR {Bob tells}:\n\r"
+     "\x1b[;31mBob\x1b[m tells you hi\x1b[0m\n\r"
+     "#END OF SEARCH RESULTS (1 MATCH).\n\r"},
+    {"Regex", "#search -r {^(Ann|rain) }",
+     "#SEARCH RESULTS FOR {^(Ann|rain) }:\n\r"
+     "rain falls\n\r"
+     "Ann tells you bye\n\r"
+     "#END OF SEARCH RESULTS (2 MATCHES).\n\r"},
+    {"RegexOfPlainText", "#search -r {you bye}",
+     "#SEARCH RESULTS FOR {you bye}:\n\r"
+     "Ann tells you bye\n\r"
+     "#END OF SEARCH RESULTS (1 MATCH).\n\r"},
+    {"LimitKeepsTheLast", "#search -n 1 {tells you}",
+     "#SEARCH RESULTS FOR {tells you}:\n\r"
+     "Ann tells you bye\n\r"
+     "#END OF SEARCH RESULTS (LAST 1 OF 2 MATCHES).\n\r"},
+    {"Times", "#search -t -n1 {falls}",
+     "#SEARCH RESULTS FOR {falls}:\n\r"
+     "[05:01:01] rain falls\n\r"
+     "#END OF SEARCH RESULTS (1 MATCH).\n\r"},
+    {"CombinedFlags", "#search -rt {y[eo]}",
+     "#SEARCH RESULTS FOR {y[eo]}:\n\r"
+     "[05:01:01] \x1b[;31mBob\x1b[m tells you hi\x1b[0m\n\r"
+     "[05:02:01] Ann tells you bye\n\r"
+     "#END OF SEARCH RESULTS (2 MATCHES).\n\r"},
+    {"DashEndsOptions", "#search -- {-dash}",
+     "#SEARCH RESULTS FOR {-dash}:\n\r"
+     "-dash line\n\r"
+     "#END OF SEARCH RESULTS (1 MATCH).\n\r"},
+    {"NoMatch", "#search {nothing like it}",
+     "#SEARCH RESULTS FOR {nothing like it}:\n\r"
+     "#END OF SEARCH RESULTS (0 MATCHES).\n\r"},
+    {"BadRegex", "#search -r {(}", "#SEARCH: BAD REGULAR EXPRESSION {(}: "},
+    {"BadOption", "#search -x {a}", "#SEARCH: UNKNOWN OPTION {-x}; OPTIONS ARE -r -t -n.\n\r"},
+    {"BadCount", "#search -n 0 {a}", "#SEARCH: -n WANTS A COUNT OF 1 OR MORE.\n\r"},
+    {"NoPattern", "#search", "#SEARCH FOR WHAT? #search [-r] [-t] [-n count] {pattern}\n\r"},
+};
+
+TEST_F(SearchTest, ListsMatchesBetweenMarkersAndKeepsThemOutOfBufferAndTriggers) {
+    for (const SearchCase& c : kSearchCases) {
+        SCOPED_TRACE(c.name);
+        t.type(c.command);
+        const std::string shown = t.out();
+        if (std::string(c.name) == "BadRegex")
+            EXPECT_EQ(shown.rfind(c.shown, 0), 0u) << shown;
+        else
+            EXPECT_EQ(shown, c.shown);
+        // Results go into neither the buffer nor the triggers; a faulty command's message is an
+        // ordinary one.
+        if (c.shown.rfind("#SEARCH RESULTS", 0) == 0) {
+            EXPECT_EQ(a->scrollback.total(), before);
+        }
+        before = a->scrollback.total();
+    }
+    t.type("#showme done");
+    ASSERT_TRUE(server.wait_for_text("heard\n\rheard\n\r"));
+    EXPECT_EQ(server.received().find("heard\n\rheard\n\rheard"), std::string::npos);
+}
+
+// A pattern that backtracks without end on a long line gives up on that line, in bounded time.
+TEST_F(SearchTest, RunawayRegexGivesUpOnTheLine) {
+    deliver(a, std::string(4000, 'a') + "\r\nac\r\n");
+    t.out();
+    t.type("#search -r {(a|aa)*c$}");
+    EXPECT_EQ(t.out(),
+              "#SEARCH RESULTS FOR {(a|aa)*c$}:\n\rac\n\r#END OF SEARCH RESULTS (1 MATCH).\n\r");
+}
+
+TEST_F(SearchTest, WithoutASessionThereIsNothingToSearch) {
+    t.type("#session");
+    client.active_session = nullptr;
+    t.out();
+    t.type("#search {x}");
+    EXPECT_EQ(t.out(), "#NO SESSION TO SEARCH.\n\r");
+}
+
+TEST(SearchMatcher, FollowsTheActionLanguage) {
+    struct Case {
+        const char* pattern;
+        const char* line;
+        bool match;
+    };
+    const Case cases[] = {
+        {"%0", "anything", true},
+        {"%0", "", false},
+        {"^", "", true},
+        {"^", "x", true},
+        {"hello", "say hello there", true},
+        {"^hello", "say hello", false},
+        {"%1 says %2", "Bob says ", false},
+        {"%1 says %2", "Bob says hi", true},
+        {"a%1b%2c", "xaYbZc", true},
+        {"a%1b%2c", "xaYcZb", false},
+        {"100%", "100% sure", true},
+        {"%x", "a%x", true},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto matcher = make_matcher(c.pattern, false, error);
+        ASSERT_TRUE(matcher);
+        EXPECT_EQ(matcher->matches(c.line), c.match) << c.pattern << " on " << c.line;
+    }
+}
+
+}  // namespace
+}  // namespace quorle::test
