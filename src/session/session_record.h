@@ -9,10 +9,10 @@
 
 #include "charset/charset.h"
 #include "core/limits.h"
-#include "session/reconnect.h"
-#include "oob/oob_state.h"
 #include "files/log_style.h"
+#include "oob/oob_state.h"
 #include "scrollback/scrollback.h"
+#include "session/reconnect.h"
 #include "telnet/telnet.h"
 #include "triggers/lists.h"
 
