@@ -53,12 +53,23 @@ void LineRing::push(std::string_view text, std::int64_t time, std::uint8_t flags
 void LineAssembler::append(std::string_view bytes, std::int64_t now) {
     if (open_.empty()) open_time_ = now;
     open_ += bytes;
-    for (char c : bytes) {
-        // Continuation bytes of UTF-8 and the bytes of SGR sequences take no column; close
-        // enough for TAB stops.
-        const unsigned char u = static_cast<unsigned char>(c);
-        if ((u & 0xC0) != 0x80 && u >= 0x20) ++columns_;
+}
+
+// Counted only when a TAB needs it, so a flood pays nothing for it. UTF-8 continuation bytes
+// and the stored SGR sequences take no column; close enough for TAB stops.
+int LineAssembler::open_columns() const {
+    int columns = 0;
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(open_[i]);
+        if (u == 0x1b) {
+            const std::size_t m = open_.find('m', i);
+            if (m == std::string::npos) break;
+            i = m;
+        } else if ((u & 0xC0) != 0x80 && u >= 0x20) {
+            ++columns;
+        }
     }
+    return columns;
 }
 
 void LineAssembler::close(std::int64_t now, std::uint8_t flags, Sink& sink) {
@@ -66,7 +77,6 @@ void LineAssembler::close(std::int64_t now, std::uint8_t flags, Sink& sink) {
     sink.line(open_, open_time_, static_cast<std::uint8_t>(open_flags_ | flags));
     open_.clear();
     open_flags_ = 0;
-    columns_ = 0;
 }
 
 void LineAssembler::add(std::string_view shown, std::int64_t now, std::uint8_t flags, Sink& sink) {
@@ -90,11 +100,7 @@ void LineAssembler::add(std::string_view shown, std::int64_t now, std::uint8_t f
             else
                 finished = !(c >= 0x20 && c <= 0x2F);
             if (finished) {
-                if (kind == '[' && c == 'm') {
-                    const int columns = columns_;
-                    append(escape_, now);
-                    columns_ = columns;
-                }
+                if (kind == '[' && c == 'm') append(escape_, now);
                 escape_.clear();
             } else if (escape_.size() > 64) {
                 escape_.clear();  // no sequence we keep is this long
@@ -136,7 +142,7 @@ void LineAssembler::add(std::string_view shown, std::int64_t now, std::uint8_t f
             }
         } else if (c == '\t') {
             after_cr_ = false;
-            append(std::string(static_cast<std::size_t>(8 - columns_ % 8), ' '), now);
+            append(std::string(static_cast<std::size_t>(8 - open_columns() % 8), ' '), now);
         } else if (c == '\x1b') {
             after_cr_ = false;
             escape_ = "\x1b";

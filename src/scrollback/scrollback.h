@@ -72,10 +72,10 @@ class LineAssembler {
   private:
     void append(std::string_view bytes, std::int64_t now);
     void close(std::int64_t now, std::uint8_t flags, Sink& sink);
+    int open_columns() const;
     std::string open_;
     std::int64_t open_time_ = 0;
     std::uint8_t open_flags_ = 0;
-    int columns_ = 0;        // characters in open_, for TAB stops
     bool after_cr_ = false;  // a CR ended the last line: an LF right after is its pair
     std::string escape_;     // an escape sequence not finished yet
 };
