@@ -43,7 +43,7 @@ std::string program_directory() {
 
 std::string xdg_startup_file() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    // The base directory spec ignores a relative value.
+    // XDG says a relative value is to be ignored.
     if (config && config[0] == '/') return std::string(config) + "/quorle/quorlerc";
     const char* home = std::getenv("HOME");
     if (!home || !*home) return {};

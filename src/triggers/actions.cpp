@@ -190,7 +190,8 @@ void check_actions(Client& client, std::string_view line, Session* session) {
     run_input_line(client, command, session);
 }
 
-Session* cmd_action(Client& client, std::string& args, Session* session, std::string_view) {
+bool define_with_priority(Client& client, std::string& args, Session* session, TriggerList& list,
+                          const PriorityListWords& words) {
     std::string pattern;
     std::string command;
     std::string priority;
@@ -200,30 +201,38 @@ Session* cmd_action(Client& client, std::string& args, Session* session, std::st
     take_argument(client, rest, priority, true);
     if (priority.empty()) priority = "5";
 
-    TriggerList& actions = actions_of(client, session);
     const bool messages = client.message_flags[MSG_ACTIONS] != 0;
     if (pattern.empty()) {
-        print_line(client, "#Defined actions:", session);
-        list_show_with_priority(client, actions);
+        print_line(client, words.listing, session);
+        list_show_with_priority(client, list);
         show_prompt(client);
     } else if (command.empty()) {
-        int found = list_find_match(actions, LIST_HEAD, pattern);
+        int found = list_find_match(list, LIST_HEAD, pattern);
         if (found >= 0) {
-            for (; found >= 0; found = list_find_match(actions, found, pattern))
-                show_entry_with_priority(client, actions.entries[static_cast<std::size_t>(found)]);
+            for (; found >= 0; found = list_find_match(list, found, pattern))
+                show_entry_with_priority(client, list.entries[static_cast<std::size_t>(found)]);
             show_prompt(client);
         } else if (messages) {
-            show_message(client, "#That action is not defined.", session);
+            show_message(client, words.not_defined, session);
         }
     } else {
-        list_delete(actions, list_find_exact(actions, pattern));
-        list_insert(actions, pattern, command, priority, ListOrder::BY_PRIORITY);
+        list_delete(list, list_find_exact(list, pattern));
+        list_insert(list, pattern, command, priority, ListOrder::BY_PRIORITY);
         if (messages)
             print_line(client,
-                       "#Ok. {" + pattern + "} now triggers {" + command + "} @ {" + priority + "}",
+                       "#Ok. {" + pattern + "} now " + words.verb + " {" + command + "} @ {" +
+                           priority + "}",
                        session);
-        ++client.action_count;
+        return true;
     }
+    return false;
+}
+
+Session* cmd_action(Client& client, std::string& args, Session* session, std::string_view) {
+    static constexpr PriorityListWords WORDS{"#Defined actions:", "#That action is not defined.",
+                                             "triggers"};
+    if (define_with_priority(client, args, session, actions_of(client, session), WORDS))
+        ++client.action_count;
     return session;
 }
 

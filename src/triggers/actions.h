@@ -33,6 +33,16 @@ struct TriggerList;
 int find_matching_entry(Client& client, const TriggerList& list, int start, std::string_view line,
                         Session* session);
 
+// What differs between the lists defined as {pattern} {commands} {priority}.
+struct PriorityListWords {
+    const char* listing;      // heads the listing
+    const char* not_defined;  // when no entry matches the pattern asked for
+    const char* verb;         // "#Ok. {pattern} now <verb> {commands} @ {priority}"
+};
+// The shared #action form: lists, shows the matching entries, or defines one (true then).
+bool define_with_priority(Client& client, std::string& args, Session* session, TriggerList& list,
+                          const PriorityListWords& words);
+
 Session* cmd_action(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_unaction(Client& client, std::string& args, Session* session, std::string_view word);
 

@@ -9,6 +9,7 @@
 #include "interp/references.h"
 #include "interp/scanner.h"
 #include "session/session_record.h"
+#include "triggers/actions.h"
 #include "triggers/lists.h"
 
 namespace quorle {
@@ -65,38 +66,9 @@ void fire_hooks(Client& client, Session* session, std::string_view package,
 }
 
 Session* cmd_hook(Client& client, std::string& args, Session* session, std::string_view) {
-    std::string pattern;
-    std::string command;
-    std::string priority;
-    std::string_view rest = args;
-    rest.remove_prefix(take_argument(client, rest, pattern, false));
-    rest.remove_prefix(take_argument(client, rest, command, true));
-    take_argument(client, rest, priority, true);
-    if (priority.empty()) priority = "5";
-
-    TriggerList& hooks = hooks_of(client, session);
-    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
-    if (pattern.empty()) {
-        print_line(client, "#Defined hooks:", session);
-        list_show_with_priority(client, hooks);
-        show_prompt(client);
-    } else if (command.empty()) {
-        int found = list_find_match(hooks, LIST_HEAD, pattern);
-        if (found >= 0) {
-            for (; found >= 0; found = list_find_match(hooks, found, pattern))
-                show_entry_with_priority(client, hooks.entries[static_cast<std::size_t>(found)]);
-            show_prompt(client);
-        } else if (messages) {
-            show_message(client, "#That hook is not defined.", session);
-        }
-    } else {
-        list_delete(hooks, list_find_exact(hooks, pattern));
-        list_insert(hooks, pattern, command, priority, ListOrder::BY_PRIORITY);
-        if (messages)
-            print_line(client,
-                       "#Ok. {" + pattern + "} now runs {" + command + "} @ {" + priority + "}",
-                       session);
-    }
+    static constexpr PriorityListWords WORDS{"#Defined hooks:", "#That hook is not defined.",
+                                             "runs"};
+    define_with_priority(client, args, session, hooks_of(client, session), WORDS);
     return session;
 }
 
