@@ -1,6 +1,7 @@
 #include "scrollback/scrollback.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/client.h"
 #include "files/logging.h"
@@ -8,45 +9,109 @@
 
 namespace quorle {
 
-void LineRing::set_capacity(std::size_t capacity) {
-    if (capacity == capacity_) return;
-    // Keep the newest lines that fit, oldest first, in fresh slots.
-    const std::size_t keep = std::min(count_, capacity);
-    std::vector<StoredLine> slots;
-    slots.reserve(std::min(keep + 64, capacity));
-    for (std::uint64_t n = end_ - keep; n < end_; ++n)
-        slots.push_back(std::move(slots_[(head_ + (n - first())) % slots_.size()]));
-    slots_ = std::move(slots);
-    capacity_ = capacity;
-    head_ = 0;
-    count_ = keep;
+namespace {
+
+// Texts are stored in blocks of this size; a longer line gets a block of its own.
+constexpr std::size_t BLOCK_BYTES = 64 * 1024;
+
+// The end of the run of printable bytes (no control character, no DEL) from `i`. Eight bytes are
+// looked at a time: the flood's lines are mostly long printable runs.
+std::size_t printable_end(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::size_t n = s.size();
+    while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const std::uint64_t below_space = (w - 0x20 * ones) & ~w & highs;
+        const std::uint64_t d = w ^ (0x7F * ones);
+        const std::uint64_t del = (d - ones) & ~d & highs;
+        if (below_space | del) break;
+        i += 8;
+    }
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) break;
+        ++i;
+    }
+    return i;
 }
 
-const StoredLine& LineRing::at(std::uint64_t number) const {
-    return slots_[(head_ + (number - first())) % slots_.size()];
+}  // namespace
+
+void LineRing::set_capacity(std::size_t capacity) {
+    if (capacity == capacity_) return;
+    // Keep the newest lines that fit, oldest first, in a fresh ring.
+    LineRing kept;
+    kept.capacity_ = capacity;
+    const std::size_t keep = std::min(count_, capacity);
+    kept.end_ = end_ - keep;
+    kept.entries_.reserve(keep);
+    for (std::uint64_t n = end_ - keep; n < end_; ++n) {
+        const StoredLine line = at(n);
+        kept.push(line.text, line.time, line.flags);
+    }
+    *this = std::move(kept);
+}
+
+StoredLine LineRing::at(std::uint64_t number) const {
+    const Entry& e = entries_[(head_ + (number - first())) % entries_.size()];
+    const Block& b = blocks_[static_cast<std::uint32_t>(e.block - first_block_)];
+    return {std::string_view(b.data.get() + e.offset, e.length), e.time, e.flags};
+}
+
+std::size_t LineRing::bytes_allocated() const {
+    std::size_t bytes = entries_.capacity() * sizeof(Entry) + spare_.size;
+    for (const Block& b : blocks_)
+        bytes += b.size;
+    return bytes;
+}
+
+void LineRing::drop_oldest() {
+    const Entry& e = entries_[head_];
+    --blocks_[static_cast<std::uint32_t>(e.block - first_block_)].lines;
+    head_ = (head_ + 1) % entries_.size();
+    --count_;
+    // Emptied blocks at the front go; the one being filled stays.
+    while (blocks_.size() > 1 && blocks_.front().lines == 0) {
+        if (blocks_.front().size == BLOCK_BYTES) spare_ = std::move(blocks_.front());
+        blocks_.pop_front();
+        ++first_block_;
+    }
+}
+
+LineRing::Block& LineRing::block_for(std::size_t length) {
+    if (!blocks_.empty() && blocks_.back().size - blocks_.back().used >= length)
+        return blocks_.back();
+    Block b;
+    if (length <= BLOCK_BYTES && spare_.data) {
+        b = std::move(spare_);
+        spare_ = Block();
+    } else {
+        b.size = std::max(length, BLOCK_BYTES);
+        b.data = std::make_unique_for_overwrite<char[]>(b.size);
+    }
+    b.used = 0;
+    b.lines = 0;
+    blocks_.push_back(std::move(b));
+    return blocks_.back();
 }
 
 void LineRing::push(std::string_view text, std::int64_t time, std::uint8_t flags) {
     if (capacity_ == 0) return;
-    StoredLine* slot;
-    if (slots_.size() < capacity_ && count_ == slots_.size()) {
-        // Slots are made as lines come, so a short session costs only its lines.
-        slots_.emplace_back();
-        slot = &slots_.back();
-        ++count_;
-    } else if (count_ < capacity_) {
-        slot = &slots_[(head_ + count_) % slots_.size()];
-        ++count_;
-    } else {
-        // Full: the oldest line's slot takes the new one.
-        slot = &slots_[head_];
-        head_ = (head_ + 1) % slots_.size();
-    }
-    // A slot that once held a very long line gives its room back.
-    if (slot->text.capacity() > 4 * text.size() + 256) std::string().swap(slot->text);
-    slot->text.assign(text);
-    slot->time = time;
-    slot->flags = flags;
+    if (count_ == capacity_) drop_oldest();
+    Block& b = block_for(text.size());
+    const Entry e{time, static_cast<std::uint32_t>(first_block_ + (blocks_.size() - 1)),
+                  static_cast<std::uint32_t>(b.used), static_cast<std::uint32_t>(text.size()),
+                  flags};
+    if (!text.empty()) std::memcpy(b.data.get() + b.used, text.data(), text.size());
+    b.used += text.size();
+    ++b.lines;
+    if (count_ == entries_.size())
+        entries_.push_back(e);  // only before the ring first fills, so head_ is 0
+    else
+        entries_[(head_ + count_) % entries_.size()] = e;
+    ++count_;
     ++end_;
 }
 
@@ -107,15 +172,18 @@ void LineAssembler::add(std::string_view shown, std::int64_t now, std::uint8_t f
             }
             continue;
         }
-        std::size_t j = i;
-        while (j < n) {
-            const unsigned char c = static_cast<unsigned char>(shown[j]);
-            if (c < 0x20 || c == 0x7F) break;
-            ++j;
-        }
+        const std::size_t j = printable_end(shown, i);
         if (j > i) {
             after_cr_ = false;
             std::string_view run = shown.substr(i, j - i);
+            // A whole line in one piece goes to the sink as it is, without the open line.
+            if (open_.empty() && j < n && (shown[j] == '\n' || shown[j] == '\r') &&
+                run.size() <= MAX_STORED_LINE) {
+                sink.line(run, now, flags);
+                after_cr_ = shown[j] == '\r';
+                i = j + 1;
+                continue;
+            }
             while (open_.size() + run.size() > MAX_STORED_LINE) {
                 const std::size_t room = MAX_STORED_LINE - std::min(open_.size(), MAX_STORED_LINE);
                 append(run.substr(0, room), now);
@@ -145,7 +213,7 @@ void LineAssembler::add(std::string_view shown, std::int64_t now, std::uint8_t f
             append(std::string(static_cast<std::size_t>(8 - open_columns() % 8), ' '), now);
         } else if (c == '\x1b') {
             after_cr_ = false;
-            escape_ = "\x1b";
+            escape_.assign(1, '\x1b');
         }
         // Other control characters (BEL, BS, DEL...) show nothing and are dropped.
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,14 +25,18 @@ enum LineFlag : std::uint8_t {
     LINE_TYPED = 1,
 };
 
+// A held line. The text points into the ring and stays valid until the next push or change of
+// capacity.
 struct StoredLine {
-    std::string text;  // printable bytes and SGR sequences, no line end
+    std::string_view text;  // printable bytes and SGR sequences, no line end
     std::int64_t time = 0;
     std::uint8_t flags = 0;
 };
 
 // A ring of at most `capacity` lines. Lines are numbered from 0 in the order they came; numbers
-// [first(), end()) are still held.
+// [first(), end()) are still held. The texts sit end to end in large blocks, so a flood costs
+// one copy per line and no allocation once the blocks exist; a block goes when its last line
+// has been dropped.
 class LineRing {
   public:
     void set_capacity(std::size_t capacity);
@@ -39,13 +44,34 @@ class LineRing {
     std::size_t size() const { return count_; }
     std::uint64_t first() const { return end_ - count_; }
     std::uint64_t end() const { return end_; }
-    const StoredLine& at(std::uint64_t number) const;
+    StoredLine at(std::uint64_t number) const;
     void push(std::string_view text, std::int64_t time, std::uint8_t flags);
+    // Bytes allocated for texts and the index.
+    std::size_t bytes_allocated() const;
 
   private:
-    std::vector<StoredLine> slots_;
+    struct Entry {
+        std::int64_t time;
+        std::uint32_t block;  // number of the block (counted like the lines, wrapping)
+        std::uint32_t offset;
+        std::uint32_t length;
+        std::uint8_t flags;
+    };
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+        std::size_t used = 0;
+        std::size_t lines = 0;  // lines still held in it
+    };
+    void drop_oldest();
+    Block& block_for(std::size_t length);
+
+    std::vector<Entry> entries_;  // grows as lines come, so a short session costs only its lines
+    std::deque<Block> blocks_;
+    std::uint32_t first_block_ = 0;  // number of blocks_.front()
+    Block spare_;                    // the last emptied block, kept for the next one needed
     std::size_t capacity_ = 0;
-    std::size_t head_ = 0;  // slot of the oldest line
+    std::size_t head_ = 0;  // entry of the oldest line
     std::size_t count_ = 0;
     std::uint64_t end_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,19 @@ const AssemblerCase kAssemblerCases[] = {
       "b\x08"
       "c\x7f\n"},
      {"abc"},
+     ""},
+    {"ControlsInsideLongRunsDropped",
+     {"abcdefghij\x7fklmnopq\x1frstuvwxyz0123\x01"
+      "45\n"},
+     {"abcdefghijklmnopqrstuvwxyz012345"},
+     ""},
+    {"HighBytesInsideLongRunsKept",
+     {"caf\xc3\xa9 na\xc3\xafve \xe2\x82\xac\xff\x80 done\r\n"},
+     {"caf\xc3\xa9 na\xc3\xafve \xe2\x82\xac\xff\x80 done"},
+     ""},
+    {"LineOfTheLongestStoredSizeInOnePiece",
+     {std::string(MAX_STORED_LINE, 'y') + "\r\n"},
+     {std::string(MAX_STORED_LINE, 'y')},
      ""},
     {"TabToNextStop", {"ab\tc\t|\n"}, {"ab      c       |"}, ""},
     {"TabStopsIgnoreColours", {"\x1b[31mab\tc\n"}, {"\x1b[31mab      c"}, ""},
@@ -105,6 +119,45 @@ TEST(LineRing, DropsOldestFirstAndShrinksToTheNewest) {
     ring.set_capacity(0);
     ring.push("line 12", 0, 0);
     EXPECT_EQ(ring.size(), 0u);
+}
+
+// The ring against a plain model, through many wraps, with empty lines and lines longer than
+// a storage block; what it allocates stays proportional to what it holds.
+TEST(LineRing, MatchesAModelThroughWrapsAndBlockTurnover) {
+    const std::size_t capacities[] = {1, 7, 500};
+    for (std::size_t capacity : capacities) {
+        SCOPED_TRACE(capacity);
+        LineRing ring;
+        ring.set_capacity(capacity);
+        std::deque<std::string> model;
+        std::uint64_t pushed = 0;
+        unsigned seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+        for (int i = 0; i < 20000; ++i) {
+            std::size_t length = (next() >> 8) % 300;
+            if (i % 997 == 0) length = 0;
+            if (i % 4999 == 0) length = 70000;  // longer than a block
+            std::string text(length, static_cast<char>('a' + i % 26));
+            if (!text.empty()) text.front() = static_cast<char>('A' + i % 26);
+            ring.push(text, i, static_cast<std::uint8_t>(i % 3 == 0));
+            model.push_back(text);
+            ++pushed;
+            if (model.size() > capacity) model.pop_front();
+            if (i % 611 == 0 || i == 19999) {
+                ASSERT_EQ(ring.size(), model.size());
+                ASSERT_EQ(ring.end(), pushed);
+                for (std::size_t k = 0; k < model.size(); ++k) {
+                    const std::uint64_t n = ring.first() + k;
+                    ASSERT_EQ(ring.at(n).text, model[k]) << "line " << n;
+                    ASSERT_EQ(ring.at(n).time, static_cast<std::int64_t>(n));
+                    ASSERT_EQ(ring.at(n).flags, n % 3 == 0 ? 1 : 0);
+                }
+            }
+        }
+        // Held texts (at most 300 bytes, or one long line) plus a block being filled, one
+        // emptied block kept, and the index.
+        EXPECT_LE(ring.bytes_allocated(), capacity * 300 + 70000 + 3 * 65536 + capacity * 32);
+    }
 }
 
 class ScrollbackTest : public RelayTest {
