@@ -37,6 +37,19 @@ std::size_t printable_end(std::string_view s, std::size_t i) {
     return i;
 }
 
+// Where a CSI sequence starting at `i` (just after its ESC) ends, when it is whole in `s`, made
+// only of parameter and intermediate bytes, and no longer than the longest one kept; else 0.
+std::size_t whole_csi_end(std::string_view s, std::size_t i) {
+    if (i >= s.size() || s[i] != '[') return 0;
+    const std::size_t limit = std::min(s.size(), i + 63);
+    for (std::size_t j = i + 1; j < limit; ++j) {
+        const unsigned char c = static_cast<unsigned char>(s[j]);
+        if (c >= 0x40 && c <= 0x7E) return j + 1;
+        if (c < 0x20 || c > 0x3F) return 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void LineRing::set_capacity(std::size_t capacity) {
@@ -55,7 +68,7 @@ void LineRing::set_capacity(std::size_t capacity) {
 }
 
 StoredLine LineRing::at(std::uint64_t number) const {
-    const Entry& e = entries_[(head_ + (number - first())) % entries_.size()];
+    const Entry& e = entries_[slot(static_cast<std::size_t>(number - first()))];
     const Block& b = blocks_[static_cast<std::uint32_t>(e.block - first_block_)];
     return {std::string_view(b.data.get() + e.offset, e.length), e.time, e.flags};
 }
@@ -70,7 +83,7 @@ std::size_t LineRing::bytes_allocated() const {
 void LineRing::drop_oldest() {
     const Entry& e = entries_[head_];
     --blocks_[static_cast<std::uint32_t>(e.block - first_block_)].lines;
-    head_ = (head_ + 1) % entries_.size();
+    if (++head_ == entries_.size()) head_ = 0;
     --count_;
     // Emptied blocks at the front go; the one being filled stays.
     while (blocks_.size() > 1 && blocks_.front().lines == 0) {
@@ -110,7 +123,7 @@ void LineRing::push(std::string_view text, std::int64_t time, std::uint8_t flags
     if (count_ == entries_.size())
         entries_.push_back(e);  // only before the ring first fills, so head_ is 0
     else
-        entries_[(head_ + count_) % entries_.size()] = e;
+        entries_[slot(count_)] = e;
     ++count_;
     ++end_;
 }
@@ -213,7 +226,15 @@ void LineAssembler::add(std::string_view shown, std::int64_t now, std::uint8_t f
             append(std::string(static_cast<std::size_t>(8 - open_columns() % 8), ' '), now);
         } else if (c == '\x1b') {
             after_cr_ = false;
-            escape_.assign(1, '\x1b');
+            // A plain CSI sequence whole in this text is taken at once; anything else goes byte
+            // by byte above.
+            const std::size_t end = whole_csi_end(shown, i);
+            if (end == 0) {
+                escape_.assign(1, '\x1b');
+            } else {
+                if (shown[end - 1] == 'm') append(shown.substr(i - 1, end - (i - 1)), now);
+                i = end;
+            }
         }
         // Other control characters (BEL, BS, DEL...) show nothing and are dropped.
     }

@@ -63,6 +63,11 @@ class LineRing {
         std::size_t used = 0;
         std::size_t lines = 0;  // lines still held in it
     };
+    // The entry of the line `k` places after the oldest (k < entries_.size()).
+    std::size_t slot(std::size_t k) const {
+        const std::size_t n = head_ + k;
+        return n < entries_.size() ? n : n - entries_.size();
+    }
     void drop_oldest();
     Block& block_for(std::size_t length);
 

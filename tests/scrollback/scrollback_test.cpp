@@ -121,6 +121,55 @@ TEST(LineRing, DropsOldestFirstAndShrinksToTheNewest) {
     EXPECT_EQ(ring.size(), 0u);
 }
 
+// Whole lines and whole colour sequences take shortcuts; fed one byte at a time they never do.
+// Any cut of the same text must give the same lines.
+TEST(LineAssembler, AnyCutOfTheTextGivesTheSameLines) {
+    const std::string pieces[] = {"plain words ",
+                                  "\x1b[1;31m",
+                                  "\x1b[0m",
+                                  "\x1b[38;5;208m",
+                                  "\x1b[2J",
+                                  "\x1b]0;title\x07",
+                                  "\x1b(B",
+                                  "\x1b[" + std::string(70, '1') + "m",
+                                  "\x1b[1\x07m",
+                                  "\r\n",
+                                  "\n\r",
+                                  "\r",
+                                  "\n",
+                                  "\t",
+                                  "\x7f\x08",
+                                  "caf\xc3\xa9 ",
+                                  std::string(MAX_STORED_LINE - 3, 'L'),
+                                  "short"};
+    unsigned seed = 99;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(next() % 40);
+        for (int k = 0; k < count; ++k)
+            text += pieces[next() % std::size(pieces)];
+        LineAssembler by_byte;
+        Collect bytes_sink;
+        for (char c : text)
+            by_byte.add(std::string_view(&c, 1), 7, 0, bytes_sink);
+        LineAssembler whole;
+        Collect whole_sink;
+        whole.add(text, 7, 0, whole_sink);
+        LineAssembler cut;
+        Collect cut_sink;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + next() % 200);
+            cut.add(std::string_view(text).substr(at, n), 7, 0, cut_sink);
+            at += n;
+        }
+        ASSERT_EQ(whole_sink.lines, bytes_sink.lines) << "round " << round;
+        ASSERT_EQ(whole.open(), by_byte.open()) << "round " << round;
+        ASSERT_EQ(cut_sink.lines, bytes_sink.lines) << "round " << round;
+        ASSERT_EQ(cut.open(), by_byte.open()) << "round " << round;
+    }
+}
+
 // The ring against a plain model, through many wraps, with empty lines and lines longer than
 // a storage block; what it allocates stays proportional to what it holds.
 TEST(LineRing, MatchesAModelThroughWrapsAndBlockTurnover) {
