@@ -518,6 +518,9 @@ def split_times(rec):
         if lat is None or t_relay is None or typed is None:
             continue
         c = (t_relay - typed) * 1000.0
+        if c < 0:
+            raise SystemExit(f"{rec['profile']}: ping {k} reached the relay before it was typed: "
+                             "latency-bench.py no longer reads the clock right before typing")
         client.append(c)
         hop.append(lat - c)
     return client, hop
@@ -624,10 +627,12 @@ def keep_times(lb):
 
         @staticmethod
         def write(fd, data):
+            t = state["last"]
+            n = os.write(fd, data)          # first, so the timed path stays as it was
             m = re.fullmatch(rb"ping (\d+)\r", bytes(data))
-            if m:
-                state["typed"][int(m.group(1))] = state["last"]
-            return os.write(fd, data)
+            if m and n == len(data):
+                state["typed"][int(m.group(1))] = t
+            return n
 
     lb.time, lb.os = Clock(), Os()
     orig = lb.run_once
