@@ -71,13 +71,25 @@ Profiles run interleaved (run 1 of every profile, then run 2, ...).
 
 Targets, printed per layer for quorle-L and quorle-L-status: p99 <= 5 ms,
 p99 <= tf-L's p99 of this invocation, p50 - quorle-L-idle's p50 <= 1 ms, no ping
-lost (and every run ok).
+lost (and every run ok). Each record notes the 1-minute load average before and
+after the run; on a machine loaded above its cores every client's tail grows
+(cat-c's too), so compare within one invocation and look at the load. --rate
+gives every client the same flood (the full-speed one makes a faster client
+also make more work for the relay and the drainer on the same cores).
+
+Output: a line per run, then per profile p50/p90/p99/max ms over all ok runs'
+pings, pings lost, flood lines/s, CPU % of client/drainer/server during the
+pings, the relay's CPU seconds, and the split of each ping's time: client
+(typed -> relay) and hop (relay -> server). --json-out FILE appends one JSON
+record per run (latency-bench.py's, plus typed_at, relay, relay_pings, layer,
+loadavg_1m).
 
 Usage (from the project root, after building):
   bench/layered_latency.py [--profile PROFILE ...] [--count 300] [--runs 1]
                            [--interval 0.02] [--lines 20000] [--rate LINES_PER_S]
                            [--warmup 1] [--quorle-bin build/quorle] [--tf-bin tf5]
-                           [--json-out FILE] [--bench-dir DIR] [--relay-chunk 16384]
+                           [--lost-after 5] [--seed 1] [--json-out FILE] [--bench-dir DIR]
+                           [--relay-chunk 16384] [--mccp-level 1]
   bench/layered_latency.py --list
   e.g. bench/layered_latency.py --count 300 --runs 3          (every profile)
        bench/layered_latency.py --profile quorle-tls --profile tf-tls --count 50
