@@ -45,7 +45,7 @@ into the pty master (both CLOCK_MONOTONIC). The ping passes the relay on its
 way, so the relay's hop is in every figure, for every client alike, and the
 -idle baselines go through the same relay: "p50 within 1 ms of the idle p50"
 compares like with like. The relay also notes when each ping reached it; the
-table shows that part (client: typed -> relay) and the relay's own hop
+table shows the client's share (typed -> relay) and the relay's own hop
 (relay -> server) separately. cat-c-idle (no relay) against cat-c-relay-idle
 (plain relay) shows the hop with the simplest client.
 
@@ -409,9 +409,9 @@ def load_latency_bench(bench_dir):
     path = os.path.join(bench_dir, "latency-bench.py")
     if not os.path.isfile(path):
         raise SystemExit(f"{path} not found: give --bench-dir (the shared bench folder)")
-    spec = importlib.util.spec_from_file_location("latency_bench", path)
-    lb = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(lb)     # loads flood-bench.py beside it as lb.fb
+    found = importlib.util.spec_from_file_location("latency_bench", path)
+    lb = importlib.util.module_from_spec(found)
+    found.loader.exec_module(lb)     # loads flood-bench.py beside it as lb.fb
     return lb
 
 
@@ -538,8 +538,8 @@ def split_times(rec):
     return client, hop
 
 
-def fmt(v, spec=".2f"):
-    return "-" if v is None else format(v, spec)
+def fmt(v, form=".2f"):
+    return "-" if v is None else format(v, form)
 
 
 def main():
