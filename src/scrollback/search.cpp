@@ -38,37 +38,6 @@ namespace {
 // Backtracking steps one line may take before the line counts as not matching.
 constexpr std::uint32_t REGEX_MATCH_LIMIT = 200000;
 
-// The action language's match without captures: literal runs found in order, each capture
-// marker taking the shortest text, a trailing marker the rest of the line.
-bool match_language(std::string_view line, std::string_view pattern) {
-    std::size_t p = 0;
-    std::size_t t = 0;
-    if (!pattern.empty() && pattern[0] == '^') {
-        p = 1;
-        const std::size_t n = literal_run_length(pattern, p);
-        if (line.substr(0, n) != pattern.substr(p, n)) return false;
-        p += n;
-        t = n;
-    } else {
-        if (line.empty()) return false;
-        const std::size_t n = literal_run_length(pattern, 0);
-        const std::size_t at = line.find(pattern.substr(0, n));
-        if (at == std::string_view::npos) return false;
-        p = n;
-        t = at + n;
-    }
-    while (t < line.size() && p < pattern.size()) {
-        p += 2;  // the marker
-        if (p == pattern.size()) return true;
-        const std::size_t n = literal_run_length(pattern, p);
-        const std::size_t at = line.find(pattern.substr(p, n), t);
-        if (at == std::string_view::npos) return false;
-        p += n;
-        t = at + n;
-    }
-    return p >= pattern.size();
-}
-
 std::string clock_text(std::int64_t time) {
     const std::time_t t = static_cast<std::time_t>(time);
     std::tm tm{};
@@ -133,7 +102,7 @@ void print_found(Client& client, const std::string& prefix, std::string_view lin
 }  // namespace
 
 bool SearchMatcher::matches(std::string_view plain_line) const {
-    if (!regex) return match_language(plain_line, pattern);
+    if (!regex) return pattern_matches(plain_line, pattern);
     if (literal) return plain_line.find(pattern) != std::string_view::npos;
     const int rc = pcre2_match(compiled->code, reinterpret_cast<PCRE2_SPTR>(plain_line.data()),
                                plain_line.size(), 0, 0, compiled->data, compiled->context);

@@ -77,10 +77,12 @@ std::size_t literal_run_length(std::string_view pattern, std::size_t p) {
     return end - p;
 }
 
-// The matcher proper. Allocates nothing: the captures are positions in the line until the match
-// has succeeded.
-bool match_expanded_pattern(Client& client, std::string_view line, std::string_view pattern) {
-    std::array<CaptureRecord, 10> captures{};
+namespace {
+
+// The walk of a pattern over a line, noting where each capture lies when `captures` is given.
+// Allocates nothing.
+bool walk_pattern(std::string_view line, std::string_view pattern,
+                  std::array<CaptureRecord, 10>* captures) {
     std::size_t p = 0;
     std::size_t t = 0;
 
@@ -103,7 +105,8 @@ bool match_expanded_pattern(Client& client, std::string_view line, std::string_v
         // Here the pattern stands at a capture marker.
         const int digit = pattern[p + 1] - '0';
         p += 2;
-        CaptureRecord& capture = captures[static_cast<std::size_t>(digit)];
+        CaptureRecord unused;
+        CaptureRecord& capture = captures ? (*captures)[static_cast<std::size_t>(digit)] : unused;
         if (p == pattern.size()) {
             capture = {t, line.size() - t, true};
             t = line.size();
@@ -117,7 +120,19 @@ bool match_expanded_pattern(Client& client, std::string_view line, std::string_v
         p += n;
         t = at + n;
     }
-    if (p < pattern.size()) return false;
+    return p >= pattern.size();
+}
+
+}  // namespace
+
+bool pattern_matches(std::string_view line, std::string_view pattern) {
+    return walk_pattern(line, pattern, nullptr);
+}
+
+// The matcher proper: the captures are positions in the line until the match has succeeded.
+bool match_expanded_pattern(Client& client, std::string_view line, std::string_view pattern) {
+    std::array<CaptureRecord, 10> captures{};
+    if (!walk_pattern(line, pattern, &captures)) return false;
 
     // A line that is itself one of the slots (a message built from %0, say) is copied first, so
     // storing one capture cannot change the text of the next.

@@ -21,6 +21,8 @@ int match_literal(std::string_view text, std::string_view pattern);
 void expand_pattern(Client& client, std::string_view pattern, std::string& out, Session* session);
 // match_pattern on a pattern that has already been expanded.
 bool match_expanded_pattern(Client& client, std::string_view line, std::string_view expanded);
+// The same match, leaving %0-%9 alone.
+bool pattern_matches(std::string_view line, std::string_view expanded);
 // Length of the literal run that starts at `p` (up to the next %0-%9 marker or the end).
 std::size_t literal_run_length(std::string_view pattern, std::size_t p);
 void check_actions(Client& client, std::string_view line, Session* session);
