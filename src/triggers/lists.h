@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quorle {
@@ -22,9 +24,17 @@ struct ListNode {
 
 // Entries are kept in list order; positions are indexes into `entries`. Every change bumps
 // `generation` so that caches built over a list (compiled patterns, prefilters) can notice.
+// Entries change only through the list_ functions below, which keep `order` and
+// `priorities` true.
 struct TriggerList {
     std::vector<ListNode> entries;
     std::uint64_t generation = 0;
+    // The order every entry was placed in; empty while none is known (a list that was appended
+    // to). A known order lets places and exact names be found by halving instead of a walk.
+    std::optional<ListOrder> order;
+    // Left text to priority of every entry of a list kept BY_PRIORITY, where the left text
+    // alone does not tell where an entry stands.
+    std::unordered_multimap<std::string, std::string> priorities;
 };
 
 // The position before the first entry (the head), for list_find_match.
