@@ -1,6 +1,5 @@
 #include "triggers/lists.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -42,10 +41,18 @@ std::size_t place_of(const TriggerList& list, std::string_view left, std::string
     auto before = [&](const ListNode& e) { return precedes(e, left, priority, order); };
     // A list kept in this order is searched by halving: reading a file of thousands of
     // definitions stays linear in its length.
-    if (list.order == order)
-        return static_cast<std::size_t>(
-            std::partition_point(list.entries.begin(), list.entries.end(), before) -
-            list.entries.begin());
+    if (list.order == order) {
+        std::size_t low = 0;
+        std::size_t high = list.entries.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (before(list.entries[middle]))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
     std::size_t i = 0;
     while (i < list.entries.size() && before(list.entries[i]))
         ++i;
@@ -95,8 +102,7 @@ void list_insert(TriggerList& list, std::string_view left, std::string_view righ
         list.priorities.clear();
     }
     const std::size_t at = place_of(list, left, priority, order);
-    list.entries.insert(list.entries.begin() + static_cast<std::ptrdiff_t>(at),
-                        ListNode{std::string(left), std::string(right), std::string(priority)});
+    list.entries.insert(at, ListNode{std::string(left), std::string(right), std::string(priority)});
     if (list.order != order) {
         // Placed into a list of another order: it has none any more.
         list.order.reset();
@@ -149,7 +155,7 @@ void list_delete(TriggerList& list, int index) {
             }
         }
     }
-    list.entries.erase(list.entries.begin() + index);
+    list.entries.erase(static_cast<std::size_t>(index));
     bump_generation(list);
 }
 

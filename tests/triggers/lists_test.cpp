@@ -205,6 +205,28 @@ TEST(ListFind, ExactFindsTheFirstOfEqualNames) {
     EXPECT_EQ(list_find_exact(mixed, "q"), -1);
 }
 
+TEST(ListOps, EntriesCopyDeepAndMoveWhole) {
+    TriggerList list;
+    for (const char* left : {"c", "a", "b"})
+        list_insert(list, left, std::string("r") + left, "0", ListOrder::ALPHABETICAL);
+
+    TriggerList copy = list;
+    copy.entries[0].right = "changed";
+    list_delete(copy, 1);
+    EXPECT_EQ(lefts(list), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(list.entries[0].right, "ra");
+    EXPECT_EQ(lefts(copy), (std::vector<std::string>{"a", "c"}));
+
+    copy = list;
+    EXPECT_EQ(lefts(copy), lefts(list));
+    TriggerList moved = std::move(copy);
+    EXPECT_EQ(lefts(moved), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(copy.entries.empty());  // NOLINT(bugprone-use-after-move): moved-from is empty
+    moved = std::move(list);
+    EXPECT_EQ(moved.entries.back().right, "rc");
+    EXPECT_EQ(list_find_exact(moved, "b"), 1);
+}
+
 TEST(ListFind, ExactAndWildcardWalk) {
     TriggerList list;
     for (const char* left : {"kill", "kick", "look", "k"})
