@@ -39,8 +39,8 @@ bool precedes(const ListNode& e, std::string_view left, std::string_view priorit
 std::size_t place_of(const TriggerList& list, std::string_view left, std::string_view priority,
                      ListOrder order) {
     auto before = [&](const ListNode& e) { return precedes(e, left, priority, order); };
-    // A list kept in this order is searched by halving: reading a file of thousands of
-    // definitions stays linear in its length.
+    // A list kept in this order is searched by halving, so that reading a file of thousands of
+    // definitions does not walk the list once for each of them.
     if (list.order == order) {
         std::size_t low = 0;
         std::size_t high = list.entries.size();
