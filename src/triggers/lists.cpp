@@ -25,26 +25,45 @@ void bump_generation(TriggerList& list) {
     list.generation = generation_counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// Index of the first entry that a new (left) must precede in alphabetical order.
-std::size_t alphabetical_place(const TriggerList& list, std::string_view left) {
+// Whether `e` stands before a new entry (left, priority). Alphabetical lists compare the left
+// texts; lists by priority compare the priority texts, ties by left. Priorities are compared as
+// texts on purpose: "10" sorts before "2". A new entry goes before an equal one.
+bool precedes(const ListNode& e, std::string_view left, std::string_view priority,
+              ListOrder order) {
+    if (order == ListOrder::ALPHABETICAL) return std::string_view(e.left) < left;
+    const int c = std::string_view(e.priority).compare(priority);
+    return c < 0 || (c == 0 && std::string_view(e.left) < left);
+}
+
+// Index of the first entry that a new (left, priority) must precede.
+std::size_t place_of(const TriggerList& list, std::string_view left, std::string_view priority,
+                     ListOrder order) {
+    auto before = [&](const ListNode& e) { return precedes(e, left, priority, order); };
+    // A list kept in this order is searched by halving, so that reading a file of thousands of
+    // definitions does not walk the list once for each of them.
+    if (list.order == order) {
+        std::size_t low = 0;
+        std::size_t high = list.entries.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (before(list.entries[middle]))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
     std::size_t i = 0;
-    while (i < list.entries.size() && std::string_view(list.entries[i].left) < left)
+    while (i < list.entries.size() && before(list.entries[i]))
         ++i;
     return i;
 }
 
-// Ascending by priority text, ties by left; a new entry goes before an equal one. Priorities are
-// compared as texts on purpose: "10" sorts before "2".
-std::size_t priority_place(const TriggerList& list, std::string_view left,
-                           std::string_view priority) {
-    std::size_t i = 0;
-    for (; i < list.entries.size(); ++i) {
-        const ListNode& e = list.entries[i];
-        const int c = std::string_view(e.priority).compare(priority);
-        if (c > 0) break;
-        if (c == 0 && std::string_view(e.left) >= left) break;
+int find_exact_by_walk(const TriggerList& list, std::string_view text) {
+    for (std::size_t i = 0; i < list.entries.size(); ++i) {
+        if (list.entries[i].left == text) return static_cast<int>(i);
     }
-    return i;
+    return -1;
 }
 
 // Whole-text match of pattern[p..] against text[t..]. `failed` remembers the (p, t) pairs known
@@ -78,21 +97,47 @@ bool wildcard_from(std::string_view pattern, std::size_t p, std::string_view tex
 
 void list_insert(TriggerList& list, std::string_view left, std::string_view right,
                  std::string_view priority, ListOrder order) {
-    const std::size_t at = order == ListOrder::BY_PRIORITY ? priority_place(list, left, priority)
-                                                           : alphabetical_place(list, left);
-    list.entries.insert(list.entries.begin() + static_cast<std::ptrdiff_t>(at),
-                        ListNode{std::string(left), std::string(right), std::string(priority)});
+    if (list.entries.empty()) {
+        list.order = order;
+        list.priorities.clear();
+    }
+    const std::size_t at = place_of(list, left, priority, order);
+    list.entries.insert(at, ListNode{std::string(left), std::string(right), std::string(priority)});
+    if (list.order != order) {
+        // Placed into a list of another order: it has none any more.
+        list.order.reset();
+        list.priorities.clear();
+    } else if (order == ListOrder::BY_PRIORITY) {
+        list.priorities.emplace(left, priority);
+    }
     bump_generation(list);
 }
 
 void list_append(TriggerList& list, std::string_view left, std::string_view right,
                  std::string_view priority) {
     list.entries.push_back(ListNode{std::string(left), std::string(right), std::string(priority)});
+    list.order.reset();
+    list.priorities.clear();
     bump_generation(list);
 }
 
 TriggerList list_copy(const TriggerList& list, ListOrder order) {
     TriggerList copy;
+    if (list.entries.empty()) return copy;
+    // Already in this order with no two equal entries: inserting one by one would rebuild the
+    // same list.
+    bool same = list.order == order;
+    for (std::size_t i = 1; same && i < list.entries.size(); ++i) {
+        const ListNode& e = list.entries[i];
+        same = precedes(list.entries[i - 1], e.left, e.priority, order);
+    }
+    if (same) {
+        copy.entries = list.entries;
+        copy.order = list.order;
+        copy.priorities = list.priorities;
+        bump_generation(copy);
+        return copy;
+    }
     for (const ListNode& e : list.entries)
         list_insert(copy, e.left, e.right, e.priority, order);
     return copy;
@@ -100,13 +145,25 @@ TriggerList list_copy(const TriggerList& list, ListOrder order) {
 
 void list_delete(TriggerList& list, int index) {
     if (index < 0 || index >= static_cast<int>(list.entries.size())) return;
-    list.entries.erase(list.entries.begin() + index);
+    const ListNode& e = list.entries[static_cast<std::size_t>(index)];
+    if (list.order == ListOrder::BY_PRIORITY) {
+        auto [from, to] = list.priorities.equal_range(e.left);
+        for (; from != to; ++from) {
+            if (from->second == e.priority) {
+                list.priorities.erase(from);
+                break;
+            }
+        }
+    }
+    list.entries.erase(static_cast<std::size_t>(index));
     bump_generation(list);
 }
 
 void list_kill(TriggerList& list) {
     list.entries.clear();
     list.entries.shrink_to_fit();
+    list.order.reset();
+    list.priorities = {};
     bump_generation(list);
 }
 
@@ -115,9 +172,20 @@ int list_count(const TriggerList& list) {
 }
 
 int list_find_exact(const TriggerList& list, std::string_view text) {
-    for (std::size_t i = 0; i < list.entries.size(); ++i) {
-        if (list.entries[i].left == text) return static_cast<int>(i);
+    if (!list.order) return find_exact_by_walk(list, text);
+    // The first entry of that name is where a new entry of that name would go: alphabetical
+    // lists need only the name, lists by priority the smallest priority it has.
+    std::string_view priority;
+    if (*list.order == ListOrder::BY_PRIORITY) {
+        auto [from, to] = list.priorities.equal_range(std::string(text));
+        if (from == to) return -1;
+        priority = from->second;
+        for (++from; from != to; ++from) {
+            if (std::string_view(from->second) < priority) priority = from->second;
+        }
     }
+    const std::size_t at = place_of(list, text, priority, *list.order);
+    if (at < list.entries.size() && list.entries[at].left == text) return static_cast<int>(at);
     return -1;
 }
 

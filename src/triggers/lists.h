@@ -2,9 +2,14 @@
 // listings, and the small shared routines (wildcard match, abbreviation test, fatal error).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quorle {
@@ -20,11 +25,109 @@ struct ListNode {
     std::string priority;
 };
 
+// The entries of a list, in order. Each entry has an allocation of its own and the order is a
+// vector of pointers: an entry placed among thousands moves pointers, not three texts each.
+class ListEntries {
+  public:
+    template <typename Node>
+    class Iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ListNode;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Node*;
+        using reference = Node&;
+
+        Iterator() = default;
+        explicit Iterator(ListNode* const* at) : at_(at) {}
+        Node& operator*() const { return **at_; }
+        Node* operator->() const { return *at_; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator was = *this;
+            ++at_;
+            return was;
+        }
+        bool operator==(const Iterator&) const = default;
+
+      private:
+        ListNode* const* at_ = nullptr;
+    };
+
+    ListEntries() = default;
+    ListEntries(const ListEntries& other) { *this = other; }
+    ListEntries(ListEntries&& other) noexcept : nodes_(std::move(other.nodes_)) {
+        other.nodes_.clear();
+    }
+    ListEntries& operator=(const ListEntries& other) {
+        if (this == &other) return *this;
+        clear();
+        nodes_.reserve(other.size());
+        for (const ListNode& e : other)
+            push_back(e);
+        return *this;
+    }
+    ListEntries& operator=(ListEntries&& other) noexcept {
+        if (this == &other) return *this;
+        clear();
+        nodes_ = std::move(other.nodes_);
+        other.nodes_.clear();
+        return *this;
+    }
+    ~ListEntries() { clear(); }
+
+    std::size_t size() const { return nodes_.size(); }
+    bool empty() const { return nodes_.empty(); }
+    ListNode& operator[](std::size_t i) { return *nodes_[i]; }
+    const ListNode& operator[](std::size_t i) const { return *nodes_[i]; }
+    ListNode& front() { return *nodes_.front(); }
+    const ListNode& front() const { return *nodes_.front(); }
+    ListNode& back() { return *nodes_.back(); }
+    const ListNode& back() const { return *nodes_.back(); }
+    Iterator<ListNode> begin() { return Iterator<ListNode>(nodes_.data()); }
+    Iterator<ListNode> end() { return Iterator<ListNode>(nodes_.data() + nodes_.size()); }
+    Iterator<const ListNode> begin() const { return Iterator<const ListNode>(nodes_.data()); }
+    Iterator<const ListNode> end() const {
+        return Iterator<const ListNode>(nodes_.data() + nodes_.size());
+    }
+
+    void push_back(ListNode node) { insert(nodes_.size(), std::move(node)); }
+    void insert(std::size_t at, ListNode node) {
+        auto owned = std::make_unique<ListNode>(std::move(node));
+        nodes_.insert(nodes_.begin() + static_cast<std::ptrdiff_t>(at), owned.get());
+        owned.release();
+    }
+    void erase(std::size_t at) {
+        delete nodes_[at];
+        nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    void clear() {
+        for (ListNode* node : nodes_)
+            delete node;
+        nodes_.clear();
+    }
+    void shrink_to_fit() { nodes_.shrink_to_fit(); }
+
+  private:
+    std::vector<ListNode*> nodes_;
+};
+
 // Entries are kept in list order; positions are indexes into `entries`. Every change bumps
 // `generation` so that caches built over a list (compiled patterns, prefilters) can notice.
+// Entries change only through the list_ functions below, which keep `order` and
+// `priorities` true.
 struct TriggerList {
-    std::vector<ListNode> entries;
+    ListEntries entries;
     std::uint64_t generation = 0;
+    // The order every entry was placed in; empty while none is known (a list that was appended
+    // to). A known order lets places and exact names be found by halving instead of a walk.
+    std::optional<ListOrder> order;
+    // Left text to priority of every entry of a list kept BY_PRIORITY, where the left text
+    // alone does not tell where an entry stands.
+    std::unordered_multimap<std::string, std::string> priorities;
 };
 
 // The position before the first entry (the head), for list_find_match.

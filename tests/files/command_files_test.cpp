@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core/limits.h"
 #include "files/files_fixture.h"
@@ -111,6 +116,57 @@ TEST_F(CommandFiles, WriteThenReadRecreatesEveryList) {
     // Writing what was read gives the same file again.
     fresh.type("#write " + path("again.cmds"));
     EXPECT_EQ(read_file("again.cmds"), read_file("all.cmds"));
+}
+
+TEST_F(CommandFiles, LargeFileLoadsInListOrderAndWritesBackTheSame) {
+    // Hundreds of actions and aliases in scrambled order, a fifth of them defined again later
+    // with another priority or text: the last definition of a name wins and the lists come out
+    // in list order (priority text, then pattern; aliases by name).
+    std::map<std::string, std::pair<std::string, std::string>>
+        actions;  // pattern: priority, command
+    std::map<std::string, std::string> aliases;
+    std::string file;
+    for (int step = 0; step < 1500; ++step) {
+        const int n = (step * 7919) % 600;
+        const std::string priority = std::to_string((step * 31) % 13);
+        const std::string pattern =
+            (n % 3 == 0 ? "^" : "") + std::string("mob") + std::to_string(n) + " hits %1";
+        const std::string command = "kill " + std::to_string(step);
+        file += "#action {" + pattern + "} {" + command + "} {" + priority + "}\n";
+        actions[pattern] = {priority, command};
+        const std::string name = "k" + std::to_string((step * 104729) % 700);
+        file += "#alias {" + name + "} {" + command + "}\n";
+        aliases[name] = command;
+    }
+    write_file("big.cmds", file);
+    t.type("#read " + path("big.cmds"));
+    t.out();
+
+    std::vector<std::tuple<std::string, std::string, std::string>> by_priority;
+    for (const auto& [pattern, value] : actions)
+        by_priority.emplace_back(value.first, pattern, value.second);
+    std::sort(by_priority.begin(), by_priority.end());
+    std::string expected;
+    for (const auto& [name, command] : aliases)
+        expected += "#alias {" + name + "} {" + command + "}\n";
+    for (const auto& [priority, pattern, command] : by_priority)
+        expected += "#action {" + pattern + "} {" + command + "} {" + priority + "}\n";
+    t.type("#write " + path("out.cmds"));
+    EXPECT_EQ(read_file("out.cmds"), expected);
+    EXPECT_EQ(client.action_count, 1500);
+
+    // Read back into a fresh client, the written file gives the same lists and the same file.
+    TestClient fresh;
+    fresh.type("#read " + path("out.cmds"));
+    EXPECT_TRUE(same_entries(client.default_actions, fresh.client.default_actions));
+    EXPECT_TRUE(same_entries(client.default_aliases, fresh.client.default_aliases));
+    fresh.type("#write " + path("again.cmds"));
+    EXPECT_EQ(read_file("again.cmds"), expected);
+
+    // Reading the same file over the loaded lists redefines every entry and changes nothing.
+    t.type("#read " + path("out.cmds"));
+    EXPECT_TRUE(same_entries(client.default_actions, fresh.client.default_actions));
+    EXPECT_TRUE(same_entries(client.default_aliases, fresh.client.default_aliases));
 }
 
 TEST_F(CommandFiles, WriteWithSessionWritesTheSessionLists) {

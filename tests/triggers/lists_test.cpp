@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,6 +100,131 @@ TEST(ListOps, AppendCopyDeleteKillAndGeneration) {
     EXPECT_TRUE(bumped());
     EXPECT_EQ(list_count(list), 0);
     EXPECT_EQ(list_count(copy), 2);  // the copy owns its own entries
+}
+
+// What the lists must hold after any run of definitions: a redefinition drops the first entry
+// of that name, and the new entry goes before the first entry it does not follow, found by
+// walking the whole list.
+struct ModelList {
+    std::vector<ListNode> entries;
+    ListOrder order;
+
+    int find(const std::string& left) const {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].left == left) return static_cast<int>(i);
+        return -1;
+    }
+    void define(const std::string& left, const std::string& right, const std::string& priority) {
+        if (const int at = find(left); at >= 0) entries.erase(entries.begin() + at);
+        std::size_t i = 0;
+        for (; i < entries.size(); ++i) {
+            const ListNode& e = entries[i];
+            if (order == ListOrder::ALPHABETICAL
+                    ? e.left >= left
+                    : e.priority > priority || (e.priority == priority && e.left >= left))
+                break;
+        }
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i), {left, right, priority});
+    }
+};
+
+bool same_as_model(const TriggerList& list, const ModelList& model) {
+    if (list.entries.size() != model.entries.size()) return false;
+    for (std::size_t i = 0; i < list.entries.size(); ++i) {
+        const ListNode& a = list.entries[i];
+        const ListNode& b = model.entries[i];
+        if (a.left != b.left || a.right != b.right || a.priority != b.priority) return false;
+    }
+    return true;
+}
+
+TEST(ListOrder, BulkDefinitionsKeepTheOrderOfOneByOneWalks) {
+    // Many definitions in shuffled order with few names, so that redefinitions (same name, new
+    // or equal priority), equal priorities, two-digit priorities and removals are all common.
+    for (ListOrder order : {ListOrder::BY_PRIORITY, ListOrder::ALPHABETICAL}) {
+        std::uint32_t seed = 12345;
+        auto next = [&seed](std::uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % n;
+        };
+        TriggerList list;
+        ModelList model{{}, order};
+        for (int step = 0; step < 3000; ++step) {
+            const std::string left = "p" + std::to_string(next(400)) + (next(2) ? " %1" : "");
+            const std::string priority = std::to_string(next(12));
+            const std::string right = "r" + std::to_string(step);
+            if (next(10) == 0) {
+                const int found = list_find_exact(list, left);
+                ASSERT_EQ(found, model.find(left)) << left;
+                list_delete(list, found);
+                if (found >= 0) model.entries.erase(model.entries.begin() + found);
+                continue;
+            }
+            ASSERT_EQ(list_find_exact(list, left), model.find(left)) << left;
+            list_delete(list, list_find_exact(list, left));
+            list_insert(list, left, right,
+                        order == ListOrder::ALPHABETICAL ? std::string("0") : priority, order);
+            model.define(left, right, order == ListOrder::ALPHABETICAL ? "0" : priority);
+            ASSERT_TRUE(same_as_model(list, model)) << "step " << step;
+        }
+        EXPECT_EQ(list_find_exact(list, "absent"), -1);
+
+        // A copy in the same order is the same list and stays searchable.
+        TriggerList copy = list_copy(list, order);
+        EXPECT_TRUE(same_as_model(copy, model));
+        for (const ListNode& e : model.entries)
+            ASSERT_EQ(list_find_exact(copy, e.left), model.find(e.left)) << e.left;
+        list_kill(list);
+        EXPECT_EQ(list_find_exact(list, model.entries.front().left), -1);
+    }
+}
+
+TEST(ListFind, ExactFindsTheFirstOfEqualNames) {
+    // Only list_insert itself, without the removal a definition does first, makes two entries of
+    // one name; the first one in list order is the one found.
+    TriggerList list;
+    list_insert(list, "b", "x", "5", ListOrder::BY_PRIORITY);
+    list_insert(list, "a", "later", "7", ListOrder::BY_PRIORITY);
+    list_insert(list, "a", "first", "3", ListOrder::BY_PRIORITY);
+    list_insert(list, "a", "middle", "5", ListOrder::BY_PRIORITY);
+    ASSERT_EQ(lefts(list), (std::vector<std::string>{"a", "a", "b", "a"}));
+    EXPECT_EQ(list_find_exact(list, "a"), 0);
+    list_delete(list, 0);
+    EXPECT_EQ(list.entries[static_cast<std::size_t>(list_find_exact(list, "a"))].right, "middle");
+    list_delete(list, 0);
+    EXPECT_EQ(list_find_exact(list, "a"), 1);
+    EXPECT_EQ(list_find_exact(list, "b"), 0);
+
+    // Entries placed in two orders, or appended, are still found by name.
+    TriggerList mixed;
+    list_insert(mixed, "z", "", "1", ListOrder::BY_PRIORITY);
+    list_insert(mixed, "m", "", "0", ListOrder::ALPHABETICAL);
+    list_append(mixed, "c", "", "9");
+    for (const char* name : {"z", "m", "c"})
+        EXPECT_EQ(mixed.entries[static_cast<std::size_t>(list_find_exact(mixed, name))].left, name);
+    EXPECT_EQ(list_find_exact(mixed, "q"), -1);
+}
+
+TEST(ListOps, EntriesCopyDeepAndMoveWhole) {
+    TriggerList list;
+    for (const char* left : {"c", "a", "b"})
+        list_insert(list, left, std::string("r") + left, "0", ListOrder::ALPHABETICAL);
+
+    TriggerList copy = list;
+    copy.entries[0].right = "changed";
+    list_delete(copy, 1);
+    EXPECT_EQ(lefts(list), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(list.entries[0].right, "ra");
+    EXPECT_EQ(lefts(copy), (std::vector<std::string>{"a", "c"}));
+
+    copy = list;
+    EXPECT_EQ(lefts(copy), lefts(list));
+    TriggerList moved = std::move(copy);
+    EXPECT_EQ(lefts(moved), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(copy.entries.empty());  // NOLINT(bugprone-use-after-move): moved-from is empty
+    moved = std::move(list);
+    EXPECT_EQ(moved.entries.back().right, "rc");
+    EXPECT_EQ(list_find_exact(moved, "b"), 1);
 }
 
 TEST(ListFind, ExactAndWildcardWalk) {
