@@ -1,7 +1,12 @@
 #include "scrollback/scrollback.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/client.h"
 #include "files/logging.h"
@@ -14,21 +19,24 @@ namespace {
 // Texts are stored in blocks of this size; a longer line gets a block of its own.
 constexpr std::size_t BLOCK_BYTES = 64 * 1024;
 
-// The end of the run of printable bytes (no control character, no DEL) from `i`. Eight bytes are
-// looked at a time: the flood's lines are mostly long printable runs.
+// The end of the run of printable bytes (no control character, no DEL) from `i`. The flood's
+// lines are mostly long printable runs, so sixteen bytes are looked at a time.
 std::size_t printable_end(std::string_view s, std::size_t i) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
     const std::size_t n = s.size();
-    while (i + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        const std::uint64_t below_space = (w - 0x20 * ones) & ~w & highs;
-        const std::uint64_t d = w ^ (0x7F * ones);
-        const std::uint64_t del = (d - ones) & ~d & highs;
-        if (below_space | del) break;
-        i += 8;
+#if defined(__SSE2__)
+    const __m128i controls = _mm_set1_epi8(0x1F);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        // A byte is at most 0x1F exactly when the unsigned minimum with 0x1F leaves it alone.
+        const __m128i stop =
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, controls), v), _mm_cmpeq_epi8(v, del));
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        i += 16;
     }
+#endif
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x20 || c == 0x7F) break;
