@@ -30,6 +30,14 @@ one connection and speaks to the client:
         the same (the wire/text ratio is 0.37 instead of 0.30). A client that
         does not answer DO gets plain text and the run the status
         'mccp-not-negotiated': it is listed, not counted.
+        At full speed (no --rate) the flood itself does not come from the server
+        but from the relay: the server runs with --idle and only times the pings,
+        and the relay sends the flood's N lines deflated once (from a fresh
+        state, ended by a full flush, so the same bytes inflate to the same
+        lines every time) over and over, paced like forwarded text. Compressing
+        live at the pace quorle takes a flood cost the relay most of a core,
+        which then contended with the client it measures; --live-mccp brings
+        that back. The stream has no zlib end: the connection just closes.
   plain no layer: only to show what the relay's hop costs (cat-c-relay*).
 Only once the layer is up does the relay connect to the flood server, so the
 server's FLOOD-START (the harness's "client connected") means "the layered
@@ -156,6 +164,9 @@ class Relay:
         self.down_out = bytearray()
         self.zc = None
         self.up = None
+        self.packed = None      # --prepacked: the flood deflated once, sent over and over
+        self.packed_at = 0
+        self.packed_ratio = 1.0
 
     def log_pings(self, data, tail):
         """Notes the arrival of each whole 'ping k' line; returns the unfinished rest."""
@@ -230,8 +241,12 @@ class Relay:
         self.report["mccp"] = answer
         self.report["mccp_negotiation_s"] = round(time.monotonic() - t0, 4)
         if answer == "negotiated":
-            self.zc = zlib.compressobj(self.args.mccp_level)
             self.down_out += bytes([IAC, SB, COMPRESS2, IAC, SE])
+            if self.args.prepacked:
+                self.packed, self.packed_ratio, self.line_bytes = prepacked_flood(self.args)
+                self.down_out += zlib.compress(b"", self.args.mccp_level)[:2]    # zlib header
+            else:
+                self.zc = zlib.compressobj(self.args.mccp_level)
         self.up_out += buf
 
     def connect_up(self):
@@ -250,6 +265,7 @@ class Relay:
 
     def pump(self, cl):
         a = self.args
+        self.t_pump = time.monotonic()
         tls = isinstance(cl, ssl.SSLSocket)
         up = self.up
         tail = b""
@@ -258,7 +274,15 @@ class Relay:
         deadline = time.monotonic() + a.timeout
         end_reason = "timeout"
         while time.monotonic() < deadline:
-            rl = ([cl] if cl_open else []) + ([up] if up_open and len(self.down_out) < DOWN_HIGH else [])
+            if self.packed is not None and up_open:
+                # The loop goes on while the server is open; the server's own text is dropped.
+                while len(self.down_out) < DOWN_HIGH:
+                    piece = self.packed[self.packed_at:self.packed_at + a.relay_chunk]
+                    self.down_out += piece
+                    down_in += round(len(piece) * self.packed_ratio)
+                    self.packed_at = (self.packed_at + len(piece)) % len(self.packed)
+            reading_up = up_open and (self.packed is not None or len(self.down_out) < DOWN_HIGH)
+            rl = ([cl] if cl_open else []) + ([up] if reading_up else [])
             wl = ([cl] if self.down_out and cl_open else []) + ([up] if self.up_out else [])
             if not up_open and not self.down_out:
                 end_reason = "server-closed"
@@ -313,12 +337,16 @@ class Relay:
                     up_open = False
                     if self.zc:
                         self.down_out += self.zc.flush(zlib.Z_FINISH)
+                elif d and self.packed is not None:
+                    pass
                 elif d:
                     down_in += len(d)
                     if self.zc:
                         self.down_out += self.zc.compress(d) + self.zc.flush(zlib.Z_SYNC_FLUSH)
                     else:
                         self.down_out += d
+            if self.packed is not None and not up_open:
+                self.down_out.clear()   # no end to the loop's stream: the connection just closes
             if self.down_out and (cl in w or (up_open and up in r)):
                 try:
                     if tls:
@@ -344,6 +372,10 @@ class Relay:
                     pass
                 except OSError:
                     break
+        if self.packed is not None:
+            self.report["prepacked_text_bytes"] = down_in
+            self.report["prepacked_lines_per_s"] = round(
+                down_in / max(1e-9, time.monotonic() - self.t_pump) / self.line_bytes, 1)
         self.report.update(status="ok" if end_reason != "timeout" else "timeout", ended=end_reason,
                            text_bytes_down=down_in, client_bytes_up=up_bytes,
                            # TLS: plain text handed to ssl (records add ~1-2%); else socket bytes
@@ -388,6 +420,21 @@ class Relay:
         print(json.dumps(self.report), flush=True)
 
 
+def prepacked_flood(args):
+    """The flood's N lines (no marker) deflated once from a fresh state and ended by a full
+    flush: nothing in them refers back past their start, so the same bytes sent again and again
+    inflate to the lines again and again, and the relay spends no CPU compressing. Returns the
+    bytes and the text bytes each of them stands for."""
+    spec = importlib.util.spec_from_file_location("floodlib", os.path.join(args.bench_dir, "floodlib.py"))
+    floodlib = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(floodlib)
+    payload = floodlib.generate_payload(args.lines, args.seed)
+    data = payload[:len(payload) - len(floodlib.MARKER) - 2]
+    z = zlib.compressobj(args.mccp_level, zlib.DEFLATED, -15)
+    packed = z.compress(data) + z.flush(zlib.Z_FULL_FLUSH)
+    return packed, len(data) / len(packed), len(data) / args.lines
+
+
 def relay_main(argv):
     ap = argparse.ArgumentParser(prog="layered_latency.py --relay")
     ap.add_argument("--relay", choices=["plain", "tls", "mccp"], required=True)
@@ -398,6 +445,10 @@ def relay_main(argv):
     ap.add_argument("--mccp-level", type=int, default=1)
     ap.add_argument("--timeout", type=float, default=600)
     ap.add_argument("--accept-timeout", type=float, default=60)
+    ap.add_argument("--prepacked", action="store_true")
+    ap.add_argument("--lines", type=int, default=20000)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--bench-dir")
     a = ap.parse_args(argv)
     Relay(a).run()
 
@@ -448,6 +499,12 @@ class Layering:
         return prof
 
     def start_server(self, args, extra=(), stdin=None):
+        # A full-speed MCCP flood comes from the relay's prepacked loop; the server, told to
+        # stay idle, still times the pings.
+        prepacked = (self.layer == "mccp" and not args.live_mccp and not args.rate
+                     and "--idle" not in extra)
+        if prepacked:
+            extra = list(extra) + ["--idle"]
         server, port, sbuf = self.orig_start(args, extra, stdin=stdin)
         if self.layer is None:
             self.relay = None
@@ -455,6 +512,9 @@ class Layering:
         cmd = [sys.executable, os.path.abspath(__file__), "--relay", self.layer, "--upstream", str(port),
                "--relay-chunk", str(args.relay_chunk), "--mccp-level", str(args.mccp_level),
                "--timeout", str(args.timeout)]
+        if prepacked:
+            cmd += ["--prepacked", "--lines", str(args.lines), "--seed", str(args.seed),
+                    "--bench-dir", os.path.abspath(args.bench_dir)]
         if self.layer == "tls":
             _, cert, key = args.tls_files
             cmd += ["--cert", cert, "--key", key]
@@ -509,6 +569,8 @@ class Layering:
             return rec
         pings = rep.pop("pings", {})
         rec["relay"] = rep
+        if "prepacked_lines_per_s" in rep:
+            rec["server"]["lines_per_s"] = rep["prepacked_lines_per_s"]
         # when each ping reached the relay: splits its time into client and hop (split_times)
         rec["relay_pings"] = pings
         if rep.get("tls_error") or rep.get("status") == "tls-handshake-failed":
@@ -567,6 +629,8 @@ def main():
                     help="largest server->client chunk the relay forwards (and flushes) at once")
     ap.add_argument("--mccp-level", type=int, default=1, choices=range(1, 10), metavar="1..9",
                     help="zlib level of the relay's MCCP stream (default 1, see above)")
+    ap.add_argument("--live-mccp", action="store_true",
+                    help="compress the server's flood as it comes even at full speed (see above)")
     args = ap.parse_args()
     if args.list:
         print("\n".join(PROFILES))
