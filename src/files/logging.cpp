@@ -18,6 +18,15 @@
 
 namespace quorle {
 
+std::string local_time_text(std::int64_t time, const char* format) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buffer[64];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
+    return std::string(buffer, n);
+}
+
 namespace {
 
 void write_log(Session* session, std::string_view bytes) {
@@ -27,12 +36,7 @@ void write_log(Session* session, std::string_view bytes) {
 
 // "[2026-12-16 22:34:36] " in local time.
 std::string stamp_text(std::int64_t time) {
-    const std::time_t t = static_cast<std::time_t>(time);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buffer[64];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, "[%Y-%m-%d %H:%M:%S] ", &tm);
-    return std::string(buffer, n);
+    return local_time_text(time, "[%Y-%m-%d %H:%M:%S] ");
 }
 
 // Traffic bytes for a stamped log: the time before every line.

@@ -19,6 +19,8 @@ void log_sent_line(Client& client, Session* session, std::string_view line);
 void log_shown_line(Session* session, std::string_view line, std::int64_t time);
 // Ends the session's log: the line still open, the end of an html page; then closes it.
 void close_log(Session* session);
+// `time` in local time through strftime's `format` ("[%H:%M:%S] ", say).
+std::string local_time_text(std::int64_t time, const char* format);
 
 // Marks the lines run while it lives as secret when `secret` is true (the line was typed while
 // local echo was off); restores the previous mark when it ends. run_input_line holds one where

@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "files/logging.h"
 #include "interp/scanner.h"
 #include "scrollback/paging.h"
 #include "session/session_record.h"
@@ -37,15 +37,6 @@ namespace {
 
 // Backtracking steps one line may take before the line counts as not matching.
 constexpr std::uint32_t REGEX_MATCH_LIMIT = 200000;
-
-std::string clock_text(std::int64_t time) {
-    const std::time_t t = static_cast<std::time_t>(time);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buffer[32];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, "[%H:%M:%S] ", &tm);
-    return std::string(buffer, n);
-}
 
 struct SearchOptions {
     bool regex = false;
@@ -194,7 +185,8 @@ Session* cmd_search(Client& client, std::string& args, Session* session, std::st
     ++client.scrollback.recording_paused;
     print_line(client, "#SEARCH RESULTS FOR {" + options.pattern + "}:", nullptr);
     for (const std::uint64_t n : lines)
-        print_found(client, options.times ? clock_text(buffer.time(n)) : std::string(),
+        print_found(client,
+                    options.times ? local_time_text(buffer.time(n), "[%H:%M:%S] ") : std::string(),
                     buffer.text(n));
     std::string end = "#END OF SEARCH RESULTS (";
     if (lines.size() < total) end += "LAST " + std::to_string(lines.size()) + " OF ";

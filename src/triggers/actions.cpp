@@ -79,10 +79,9 @@ std::size_t literal_run_length(std::string_view pattern, std::size_t p) {
 
 namespace {
 
-// The walk of a pattern over a line, noting where each capture lies when `captures` is given.
-// Allocates nothing.
+// The walk of a pattern over a line, noting where each capture lies. Allocates nothing.
 bool walk_pattern(std::string_view line, std::string_view pattern,
-                  std::array<CaptureRecord, 10>* captures) {
+                  std::array<CaptureRecord, 10>& captures) {
     std::size_t p = 0;
     std::size_t t = 0;
 
@@ -105,8 +104,7 @@ bool walk_pattern(std::string_view line, std::string_view pattern,
         // Here the pattern stands at a capture marker.
         const int digit = pattern[p + 1] - '0';
         p += 2;
-        CaptureRecord unused;
-        CaptureRecord& capture = captures ? (*captures)[static_cast<std::size_t>(digit)] : unused;
+        CaptureRecord& capture = captures[static_cast<std::size_t>(digit)];
         if (p == pattern.size()) {
             capture = {t, line.size() - t, true};
             t = line.size();
@@ -126,13 +124,14 @@ bool walk_pattern(std::string_view line, std::string_view pattern,
 }  // namespace
 
 bool pattern_matches(std::string_view line, std::string_view pattern) {
-    return walk_pattern(line, pattern, nullptr);
+    std::array<CaptureRecord, 10> ignored{};
+    return walk_pattern(line, pattern, ignored);
 }
 
 // The matcher proper: the captures are positions in the line until the match has succeeded.
 bool match_expanded_pattern(Client& client, std::string_view line, std::string_view pattern) {
     std::array<CaptureRecord, 10> captures{};
-    if (!walk_pattern(line, pattern, &captures)) return false;
+    if (!walk_pattern(line, pattern, captures)) return false;
 
     // A line that is itself one of the slots (a message built from %0, say) is copied first, so
     // storing one capture cannot change the text of the next.
