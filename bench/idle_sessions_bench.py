@@ -12,17 +12,16 @@ Usage: python3 bench/idle_sessions_bench.py [--sessions N] [--runs R] [--quorle-
 
 import argparse
 import errno
-import fcntl
 import os
 import select
 import signal
 import socket
 import statistics
-import struct
 import sys
 import tempfile
-import termios
 import time
+
+import pty_client
 
 WELCOME = b"Welcome to the idle benchmark server.\r\n"
 
@@ -44,31 +43,7 @@ class Rig:
         self.status = None
 
     def start_client(self, binary, arguments, home):
-        master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-        env = {k: v for k, v in os.environ.items() if k not in ("HOME", "TERM")}
-        env["HOME"] = home
-        env["TERM"] = "xterm"
-        env.pop("XDG_CONFIG_HOME", None)
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.setsid()
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-                os.dup2(slave, 0)
-                os.dup2(slave, 1)
-                devnull = os.open(os.devnull, os.O_WRONLY)
-                os.dup2(devnull, 2)
-                os.close(master)
-                os.close(slave)
-                os.chdir(home)
-                os.execve(binary, [binary] + arguments, env)
-            finally:
-                os._exit(127)
-        os.close(slave)
-        os.set_blocking(master, False)
-        self.master = master
-        self.pid = pid
+        self.pid, self.master = pty_client.spawn(binary, arguments, home)
         self.last_output = time.monotonic()
 
     def pump(self, timeout):

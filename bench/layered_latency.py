@@ -309,15 +309,8 @@ class Relay:
                     up_bytes += len(d)
                     if not (tls and cl.pending() > 0):
                         break
-                if self.up_out:
-                    try:
-                        k = up.send(self.up_out)
-                        del self.up_out[:k]
-                    except WOULD_BLOCK:
-                        pass
-                    except OSError:
-                        up_open = False
-            elif up in w and self.up_out:
+            # typed bytes go on at once (the socket is non-blocking: a full one takes them later)
+            if self.up_out:
                 try:
                     k = up.send(self.up_out)
                     del self.up_out[:k]
@@ -425,9 +418,9 @@ def prepacked_flood(args):
     flush: nothing in them refers back past their start, so the same bytes sent again and again
     inflate to the lines again and again, and the relay spends no CPU compressing. Returns the
     bytes and the text bytes each of them stands for."""
-    spec = importlib.util.spec_from_file_location("floodlib", os.path.join(args.bench_dir, "floodlib.py"))
-    floodlib = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(floodlib)
+    found = importlib.util.spec_from_file_location("floodlib", os.path.join(args.bench_dir, "floodlib.py"))
+    floodlib = importlib.util.module_from_spec(found)
+    found.loader.exec_module(floodlib)
     payload = floodlib.generate_payload(args.lines, args.seed)
     data = payload[:len(payload) - len(floodlib.MARKER) - 2]
     z = zlib.compressobj(args.mccp_level, zlib.DEFLATED, -15)

@@ -11,17 +11,16 @@ Usage: python3 bench/startup_bench.py [--runs R] [--quorle-bin PATH] [N ...]
 
 import argparse
 import errno
-import fcntl
 import os
 import random
 import select
 import signal
 import statistics
-import struct
 import sys
 import tempfile
-import termios
 import time
+
+import pty_client
 
 DONE = b"HIGHLIGHTS LOADED."
 NOUNS = ["orc", "troll", "dragon", "guard", "rabbit", "wizard", "ghost", "snake", "knight"]
@@ -52,33 +51,9 @@ def command_file(n, rng):
     return "#nop quorle start-up benchmark\n" + "".join(line + "\n" for line in lines)
 
 
-def start(binary, path, home):
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-    env = {k: v for k, v in os.environ.items() if k not in ("HOME", "TERM", "XDG_CONFIG_HOME")}
-    env.update(HOME=home, TERM="xterm")
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            os.dup2(slave, 0)
-            os.dup2(slave, 1)
-            devnull = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(devnull, 2)
-            os.close(master)
-            os.close(slave)
-            os.execve(binary, [binary, path], env)
-        finally:
-            os._exit(127)
-    os.close(slave)
-    os.set_blocking(master, False)
-    return pid, master
-
-
 def run_once(binary, path, home, timeout):
     began = time.monotonic()
-    pid, master = start(binary, path, home)
+    pid, master = pty_client.spawn(binary, [path], home)
     seen = b""
     elapsed = None
     try:
