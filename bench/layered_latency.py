@@ -14,12 +14,15 @@ profiles, and puts a layering relay of its own between the client and the plain
 The relay is this same file started as a separate process (`--relay`), so it
 shares no interpreter lock with the harness. It listens on 127.0.0.1, takes
 one connection and speaks to the client:
-  tls   TLS 1.2+ with Python's ssl and the throw-away CA and server certificate
+  tls   TLS 1.2+ with the throw-away CA and server certificate
         for IP 127.0.0.1 that flood-bench.py makes; the client gets
         SSL_CERT_FILE=<the CA> (quorle checks the certificate, TinyFugue 5 does
         not). Records of at most 4096 bytes, as flood-server.py writes them for
         TinyFugue's sake. A handshake that fails or takes over 10 s gives the
-        run the status 'failed: tls handshake'.
+        run the status 'failed: tls handshake'. This relay is bench/tls_relay.cpp,
+        built with the project (build/tls_relay, or --tls-relay-bin): the same
+        relay in Python (--python-tls-relay) spent 2 to 2.6 s of CPU per 7 s run
+        encrypting what quorle takes at full speed, on the cores the client runs on.
   mccp  sends IAC WILL COMPRESS2; on IAC DO COMPRESS2 (within 2 s) it sends
         IAC SB COMPRESS2 IAC SE and from then on one live zlib stream with a
         Z_SYNC_FLUSH after every chunk it forwards (at most --relay-chunk bytes,
@@ -98,6 +101,7 @@ Usage (from the project root, after building):
                            [--warmup 1] [--quorle-bin build/quorle] [--tf-bin tf5]
                            [--lost-after 5] [--seed 1] [--json-out FILE] [--bench-dir DIR]
                            [--relay-chunk 16384] [--mccp-level 1]
+                           [--tls-relay-bin build/tls_relay] [--python-tls-relay]
   bench/layered_latency.py --list
   e.g. bench/layered_latency.py --count 300 --runs 3          (every profile)
        bench/layered_latency.py --profile quorle-tls --profile tf-tls --count 50
@@ -502,9 +506,12 @@ class Layering:
         if self.layer is None:
             self.relay = None
             return server, port, sbuf
-        cmd = [sys.executable, os.path.abspath(__file__), "--relay", self.layer, "--upstream", str(port),
-               "--relay-chunk", str(args.relay_chunk), "--mccp-level", str(args.mccp_level),
-               "--timeout", str(args.timeout)]
+        common = ["--upstream", str(port), "--relay-chunk", str(args.relay_chunk), "--timeout", str(args.timeout)]
+        if self.layer == "tls" and not args.python_tls_relay:
+            cmd = [args.tls_relay_bin] + common
+        else:
+            cmd = [sys.executable, os.path.abspath(__file__), "--relay", self.layer, "--mccp-level",
+                   str(args.mccp_level)] + common
         if prepacked:
             cmd += ["--prepacked", "--lines", str(args.lines), "--seed", str(args.seed),
                     "--bench-dir", os.path.abspath(args.bench_dir)]
@@ -624,6 +631,10 @@ def main():
                     help="zlib level of the relay's MCCP stream (default 1, see above)")
     ap.add_argument("--live-mccp", action="store_true",
                     help="compress the server's flood as it comes even at full speed (see above)")
+    ap.add_argument("--tls-relay-bin", default=os.environ.get("TLS_RELAY_BIN", os.path.join("build", "tls_relay")),
+                    help="the TLS relay built with the project (default: $TLS_RELAY_BIN, else build/tls_relay)")
+    ap.add_argument("--python-tls-relay", action="store_true",
+                    help="relay TLS with this script's Python relay instead (see above)")
     args = ap.parse_args()
     if args.list:
         print("\n".join(PROFILES))
@@ -635,6 +646,10 @@ def main():
         ap.error("--rate must be > 0")
     if not (512 <= args.relay_chunk <= 1 << 20):
         ap.error("--relay-chunk 512..1048576")
+    tls_profiles = [p for p in profiles if PROFILES[p][0] == "tls"]
+    if tls_profiles and not args.python_tls_relay and not os.access(args.tls_relay_bin, os.X_OK):
+        ap.error(f"{args.tls_relay_bin} not found: build the project (its bench targets), give "
+                 "--tls-relay-bin, or use --python-tls-relay")
     lb = load_latency_bench(os.path.abspath(args.bench_dir))
     # what latency-bench.py's and flood-bench.py's code read from args
     args.cols, args.rows, args.grace, args.tf_visual = 80, 24, 10.0, "on"
