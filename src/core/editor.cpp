@@ -747,6 +747,7 @@ void handle_key_batch(Client& client, std::string_view batch) {
             return_to_live(client);
             continue;
         }
+        client.scrollback.running_typed = ++client.scrollback.typed_count;
         if (client.input_echo) {
             if (active && !line.empty() && line != client.previous_line)
                 history_expand(client, line, active);
@@ -760,6 +761,7 @@ void handle_key_batch(Client& client, std::string_view batch) {
         client.editor.rows_shown = 1;
         client.completed_line = line;
         client.active_session = run_input_line(client, line, client.active_session);
+        client.scrollback.running_typed = 0;
     }
     // The line may have changed a value the status line shows.
     status_refresh(client);

@@ -108,7 +108,13 @@ void print_line(Client& client, std::string_view text, Session* session) {
 void echo_typed_line(Client& client, std::string_view line, Session* session) {
     if (!may_print(client, session)) return;
     const bool held = client.split_active && client.scrollback.paged && output_held(client);
+    Session* shown = session ? session : client.active_session;
+    const std::uint64_t before = shown ? shown->scrollback.lines.end() : 0;
     record_shown_line(client, session, line, LINE_TYPED);
+    if (shown && shown->scrollback.lines.end() > before) {
+        shown->scrollback.echo_line = shown->scrollback.lines.end() - 1;
+        shown->scrollback.echo_of = client.scrollback.running_typed;
+    }
     if (held) return hold_line(client);
     // In plain mode the keys are on the screen already: only the line end is written.
     write_line(client, client.split_active ? line : std::string_view());

@@ -81,6 +81,10 @@ StoredLine LineRing::at(std::uint64_t number) const {
     return {std::string_view(b.data.get() + e.offset, e.length), e.time, e.flags};
 }
 
+void LineRing::add_flags(std::uint64_t number, std::uint8_t flags) {
+    entries_[slot(static_cast<std::size_t>(number - first()))].flags |= flags;
+}
+
 std::size_t LineRing::bytes_allocated() const {
     std::size_t bytes = entries_.capacity() * sizeof(Entry) + spare_.size;
     for (const Block& b : blocks_)

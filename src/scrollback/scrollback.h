@@ -23,6 +23,9 @@ inline constexpr std::size_t MAX_STORED_LINE = 4096;
 enum LineFlag : std::uint8_t {
     // The line ends with a line the player typed (as echoed).
     LINE_TYPED = 1,
+    // The line is the echo of a typed line that ran #search: it holds a pattern, not game text,
+    // so searches and the match keys pass over it.
+    LINE_SEARCH = 2,
 };
 
 // A held line. The text points into the ring and stays valid until the next push or change of
@@ -45,6 +48,8 @@ class LineRing {
     std::uint64_t first() const { return end_ - count_; }
     std::uint64_t end() const { return end_; }
     StoredLine at(std::uint64_t number) const;
+    // Adds `flags` to held line `number`.
+    void add_flags(std::uint64_t number, std::uint8_t flags);
     void push(std::string_view text, std::int64_t time, std::uint8_t flags);
     // Bytes allocated for texts and the index.
     std::size_t bytes_allocated() const;
@@ -121,6 +126,10 @@ struct Scrollback {
     std::string_view text(std::uint64_t number) const;
     std::int64_t time(std::uint64_t number) const;
     std::uint8_t flags(std::uint64_t number) const;
+    // The echo of the last typed line shown here, and which typed line it was
+    // (ScrollbackState::typed_count): #search marks the echo of its own command.
+    std::uint64_t echo_line = 0;
+    std::uint64_t echo_of = 0;
 };
 
 // Compiled search pattern kept for the navigation keys (scrollback/search.h).
@@ -140,6 +149,9 @@ struct ScrollbackState {
     bool has_anchor = false;
     std::uint64_t anchor = 0;
     std::shared_ptr<SearchMatcher> last_search;
+    // Typed lines run so far, and the number of the one running now (0: none).
+    std::uint64_t typed_count = 0;
+    std::uint64_t running_typed = 0;
 };
 
 // Records text shown for `session` (nullptr: the active session) in its scrollback and in a log

@@ -142,6 +142,7 @@ std::vector<std::uint64_t> find_lines(const Scrollback& buffer, const SearchMatc
     std::string plain;
     // Newest first, so that a limited search stops as soon as it has its lines.
     for (std::uint64_t n = buffer.total(); n-- > buffer.lines.first();) {
+        if (buffer.flags(n) & LINE_SEARCH) continue;
         strip_sgr(buffer.text(n), plain);
         if (!matcher.matches(plain)) continue;
         ++count;
@@ -180,7 +181,11 @@ Session* cmd_search(Client& client, std::string& args, Session* session, std::st
     client.scrollback.has_anchor = false;
 
     std::size_t total = 0;
-    const Scrollback& buffer = session->scrollback;
+    Scrollback& buffer = session->scrollback;
+    // The typed command's own echo holds the pattern, so it would always match itself.
+    if (client.scrollback.running_typed != 0 && buffer.echo_of == client.scrollback.running_typed &&
+        buffer.echo_line >= buffer.lines.first())
+        buffer.lines.add_flags(buffer.echo_line, LINE_SEARCH);
     const std::vector<std::uint64_t> lines = find_lines(buffer, *matcher, options.limit, &total);
     ++client.scrollback.recording_paused;
     print_line(client, "#SEARCH RESULTS FOR {" + options.pattern + "}:", nullptr);

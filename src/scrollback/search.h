@@ -32,7 +32,8 @@ std::shared_ptr<SearchMatcher> make_matcher(std::string_view pattern, bool regex
                                             std::string& error);
 
 // Numbers of the lines of `buffer` (the open one included) whose text without colours matches,
-// oldest first; at most the last `limit` of them (0: all). `total` gets the count of all.
+// oldest first; at most the last `limit` of them (0: all). `total` gets the count of all. The
+// echoes of typed search commands are left out.
 std::vector<std::uint64_t> find_lines(const Scrollback& buffer, const SearchMatcher& matcher,
                                       std::size_t limit, std::size_t* total = nullptr);
 

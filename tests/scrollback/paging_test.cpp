@@ -146,6 +146,29 @@ TEST_F(PagingTest, JumpsToTypedLinesAndSearchMatches) {
     EXPECT_EQ(v.row(21), DIVIDER);
 }
 
+// The echo of a typed search holds the pattern: the match keys pass over it, the typed-line keys
+// do not.
+TEST_F(PagingTest, MatchJumpsPassOverTheSearchCommandItself) {
+    keys("kill orc\r");
+    deliver(a, "The orc dies.\r\n");
+    for (int i = 0; i < 30; ++i)
+        deliver(a, "filler " + std::to_string(i) + "\r\n");
+    keys("#search {orc}\r");
+    t.out();
+
+    key(xkey::ALT_UP);
+    ScreenView v = view();
+    EXPECT_EQ(v.row(1), "The orc dies.");
+    key(xkey::ALT_UP);
+    v = view();
+    EXPECT_EQ(v.row(1), "kill orc");
+    key(xkey::END);
+    key(xkey::CTRL_UP);
+    v = view();
+    EXPECT_EQ(v.row(19), "#search {orc}");
+    EXPECT_EQ(v.row(21), below(0));
+}
+
 TEST_F(PagingTest, LongLinesWrapAndColoursCarryOver) {
     deliver(a, "\x1b[31m" + std::string(100, 'r') + "\x1b[0m\r\n");
     for (int i = 0; i < 19; ++i)

@@ -444,6 +444,44 @@ TEST_F(SearchTest, ListsMatchesBetweenMarkersAndKeepsThemOutOfBufferAndTriggers)
     EXPECT_EQ(server.received().find("heard\n\rheard\n\rheard"), std::string::npos);
 }
 
+// Typed through the editor, a search command is echoed into the buffer, and its echo holds the
+// pattern. It is no match, neither now nor for later searches; other typed lines still are.
+TEST_F(SearchTest, PassesOverTheEchoesOfTypedSearches) {
+    auto results = [&](std::string_view typed) {
+        keys(std::string(typed) + "\r");
+        const std::string shown = t.out();
+        const std::size_t start = shown.find("#SEARCH RESULTS FOR");
+        return start == std::string::npos ? shown : shown.substr(start);
+    };
+    const std::string both =
+        "#SEARCH RESULTS FOR {tells you}:\n\r"
+        "\x1b[;31mBob\x1b[m tells you hi\x1b[0m\n\r"
+        "Ann tells you bye\n\r"
+        "#END OF SEARCH RESULTS (2 MATCHES).\n\r";
+    EXPECT_EQ(results("#search {tells you}"), both);
+    EXPECT_EQ(results("#search {tells you}"), both);
+    EXPECT_EQ(results("#showme x;#search {tells you}"), both);
+
+    keys("who tells you\r");
+    ASSERT_TRUE(server.wait_for_text("who tells you\n"));
+    EXPECT_EQ(results("#search -n 1 {tells you}"),
+              "#SEARCH RESULTS FOR {tells you}:\n\r"
+              "who tells you\n\r"
+              "#END OF SEARCH RESULTS (LAST 1 OF 3 MATCHES).\n\r");
+    // A search an alias runs passes over nothing else: the alias's confirmation, a client
+    // message, holds the pattern too.
+    t.type("#alias {find} {#search {tells you}}");
+    t.type("find");
+    EXPECT_EQ(t.out(),
+              "#Ok. {find} aliases {#search {tells you}}.\n\r"
+              "#SEARCH RESULTS FOR {tells you}:\n\r"
+              "\x1b[;31mBob\x1b[m tells you hi\x1b[0m\n\r"
+              "Ann tells you bye\n\r"
+              "who tells you\n\r"
+              "#Ok. {find} aliases {#search {tells you}}.\n\r"
+              "#END OF SEARCH RESULTS (4 MATCHES).\n\r");
+}
+
 // A pattern that backtracks without end on a long line gives up on that line, in bounded time.
 TEST_F(SearchTest, RunawayRegexGivesUpOnTheLine) {
     deliver(a, std::string(4000, 'a') + "\r\nac\r\n");
