@@ -366,9 +366,7 @@ bool scrollback_key(Client& client, unsigned char code) {
             if (const std::shared_ptr<SearchMatcher> matcher = client.scrollback.last_search) {
                 std::string plain;
                 jump(client, code == xkey::ALT_UP, [&](const Scrollback& buffer, std::uint64_t n) {
-                    if (buffer.flags(n) & LINE_SEARCH) return false;
-                    strip_sgr(buffer.text(n), plain);
-                    return matcher->matches(plain);
+                    return line_matches(buffer, n, *matcher, plain);
                 });
             }
             return true;

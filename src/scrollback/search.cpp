@@ -135,6 +135,13 @@ std::shared_ptr<SearchMatcher> make_matcher(std::string_view pattern, bool regex
     return matcher;
 }
 
+bool line_matches(const Scrollback& buffer, std::uint64_t number, const SearchMatcher& matcher,
+                  std::string& plain) {
+    if (buffer.flags(number) & LINE_SEARCH) return false;
+    strip_sgr(buffer.text(number), plain);
+    return matcher.matches(plain);
+}
+
 std::vector<std::uint64_t> find_lines(const Scrollback& buffer, const SearchMatcher& matcher,
                                       std::size_t limit, std::size_t* total) {
     std::vector<std::uint64_t> found;
@@ -142,9 +149,7 @@ std::vector<std::uint64_t> find_lines(const Scrollback& buffer, const SearchMatc
     std::string plain;
     // Newest first, so that a limited search stops as soon as it has its lines.
     for (std::uint64_t n = buffer.total(); n-- > buffer.lines.first();) {
-        if (buffer.flags(n) & LINE_SEARCH) continue;
-        strip_sgr(buffer.text(n), plain);
-        if (!matcher.matches(plain)) continue;
+        if (!line_matches(buffer, n, matcher, plain)) continue;
         ++count;
         if (limit == 0 || found.size() < limit) found.push_back(n);
     }

@@ -31,9 +31,13 @@ struct SearchMatcher {
 std::shared_ptr<SearchMatcher> make_matcher(std::string_view pattern, bool regex,
                                             std::string& error);
 
-// Numbers of the lines of `buffer` (the open one included) whose text without colours matches,
-// oldest first; at most the last `limit` of them (0: all). `total` gets the count of all. The
-// echoes of typed search commands are left out.
+// Whether line `number` of `buffer` is a match: its text without colours matches, and it is not
+// the echo of a typed search command. `plain` is room for the text without colours.
+bool line_matches(const Scrollback& buffer, std::uint64_t number, const SearchMatcher& matcher,
+                  std::string& plain);
+
+// Numbers of the lines of `buffer` (the open one included) that are matches (line_matches),
+// oldest first; at most the last `limit` of them (0: all). `total` gets the count of all.
 std::vector<std::uint64_t> find_lines(const Scrollback& buffer, const SearchMatcher& matcher,
                                       std::size_t limit, std::size_t* total = nullptr);
 

@@ -35,6 +35,13 @@ class PagingTest : public RelayTest {
         screen += t.out();
         return view_screen(screen, 80, 24);
     }
+    // A typed line and its answer, then enough lines to scroll both off the output area.
+    void fight_and_scroll() {
+        keys("kill orc\r");
+        deliver(a, "The orc dies.\r\n");
+        for (int i = 0; i < 30; ++i)
+            deliver(a, "filler " + std::to_string(i) + "\r\n");
+    }
     static std::string below(int n) {
         std::string text = "--- " + std::to_string(n) + " lines below (End returns) ";
         return text + std::string(79 - text.size(), '-');
@@ -118,10 +125,7 @@ TEST_F(PagingTest, EnterOnAnEmptyLineReturnsAndSendsNothing) {
 }
 
 TEST_F(PagingTest, JumpsToTypedLinesAndSearchMatches) {
-    keys("kill orc\r");
-    deliver(a, "The orc dies.\r\n");
-    for (int i = 0; i < 30; ++i)
-        deliver(a, "filler " + std::to_string(i) + "\r\n");
+    fight_and_scroll();
     t.type("#search {line 3%1}");
     t.out();
 
@@ -149,10 +153,7 @@ TEST_F(PagingTest, JumpsToTypedLinesAndSearchMatches) {
 // The echo of a typed search holds the pattern: the match keys pass over it, the typed-line keys
 // do not.
 TEST_F(PagingTest, MatchJumpsPassOverTheSearchCommandItself) {
-    keys("kill orc\r");
-    deliver(a, "The orc dies.\r\n");
-    for (int i = 0; i < 30; ++i)
-        deliver(a, "filler " + std::to_string(i) + "\r\n");
+    fight_and_scroll();
     keys("#search {orc}\r");
     t.out();
 
