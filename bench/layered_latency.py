@@ -11,18 +11,18 @@ profiles, and puts a layering relay of its own between the client and the plain
 
     client ==TLS or MCCP==> relay --plain TCP--> flood-server.py --latency
 
-The relay is this same file started as a separate process (`--relay`), so it
-shares no interpreter lock with the harness. It listens on 127.0.0.1, takes
-one connection and speaks to the client:
+The relay is a separate process, so it shares no interpreter lock with the
+harness: for TLS bench/tls_relay.cpp, built with the project (build/tls_relay,
+or --tls-relay-bin), else this same file started with `--relay`. It listens on
+127.0.0.1, takes one connection and speaks to the client:
   tls   TLS 1.2+ with the throw-away CA and server certificate
         for IP 127.0.0.1 that flood-bench.py makes; the client gets
         SSL_CERT_FILE=<the CA> (quorle checks the certificate, TinyFugue 5 does
         not). Records of at most 4096 bytes, as flood-server.py writes them for
         TinyFugue's sake. A handshake that fails or takes over 10 s gives the
-        run the status 'failed: tls handshake'. This relay is bench/tls_relay.cpp,
-        built with the project (build/tls_relay, or --tls-relay-bin): the same
-        relay in Python (--python-tls-relay) spent 2 to 2.6 s of CPU per 7 s run
-        encrypting what quorle takes at full speed, on the cores the client runs on.
+        run the status 'failed: tls handshake'. The relay is in C++ because a
+        Python one spent 2 to 2.6 s of CPU per 7 s run encrypting what quorle
+        takes at full speed, on the cores the client runs on.
   mccp  sends IAC WILL COMPRESS2; on IAC DO COMPRESS2 (within 2 s) it sends
         IAC SB COMPRESS2 IAC SE and from then on one live zlib stream with a
         Z_SYNC_FLUSH after every chunk it forwards (at most --relay-chunk bytes,
@@ -101,7 +101,7 @@ Usage (from the project root, after building):
                            [--warmup 1] [--quorle-bin build/quorle] [--tf-bin tf5]
                            [--lost-after 5] [--seed 1] [--json-out FILE] [--bench-dir DIR]
                            [--relay-chunk 16384] [--mccp-level 1]
-                           [--tls-relay-bin build/tls_relay] [--python-tls-relay]
+                           [--tls-relay-bin build/tls_relay]
   bench/layered_latency.py --list
   e.g. bench/layered_latency.py --count 300 --runs 3          (every profile)
        bench/layered_latency.py --profile quorle-tls --profile tf-tls --count 50
@@ -118,7 +118,6 @@ import resource
 import select
 import shutil
 import socket
-import ssl
 import statistics
 import subprocess
 import sys
@@ -131,8 +130,7 @@ PING_RE = re.compile(rb"ping (\d+)")
 TLS_RECORD = 4096           # TinyFugue 5 reads 4 KiB per wake-up (see the shared README)
 DOWN_HIGH = 256 * 1024      # stop reading the server while this much waits for the client
 MCCP_WAIT_S = 2.0
-HANDSHAKE_S = 10.0
-WOULD_BLOCK = (BlockingIOError, InterruptedError, ssl.SSLWantReadError, ssl.SSLWantWriteError)
+WOULD_BLOCK = (BlockingIOError, InterruptedError)
 
 # profile -> (layer or None for a direct connection, flood?, client kind)
 PROFILES = {
@@ -191,34 +189,6 @@ class Relay:
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         return conn
 
-    def tls_handshake(self, conn):
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.minimum_version = ssl.TLSVersion.TLSv1_2
-        ctx.load_cert_chain(self.args.cert, self.args.key)
-        t0 = time.monotonic()
-        try:
-            tls = ctx.wrap_socket(conn, server_side=True, do_handshake_on_connect=False)
-            tls.setblocking(False)
-            while True:
-                try:
-                    tls.do_handshake()
-                    break
-                except ssl.SSLWantReadError:
-                    rw = ([tls], [])
-                except ssl.SSLWantWriteError:
-                    rw = ([], [tls])
-                left = t0 + HANDSHAKE_S - time.monotonic()
-                if left <= 0:
-                    raise TimeoutError(f"no complete handshake within {HANDSHAKE_S:g} s")
-                select.select(*rw, [], left)
-        except (OSError, ValueError) as e:
-            self.report["tls_error"] = f"{type(e).__name__}: {e}"
-            conn.close()
-            return None
-        self.report.update(tls_version=tls.version(), tls_cipher=tls.cipher()[0],
-                           tls_handshake_s=round(time.monotonic() - t0, 4))
-        return tls
-
     def mccp_offer(self, conn):
         """IAC WILL COMPRESS2, then at most MCCP_WAIT_S for the answer; other bytes are kept."""
         t0 = time.monotonic()
@@ -270,7 +240,6 @@ class Relay:
     def pump(self, cl):
         a = self.args
         self.t_pump = time.monotonic()
-        tls = isinstance(cl, ssl.SSLSocket)
         up = self.up
         tail = b""
         down_in = down_wire = up_bytes = 0
@@ -294,25 +263,21 @@ class Relay:
             if not cl_open:
                 end_reason = "client-closed"
                 break
-            pending = tls and cl.pending() > 0
-            r, w, _ = select.select(rl, wl, [], 0 if pending else 0.5)
+            r, w, _ = select.select(rl, wl, [], 0.5)
             # 1. client -> server first, at once
-            if cl in r or pending:
-                while True:
-                    try:
-                        d = cl.recv(65536)
-                    except WOULD_BLOCK:
-                        break
-                    except OSError:
-                        d = b""
-                    if not d:
-                        cl_open = False
-                        break
+            if cl in r:
+                try:
+                    d = cl.recv(65536)
+                except WOULD_BLOCK:
+                    d = None
+                except OSError:
+                    d = b""
+                if d == b"":
+                    cl_open = False
+                elif d:
                     tail = self.log_pings(d, tail)
                     self.up_out += d
                     up_bytes += len(d)
-                    if not (tls and cl.pending() > 0):
-                        break
             # typed bytes go on at once (the socket is non-blocking: a full one takes them later)
             if self.up_out:
                 try:
@@ -346,10 +311,7 @@ class Relay:
                 self.down_out.clear()   # no end to the loop's stream: the connection just closes
             if self.down_out and (cl in w or (up_open and up in r)):
                 try:
-                    if tls:
-                        k = cl.send(self.down_out[:TLS_RECORD])     # one record, all or nothing
-                    else:
-                        k = cl.send(self.down_out[:262144])
+                    k = cl.send(self.down_out[:262144])
                     down_wire += k
                     del self.down_out[:k]
                 except WOULD_BLOCK:
@@ -362,7 +324,7 @@ class Relay:
             _, w, _ = select.select([], [cl], [], max(0.0, t_end - time.monotonic()))
             if w:
                 try:
-                    k = cl.send(self.down_out[:TLS_RECORD] if tls else self.down_out)
+                    k = cl.send(self.down_out)
                     down_wire += k
                     del self.down_out[:k]
                 except WOULD_BLOCK:
@@ -375,7 +337,6 @@ class Relay:
                 down_in / max(1e-9, time.monotonic() - self.t_pump) / self.line_bytes, 1)
         self.report.update(status="ok" if end_reason != "timeout" else "timeout", ended=end_reason,
                            text_bytes_down=down_in, client_bytes_up=up_bytes,
-                           # TLS: plain text handed to ssl (records add ~1-2%); else socket bytes
                            wire_bytes_down=down_wire)
 
     def run(self):
@@ -388,15 +349,10 @@ class Relay:
         ls.close()
         cl = None
         if conn is not None:
-            if self.args.relay == "tls":
-                cl = self.tls_handshake(conn)
-                if cl is None:
-                    self.report["status"] = "tls-handshake-failed"
-            else:
-                if self.args.relay == "mccp":
-                    self.mccp_offer(conn)
-                conn.setblocking(False)
-                cl = conn
+            if self.args.relay == "mccp":
+                self.mccp_offer(conn)
+            conn.setblocking(False)
+            cl = conn
         if cl is None:
             self.fail_fast()
         else:
@@ -434,10 +390,8 @@ def prepacked_flood(args):
 
 def relay_main(argv):
     ap = argparse.ArgumentParser(prog="layered_latency.py --relay")
-    ap.add_argument("--relay", choices=["plain", "tls", "mccp"], required=True)
+    ap.add_argument("--relay", choices=["plain", "mccp"], required=True)
     ap.add_argument("--upstream", type=int, required=True)
-    ap.add_argument("--cert")
-    ap.add_argument("--key")
     ap.add_argument("--relay-chunk", type=int, default=16384)
     ap.add_argument("--mccp-level", type=int, default=1)
     ap.add_argument("--timeout", type=float, default=600)
@@ -507,17 +461,15 @@ class Layering:
             self.relay = None
             return server, port, sbuf
         common = ["--upstream", str(port), "--relay-chunk", str(args.relay_chunk), "--timeout", str(args.timeout)]
-        if self.layer == "tls" and not args.python_tls_relay:
-            cmd = [args.tls_relay_bin] + common
+        if self.layer == "tls":
+            _, cert, key = args.tls_files
+            cmd = [args.tls_relay_bin, "--record", str(TLS_RECORD), "--cert", cert, "--key", key] + common
         else:
             cmd = [sys.executable, os.path.abspath(__file__), "--relay", self.layer, "--mccp-level",
                    str(args.mccp_level)] + common
         if prepacked:
             cmd += ["--prepacked", "--lines", str(args.lines), "--seed", str(args.seed),
                     "--bench-dir", os.path.abspath(args.bench_dir)]
-        if self.layer == "tls":
-            _, cert, key = args.tls_files
-            cmd += ["--cert", cert, "--key", key]
         self.relay = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.relay_buf = b""
         end = time.monotonic() + 30
@@ -633,8 +585,6 @@ def main():
                     help="compress the server's flood as it comes even at full speed (see above)")
     ap.add_argument("--tls-relay-bin", default=os.environ.get("TLS_RELAY_BIN", os.path.join("build", "tls_relay")),
                     help="the TLS relay built with the project (default: $TLS_RELAY_BIN, else build/tls_relay)")
-    ap.add_argument("--python-tls-relay", action="store_true",
-                    help="relay TLS with this script's Python relay instead (see above)")
     args = ap.parse_args()
     if args.list:
         print("\n".join(PROFILES))
@@ -647,9 +597,9 @@ def main():
     if not (512 <= args.relay_chunk <= 1 << 20):
         ap.error("--relay-chunk 512..1048576")
     tls_profiles = [p for p in profiles if PROFILES[p][0] == "tls"]
-    if tls_profiles and not args.python_tls_relay and not os.access(args.tls_relay_bin, os.X_OK):
-        ap.error(f"{args.tls_relay_bin} not found: build the project (its bench targets), give "
-                 "--tls-relay-bin, or use --python-tls-relay")
+    if tls_profiles and not os.access(args.tls_relay_bin, os.X_OK):
+        ap.error(f"{args.tls_relay_bin} not found: build the project (its bench targets) or give "
+                 "--tls-relay-bin")
     lb = load_latency_bench(os.path.abspath(args.bench_dir))
     # what latency-bench.py's and flood-bench.py's code read from args
     args.cols, args.rows, args.grace, args.tf_visual = 80, 24, 10.0, "on"

@@ -1,9 +1,10 @@
 // The TLS relay of bench/layered_latency.py, in C++: one client over TLS <-> one plain upstream.
 //
-// The Python relay spent 2 to 2.6 s of CPU per 7 s run encrypting what a fast client takes at
-// full speed, on the same 2 cores as the client it measures; this one does the same job for a
-// small share of that. Its command line, its "LISTENING 127.0.0.1 PORT" line and its JSON report
-// are the Python relay's (see layered_latency.py), so the harness takes either.
+// A relay in Python spent 2 to 2.6 s of CPU per 7 s run encrypting what a fast client takes at
+// full speed, on the same 2 cores as the client it measures; this one does the job for a small
+// share of that. Its "LISTENING 127.0.0.1 PORT" line and its JSON report are those of the
+// script's own relay for the other layers (see layered_latency.py), so the harness reads both
+// alike.
 //
 //   tls_relay --upstream PORT --cert PEM --key PEM [--timeout S] [--accept-timeout S]
 //             [--relay-chunk BYTES] [--record BYTES]
