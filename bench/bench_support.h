@@ -24,7 +24,7 @@ class CountingPlatform : public Platform {
     std::int64_t now() override { return 0; }
     void sleep_ms(int) override {}
     int read_one_char() override { return -1; }
-    int run_shell(const std::string&) override { return 0; }
+    int run_shell(const std::string&, const std::vector<std::string>&) override { return 0; }
     [[noreturn]] void exit_process(int status) override { std::exit(status); }
     std::uint64_t out_bytes = 0;
 };

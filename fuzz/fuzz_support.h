@@ -27,7 +27,7 @@ class FuzzPlatform : public Platform {
     std::int64_t now() override { return 1000000; }
     void sleep_ms(int) override {}
     int read_one_char() override { return -1; }
-    int run_shell(const std::string&) override { return 0; }
+    int run_shell(const std::string&, const std::vector<std::string>&) override { return 0; }
     [[noreturn]] void exit_process(int status) override { throw ProcessExit(status); }
     std::size_t written = 0;
 };

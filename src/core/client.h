@@ -159,8 +159,10 @@ struct Client {
     int pathdir_count = 0;
     int antisubstitute_count = 0;
 
-    // %0 to %9, shared by every nesting level.
+    // %0 to %9, shared by every nesting level. A slot marked as data holds text from outside
+    // (a capture, a hook payload) and is inserted as a data region (interp/data_text.h).
     std::array<std::string, 10> argument_values;
+    std::array<bool, 10> argument_is_data{};
 
     std::array<ExpressionToken, EXPRESSION_TABLE_SIZE> expression_tokens{};
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorle {
 
@@ -35,8 +36,10 @@ class Platform {
     // Returns -1 when input has ended.
     virtual int read_one_char() = 0;
 
-    // Runs a shell command with the terminal in its normal mode and waits for it.
-    virtual int run_shell(const std::string& command) = 0;
+    // Runs a shell command with the terminal in its normal mode and waits for it. `words` are
+    // the shell's positional parameters $1, $2...: text the command refers to without the
+    // shell ever reading it as syntax.
+    virtual int run_shell(const std::string& command, const std::vector<std::string>& words) = 0;
 
     // The window size of the terminal on standard output; 80x24 when it is no terminal or
     // reports no size.

@@ -166,7 +166,7 @@ bool PosixPlatform::ctrl_c_belongs_to_shell() const {
     return ended >= 0 && steady_ms() - ended < SHELL_INTERRUPT_GRACE_MS;
 }
 
-int PosixPlatform::run_shell(const std::string& command) {
+int PosixPlatform::run_shell(const std::string& command, const std::vector<std::string>& words) {
     flush_output();
     bool was_raw;
     {
@@ -175,6 +175,18 @@ int PosixPlatform::run_shell(const std::string& command) {
     }
     if (was_raw) restore_terminal();
     std::fflush(nullptr);
+    // Built before the fork: the child only calls what is safe after it.
+    std::vector<char*> argv;
+    const std::string shell_name = "sh";
+    const std::string dash_c = "-c";
+    for (const std::string* s : {&shell_name, &dash_c, &command})
+        argv.push_back(const_cast<char*>(s->c_str()));
+    if (!words.empty()) {
+        argv.push_back(const_cast<char*>(shell_name.c_str()));  // $0
+        for (const std::string& w : words)
+            argv.push_back(const_cast<char*>(w.c_str()));
+    }
+    argv.push_back(nullptr);
     int status = -1;
     shell_running_ = true;
     pid_t pid = ::fork();
@@ -185,7 +197,7 @@ int PosixPlatform::run_shell(const std::string& command) {
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGPIPE, SIG_DFL);
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::execv("/bin/sh", argv.data());
         ::_exit(127);
     }
     if (pid > 0) {

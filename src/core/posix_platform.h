@@ -33,7 +33,7 @@ class PosixPlatform : public Platform {
     std::int64_t now() override;
     void sleep_ms(int milliseconds) override;
     int read_one_char() override;
-    int run_shell(const std::string& command) override;
+    int run_shell(const std::string& command, const std::vector<std::string>& words) override;
     [[noreturn]] void exit_process(int status) override;
 
     // Keys arrive one by one, unechoed; Ctrl-C and friends still raise signals and output

@@ -8,6 +8,7 @@
 #include "core/client.h"
 #include "core/editor.h"
 #include "core/status_line.h"
+#include "interp/data_text.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
 #include "telnet/telnet_session.h"
@@ -99,6 +100,12 @@ void hold_line(Client& client) {
 
 void print_line(Client& client, std::string_view text, Session* session) {
     if (!may_print(client, session)) return;
+    // Messages may quote text from outside: the screen and the scrollback get it plain.
+    std::string plain;
+    if (has_data_mark(text)) {
+        plain = strip_data_marks(text);
+        text = plain;
+    }
     const bool held = client.split_active && client.scrollback.paged && output_held(client);
     record_shown_line(client, session, text);
     if (held) return hold_line(client);
@@ -121,6 +128,12 @@ void echo_typed_line(Client& client, std::string_view line, Session* session) {
 }
 
 void show_message(Client& client, std::string_view text, Session* session) {
+    // Actions see the message as the screen shows it, data marks dropped.
+    std::string plain;
+    if (has_data_mark(text)) {
+        plain = strip_data_marks(text);
+        text = plain;
+    }
     print_line(client, text, session);
     if (session) check_actions(client, text, session);
 }
@@ -146,6 +159,11 @@ void show_prompt(Client& client) {
 }
 
 void print_marked_line(Client& client, std::string_view text, Session* session) {
+    std::string plain;
+    if (has_data_mark(text)) {
+        plain = strip_data_marks(text);
+        text = plain;
+    }
     std::string_view rest = text.empty() ? text : text.substr(1);
     if (may_print(client, session)) {
         // A shell command's output goes on the live screen.

@@ -11,6 +11,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
 
@@ -161,11 +162,14 @@ std::string render_status(Client& client, std::string_view template_text, Sessio
     Row row{"\x1b[0m", 0, std::max(0, columns), {}};
     std::size_t i = 0;
     while (i < expanded.size() && !row.full()) {
+        // Values from the server are text: a '<' in one opens no tag, but a tag may take one as
+        // an argument (a gauge of $[Char.Vitals.hp]).
         if (expanded[i] == '<') {
-            const std::size_t close = expanded.find('>', i + 1);
+            const std::size_t close = find_outside_data(expanded, '>', i + 1);
             if (close != std::string::npos) {
-                const std::string_view inside =
-                    std::string_view(expanded).substr(i + 1, close - i - 1);
+                const std::string plain_inside =
+                    strip_data_marks(std::string_view(expanded).substr(i + 1, close - i - 1));
+                const std::string_view inside = plain_inside;
                 const auto colour =
                     std::find_if(status_colours.begin(), status_colours.end(),
                                  [&](const NamedColour& c) { return c.name == inside; });
@@ -182,9 +186,10 @@ std::string render_status(Client& client, std::string_view template_text, Sessio
                 }
             }
         }
-        const std::size_t next = expanded.find('<', i + 1);
+        const std::size_t from = expanded[i] == DATA_OPEN ? data_region_end(expanded, i) : i + 1;
+        const std::size_t next = find_outside_data(expanded, '<', from);
         const std::size_t end = next == std::string::npos ? expanded.size() : next;
-        row.add(std::string_view(expanded).substr(i, end - i));
+        row.add(strip_data_marks(std::string_view(expanded).substr(i, end - i)));
         i = end;
     }
     row.text += "\x1b[0m";

@@ -12,6 +12,7 @@
 #include "core/limits.h"
 #include "core/screen.h"
 #include "files/line_reader.h"
+#include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/scanner.h"
 #include "session/session.h"
@@ -116,6 +117,7 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
 Session* write_file(Client& client, std::string& args, Session* session, bool session_form) {
     std::string path;
     take_argument(client, args, path, true);
+    strip_data_marks_in_place(path);
     std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
     if (!file) {
         show_message(client, OPEN_ERROR, session);
@@ -215,6 +217,7 @@ void set_command_char(Client& client, std::string_view argument) {
 Session* cmd_read(Client& client, std::string& args, Session* session, std::string_view) {
     std::string path;
     take_argument(client, args, path, true);
+    strip_data_marks_in_place(path);
     return read_command_file(client, path, session);
 }
 

@@ -12,6 +12,7 @@
 #include "core/limits.h"
 #include "core/screen.h"
 #include "files/line_reader.h"
+#include "interp/data_text.h"
 #include "interp/scanner.h"
 #include "session/connection.h"
 #include "session/session_record.h"
@@ -338,6 +339,7 @@ Session* cmd_log(Client& client, std::string& args, Session* session, std::strin
 Session* cmd_textin(Client& client, std::string& args, Session* session, std::string_view) {
     std::string path;
     take_argument(client, args, path, true);
+    strip_data_marks_in_place(path);
     if (!session) {
         show_message(client, "You can't read any text in without a session being active.", nullptr);
         show_prompt(client);

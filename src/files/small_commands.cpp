@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/client.h"
 #include "core/limits.h"
 #include "core/screen.h"
+#include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
 #include "session/connection.h"
@@ -21,6 +23,57 @@ namespace {
 int toggle(int& flag) {
     flag = flag ? 0 : 1;
     return flag;
+}
+
+// The shell command for a #system text. Text from outside never reaches the shell as syntax:
+// each data region becomes a reference to a positional parameter ("${1}", "${2}"...) that holds
+// the text, so the shell only ever expands it, as one word, and never reads it. The reference is
+// written to suit the quoting the player's text has there: quoted itself outside quotes, bare
+// inside double quotes, and between closed and reopened single quotes inside single quotes.
+std::string shell_command_for(std::string_view text, std::vector<std::string>& words) {
+    enum class Quote { NONE, SINGLE, DOUBLE };
+    Quote quote = Quote::NONE;
+    bool escaped = false;
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == DATA_OPEN) {
+            words.emplace_back(data_region_text(text, i));
+            const std::string reference = "${" + std::to_string(words.size()) + "}";
+            // A backslash or a '$' just before the text would join it: neither applies to it.
+            if (escaped) {
+                out.pop_back();
+                escaped = false;
+            }
+            if (quote != Quote::SINGLE && !out.empty() && out.back() == '$') out += "\"\"";
+            if (quote == Quote::NONE)
+                out += "\"" + reference + "\"";
+            else if (quote == Quote::DOUBLE)
+                out += reference;
+            else
+                out += "'\"" + reference + "\"'";
+            i = data_region_end(text, i);
+            continue;
+        }
+        ++i;
+        if (c == DATA_CLOSE) continue;
+        out += c;
+        if (escaped) {
+            escaped = false;
+        } else if (quote == Quote::SINGLE) {
+            if (c == '\'') quote = Quote::NONE;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (quote == Quote::DOUBLE) {
+            if (c == '"') quote = Quote::NONE;
+        } else if (c == '\'') {
+            quote = Quote::SINGLE;
+        } else if (c == '"') {
+            quote = Quote::DOUBLE;
+        }
+    }
+    return out;
 }
 
 void toggle_with_messages(Client& client, int& flag, const char* on, const char* off,
@@ -152,13 +205,15 @@ Session* cmd_showme(Client& client, std::string& args, Session* session, std::st
 }
 
 Session* cmd_system(Client& client, std::string& args, Session* session, std::string_view) {
-    std::string command;
-    take_argument(client, args, command, true);
+    std::string text;
+    take_argument(client, args, text, true);
+    std::vector<std::string> words;
+    const std::string command = shell_command_for(text, words);
     if (command.empty()) {
         print_line(client, "#EXECUTE WHAT COMMAND?", session);
     } else {
         print_marked_line(client, "^#OK EXECUTING SHELL COMMAND.", session);
-        client.platform.run_shell(command);
+        client.platform.run_shell(command, words);
         print_marked_line(client, "!#OK COMMAND EXECUTED.", session);
     }
     show_prompt(client);

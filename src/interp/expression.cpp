@@ -19,6 +19,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
@@ -95,6 +96,28 @@ int tokenize_expression(Client& client, std::string_view text) {
     while (pos < text.size()) {
         const char c = text[pos];
         const char next = pos + 1 < text.size() ? text[pos + 1] : '\0';
+        if (c == DATA_OPEN) {
+            // Text from outside is one operand, a number (blanks around it allowed); anything
+            // else in it makes the expression invalid, so it can add no operator of its own.
+            std::string_view inside = data_region_text(text, pos);
+            while (!inside.empty() && (inside.front() == ' ' || inside.front() == '\t'))
+                inside.remove_prefix(1);
+            while (!inside.empty() && (inside.back() == ' ' || inside.back() == '\t'))
+                inside.remove_suffix(1);
+            std::size_t q = 0;
+            const bool negative = !inside.empty() && inside[0] == '-';
+            if (negative) ++q;
+            if (q >= inside.size() || !is_digit(inside[q])) return invalid();
+            const std::int32_t number = read_number(inside, q, negative);
+            if (q != inside.size()) return invalid();
+            if (!add(NUMBER, number)) return too_long();
+            pos = data_region_end(text, pos);
+            continue;
+        }
+        if (c == DATA_CLOSE) {
+            ++pos;
+            continue;
+        }
         std::int32_t kind;
         std::int32_t value = 0;
         std::size_t used = 1;

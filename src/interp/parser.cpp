@@ -8,6 +8,7 @@
 #include "core/screen.h"
 #include "files/logging.h"
 #include "files/small_commands.h"
+#include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
 #include "interp/speedwalk.h"
@@ -38,8 +39,10 @@ struct NestingLevel {
 };
 
 // Fills %0-%9 from the arguments of an alias call: %0 is the whole text, %1-%9 its words,
-// a word being a run up to a blank or a {group} without nesting.
+// a word being a run up to a blank or a {group} without nesting. A data region is never cut:
+// text from outside is one word, whatever blanks or braces it holds, and stays data.
 void fill_alias_arguments(Client& client, std::string_view args) {
+    client.argument_is_data.fill(false);
     client.argument_values[0].assign(args.substr(0, MAX_TEXT));
     std::size_t pos = 0;
     for (int slot = 1; slot <= 9; ++slot) {
@@ -49,9 +52,9 @@ void fill_alias_arguments(Client& client, std::string_view args) {
         std::size_t end;
         if (pos < args.size() && args[pos] == '{') {
             start = pos + 1;
-            end = args.find('}', start);
+            end = find_outside_data(args, '}', start);
         } else {
-            end = args.find(' ', start);
+            end = find_outside_data(args, ' ', start);
         }
         if (end == std::string_view::npos) end = args.size();
         client.argument_values[slot].assign(args.substr(start, end - start));
@@ -78,14 +81,16 @@ Session* run_command(Client& client, std::string& word, std::string& args, Sessi
     if (!word.empty() && word[0] == client.command_char)
         return dispatch_command(client, std::string_view(word).substr(1), args, session);
 
+    // A word that holds text from outside is sent as it stands: never an alias nor a speedwalk.
+    const bool from_outside = has_data(word);
     const TriggerList& aliases = session ? session->aliases : client.default_aliases;
-    int index = list_find_alias(aliases, word);
+    int index = from_outside ? -1 : list_find_alias(aliases, word);
     if (index >= 0) {
         // Copied: the expansion may redefine or remove the alias it came from.
         const std::string alias_text = aliases.entries[index].right;
         return expand_alias(client, alias_text, args, session);
     }
-    if (client.speedwalk_on && args.empty() && is_speedwalk_word(word)) {
+    if (client.speedwalk_on && args.empty() && !from_outside && is_speedwalk_word(word)) {
         run_speedwalk(client, word, session);
         return session;
     }
@@ -233,11 +238,14 @@ void send_command_line(Client& client, std::string_view word, std::string_view a
         show_prompt(client);
         return;
     }
-    record_move(client, word, session);
-    std::string line(word.substr(0, MAX_TEXT));
-    if (!args.empty() && line.size() < MAX_TEXT) {
+    // The server, the path and the log get the plain text; data marks end here.
+    const std::string plain_word = strip_data_marks(word);
+    const std::string plain_args = strip_data_marks(args);
+    record_move(client, plain_word, session);
+    std::string line(std::string_view(plain_word).substr(0, MAX_TEXT));
+    if (!plain_args.empty() && line.size() < MAX_TEXT) {
         line += ' ';
-        line.append(args.substr(0, MAX_TEXT - line.size()));
+        line.append(std::string_view(plain_args).substr(0, MAX_TEXT - line.size()));
     }
     write_to_mud(client, line, session);
     if (session->log_file) log_sent_line(client, session, line);

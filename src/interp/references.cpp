@@ -4,6 +4,7 @@
 
 #include "core/client.h"
 #include "core/limits.h"
+#include "interp/data_text.h"
 #include "oob/oob_protocol.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
@@ -55,6 +56,28 @@ std::size_t sign_run(std::string_view text, std::size_t i, char sign) {
     return j - i;
 }
 
+// Appends what %N ($N with drop_semicolons) inserts: the slot as it stands (an alias argument
+// keeps the data regions it came with), or, for text from outside, the slot as one data region.
+void add_slot(Output& o, const Client& client, int slot, bool drop_semicolons) {
+    const std::string& value = client.argument_values[static_cast<std::size_t>(slot)];
+    const bool data = client.argument_is_data[static_cast<std::size_t>(slot)];
+    if (!data && !drop_semicolons) {
+        o.add(value);
+        return;
+    }
+    if (!data) {
+        for (char v : value)
+            if (v != ';') o.add(v);
+        return;
+    }
+    std::string kept;
+    for (char v : value)
+        if (!drop_semicolons || v != ';') kept += v;
+    std::string wrapped;
+    append_data(wrapped, kept);
+    o.add(wrapped);
+}
+
 }  // namespace
 
 void replace_arguments(Client& client, std::string_view text, std::string& out) {
@@ -63,7 +86,11 @@ void replace_arguments(Client& client, std::string_view text, std::string& out) 
     std::size_t i = 0;
     while (i < text.size() && !o.full()) {
         char c = text[i];
-        if (c == '%') {
+        if (c == DATA_OPEN) {
+            const std::size_t end = data_region_end(text, i);
+            o.add(text.substr(i, end - i));
+            i = end;
+        } else if (c == '%') {
             std::size_t k = sign_run(text, i, '%');
             if (i + k >= text.size()) {
                 o.add_signs('%', k);
@@ -71,7 +98,11 @@ void replace_arguments(Client& client, std::string_view text, std::string& out) 
             }
             char next = text[i + k];
             if (is_digit(next) && static_cast<long>(k) == depth + 1L) {
-                o.add(client.argument_values[next - '0']);
+                add_slot(o, client, next - '0', false);
+            } else if (next == DATA_OPEN) {
+                o.add_signs('%', k);
+                i += k;
+                continue;
             } else {
                 o.add_signs('%', k);
                 o.add(next);
@@ -82,8 +113,7 @@ void replace_arguments(Client& client, std::string_view text, std::string& out) 
             if (i + k < text.size() && is_digit(text[i + k]) &&
                 static_cast<long>(k) == depth + 1L) {
                 // Semicolons are dropped so that a captured value cannot split the command.
-                for (char v : client.argument_values[text[i + k] - '0'])
-                    if (v != ';') o.add(v);
+                add_slot(o, client, text[i + k] - '0', true);
                 i += k + 1;
             } else {
                 o.add_signs('$', k);
@@ -101,7 +131,7 @@ void replace_arguments(Client& client, std::string_view text, std::string& out) 
                 // taken as it stands.
                 o.add_signs('\\', k - 1);
                 o.add('%');
-                if (after + 1 < text.size()) {
+                if (after + 1 < text.size() && text[after + 1] != DATA_OPEN) {
                     o.add(text[after + 1]);
                     i = after + 2;
                 } else {
@@ -126,7 +156,11 @@ void replace_variables(Client& client, std::string_view text, std::string& out, 
     std::size_t i = 0;
     while (i < text.size() && !o.full()) {
         char c = text[i];
-        if (c == '$') {
+        if (c == DATA_OPEN) {
+            const std::size_t end = data_region_end(text, i);
+            o.add(text.substr(i, end - i));
+            i = end;
+        } else if (c == '$') {
             std::size_t k = sign_run(text, i, '$');
             std::size_t name_start = i + k;
             // $[Package.path]: a value the server sent out of band; unknown paths read as empty.
@@ -135,7 +169,7 @@ void replace_variables(Client& client, std::string_view text, std::string& out, 
                 if (session && session->oob.store) {
                     const std::string_view path = text.substr(name_start + 1, length - 2);
                     if (const OobTree* value = oob_find(*session->oob.store, path))
-                        o.add(oob_text(*value));
+                        o.add(as_data(oob_text(*value)));
                 }
                 i = name_start + length;
                 continue;

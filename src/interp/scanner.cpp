@@ -1,8 +1,11 @@
 #include "interp/scanner.h"
 
+#include <algorithm>
+
 #include "core/client.h"
 #include "core/limits.h"
 #include "core/screen.h"
+#include "interp/data_text.h"
 
 namespace quorle {
 
@@ -19,6 +22,13 @@ struct Output {
     std::string text;
     void add(char c) {
         if (text.size() < MAX_TEXT) text.push_back(c);
+    }
+    // Copies the data region that opens at `pos`, marks included, and returns where it ends.
+    std::size_t add_region(std::string_view from, std::size_t pos) {
+        const std::size_t end = data_region_end(from, pos);
+        text.append(
+            from.substr(pos, std::min(end - pos, MAX_TEXT - std::min(MAX_TEXT, text.size()))));
+        return end;
     }
 };
 
@@ -37,8 +47,12 @@ std::size_t take_argument(Client& client, std::string_view text, std::string& ou
     ++pos;
     Output o;
     int depth = 0;
-    for (; pos < text.size(); ++pos) {
+    while (pos < text.size()) {
         char c = text[pos];
+        if (c == DATA_OPEN) {
+            pos = o.add_region(text, pos);
+            continue;
+        }
         if (c == '}') {
             if (depth == 0) {
                 out = std::move(o.text);
@@ -49,6 +63,7 @@ std::size_t take_argument(Client& client, std::string_view text, std::string& ou
             ++depth;
         }
         o.add(c);
+        ++pos;
     }
     out = std::move(o.text);
     print_line(client, "#Unmatched braces error!", nullptr);
@@ -61,7 +76,16 @@ std::size_t take_word(std::string_view text, std::string& out) {
     bool quoted = false;
     while (pos < text.size()) {
         char c = text[pos];
+        if (c == DATA_OPEN) {
+            pos = o.add_region(text, pos);
+            continue;
+        }
         if (c == '\\') {
+            // Data is literal already: a backslash before it is dropped and escapes nothing.
+            if (pos + 1 < text.size() && text[pos + 1] == DATA_OPEN) {
+                ++pos;
+                continue;
+            }
             if (pos + 1 < text.size()) o.add(text[pos + 1]);
             pos += 2;
             continue;
@@ -90,8 +114,16 @@ std::size_t scan_rest(std::string_view text, std::string& out, bool for_parser) 
     int depth = 0;
     while (pos < text.size()) {
         char c = text[pos];
+        if (c == DATA_OPEN) {
+            pos = o.add_region(text, pos);
+            continue;
+        }
         if (c == '\\') {
             if (for_parser) o.add(c);
+            if (pos + 1 < text.size() && text[pos + 1] == DATA_OPEN) {
+                ++pos;
+                continue;
+            }
             if (pos + 1 < text.size()) o.add(text[pos + 1]);
             pos += 2;
             continue;

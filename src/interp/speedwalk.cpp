@@ -99,6 +99,7 @@ Session* cmd_loop(Client& client, std::string& args, Session* session, std::stri
     std::string pass;
     for (long long counter = first;; counter += step) {
         client.argument_values[0] = std::to_string(counter);
+        client.argument_is_data[0] = false;
         replace_arguments(client, command, pass);
         run_input_line(client, pass, session);
         if (counter == last || client.nesting_aborted || (session && session->closed)) break;

@@ -2,6 +2,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "interp/data_text.h"
 #include "interp/scanner.h"
 #include "triggers/lists.h"
 
@@ -52,9 +53,12 @@ Session* change_case(Client& client, std::string& args, Session* session, bool u
 }  // namespace
 
 void set_variable(Client& client, Session* session, std::string_view name, std::string_view value) {
+    // The name is plain, so $name finds it; the value keeps its data regions, so text from
+    // outside stays data wherever $name inserts it.
+    const std::string plain_name = strip_data_marks(name);
     TriggerList& list = variable_list(client, session);
-    list_delete(list, list_find_exact(list, name));
-    list_insert(list, name, value, "0", ListOrder::ALPHABETICAL);
+    list_delete(list, list_find_exact(list, plain_name));
+    list_insert(list, plain_name, value, "0", ListOrder::ALPHABETICAL);
 }
 
 Session* cmd_variable(Client& client, std::string& args, Session* session, std::string_view) {

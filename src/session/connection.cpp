@@ -17,6 +17,7 @@
 #include "core/client.h"
 #include "core/screen.h"
 #include "core/startup.h"
+#include "interp/data_text.h"
 #include "session/session.h"
 #include "session/session_record.h"
 #include "session/transport.h"
@@ -354,6 +355,12 @@ void write_to_mud(Client& client, std::string_view text, Session* session) {
     if (client.secret_line) {
         session->reconnect.secret_sent = true;
         session->reconnect.secret_sent_at = reconnect_now();
+    }
+    // Data marks of the interpreter (interp/data_text.h) never reach a server.
+    std::string plain;
+    if (has_data_mark(text)) {
+        plain = strip_data_marks(text);
+        text = plain;
     }
     std::string line;
     line.reserve(text.size() + 2);

@@ -11,6 +11,7 @@
 #include "core/screen.h"
 #include "core/startup.h"
 #include "files/logging.h"
+#include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/scanner.h"
 #include "session/connection.h"
@@ -203,6 +204,9 @@ Session* cmd_session(Client& client, std::string& args, Session* session, std::s
     std::string address;
     std::size_t pos = take_argument(client, args, name, false);
     take_argument(client, std::string_view(args).substr(pos), address, true);
+    // A name and an address are plain words, whatever text from outside made them.
+    strip_data_marks_in_place(name);
+    strip_data_marks_in_place(address);
 
     if (name.empty()) {
         show_message(client, "#THESE SESSIONS HAS BEEN DEFINED:", session);

@@ -3,9 +3,11 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
@@ -80,20 +82,28 @@ std::size_t literal_run_length(std::string_view pattern, std::size_t p) {
 namespace {
 
 // The walk of a pattern over a line, noting where each capture lies. Allocates nothing.
-bool walk_pattern(std::string_view line, std::string_view pattern,
-                  std::array<CaptureRecord, 10>& captures) {
+// `marker_at(p)` tells whether a capture marker starts at p.
+template <typename MarkerAt>
+bool walk(std::string_view line, std::string_view pattern, bool anchored, MarkerAt marker_at,
+          std::array<CaptureRecord, 10>& captures) {
+    auto run_length = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < pattern.size() && !marker_at(end))
+            ++end;
+        return end - from;
+    };
     std::size_t p = 0;
     std::size_t t = 0;
 
-    if (!pattern.empty() && pattern[0] == '^') {
+    if (anchored) {
         p = 1;
-        const std::size_t n = literal_run_length(pattern, p);
+        const std::size_t n = run_length(p);
         if (line.substr(0, n) != pattern.substr(p, n)) return false;
         p += n;
         t = n;
     } else {
         if (line.empty()) return false;
-        const std::size_t n = literal_run_length(pattern, p);
+        const std::size_t n = run_length(p);
         const std::size_t at = find_run(line, 0, pattern.substr(p, n));
         if (at == std::string_view::npos) return false;
         p += n;
@@ -110,7 +120,7 @@ bool walk_pattern(std::string_view line, std::string_view pattern,
             t = line.size();
             break;
         }
-        const std::size_t n = literal_run_length(pattern, p);
+        const std::size_t n = run_length(p);
         // The first place the run occurs gives the shortest capture.
         const std::size_t at = find_run(line, t, pattern.substr(p, n));
         if (at == std::string_view::npos) return false;
@@ -119,6 +129,36 @@ bool walk_pattern(std::string_view line, std::string_view pattern,
         t = at + n;
     }
     return p >= pattern.size();
+}
+
+bool walk_pattern(std::string_view line, std::string_view pattern,
+                  std::array<CaptureRecord, 10>& captures) {
+    if (!has_data(pattern)) {
+        const bool anchored = !pattern.empty() && pattern[0] == '^';
+        return walk(
+            line, pattern, anchored, [&](std::size_t p) { return is_marker(pattern, p); },
+            captures);
+    }
+    // A pattern defined from text from outside takes that text literally: a '%1' or a '^' in a
+    // data region is only those characters. It is walked as its plain text, with the markers
+    // that stand outside the regions.
+    std::string plain;
+    std::vector<bool> marker;
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (pattern[i] == DATA_OPEN) {
+            const std::string_view inside = data_region_text(pattern, i);
+            plain.append(inside);
+            marker.resize(plain.size(), false);
+            i = data_region_end(pattern, i);
+        } else {
+            marker.push_back(is_marker(pattern, i));
+            plain += pattern[i];
+            ++i;
+        }
+    }
+    const bool anchored = pattern[0] == '^';
+    return walk(
+        line, plain, anchored, [&](std::size_t p) { return marker[p]; }, captures);
 }
 
 }  // namespace
@@ -144,9 +184,12 @@ bool match_expanded_pattern(Client& client, std::string_view line, std::string_v
             break;
         }
     }
+    // A capture is text from a server line or a message: it is inserted as data.
     for (std::size_t d = 0; d < captures.size(); ++d) {
-        if (captures[d].set)
+        if (captures[d].set) {
             client.argument_values[d].assign(line.substr(captures[d].start, captures[d].length));
+            client.argument_is_data[d] = true;
+        }
     }
     return true;
 }

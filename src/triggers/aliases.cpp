@@ -4,6 +4,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "interp/data_text.h"
 #include "interp/scanner.h"
 #include "session/session.h"
 #include "triggers/lists.h"
@@ -16,6 +17,8 @@ Session* cmd_alias(Client& client, std::string& args, Session* session, std::str
     std::string_view rest = args;
     rest.remove_prefix(take_argument(client, rest, name, false));
     take_argument(client, rest, text, true);
+    // The name is looked up as a typed word: plain. The text keeps its data regions.
+    strip_data_marks_in_place(name);
 
     TriggerList& aliases = aliases_of(client, session);
     const bool messages = client.message_flags[MSG_ALIASES] != 0;

@@ -6,6 +6,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
 #include "session/session.h"
@@ -154,6 +155,7 @@ void apply_highlights(Client& client, std::string& line, Session* session) {
         if (!pattern.empty() && pattern[0] == '^') pattern.remove_prefix(1);
         matched.clear();
         prepare_command_text(client, pattern, matched, session);
+        strip_data_marks_in_place(matched);
         const std::size_t at = matched.empty() ? line.size() : line.find(matched);
         if (at == std::string::npos) continue;
         build_highlight(matched, wrapped, entry.right);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/client.h"
+#include "interp/data_text.h"
 #include "session/session_record.h"
 #include "triggers/actions.h"
 #include "triggers/lists.h"
@@ -91,6 +92,7 @@ void for_each_run(std::string_view pattern, F&& f) {
 // The longest run: the text a $name pattern is looked for by when its variables are known.
 std::string_view longest_run(std::string_view pattern) {
     std::string_view best;
+    if (has_data(pattern)) return best;
     for_each_run(pattern, [&best](std::string_view run) {
         if (run.size() > best.size()) best = run;
     });
@@ -125,7 +127,8 @@ class ListFilter {
         keyed.reserve(size);
         for (std::size_t i = 0; i < size; ++i) {
             std::string_view pattern = l.entries[i].left;
-            if (pattern.find('$') != std::string_view::npos) {
+            // A pattern with data regions is walked by the matcher, which reads them, every time.
+            if (pattern.find('$') != std::string_view::npos || has_data(pattern)) {
                 dollar_of_[i] = static_cast<std::int32_t>(dollars_.size());
                 dollars_.push_back(Dollar{static_cast<std::uint32_t>(i), {}, 0, 0});
                 continue;

@@ -4,6 +4,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
 #include "session/session.h"
@@ -34,6 +35,9 @@ void apply_substitutes(Client& client, std::string& line, Session* session) {
         replaced.clear();
         prepare_command_text(client, subs.entries[static_cast<std::size_t>(i)].right, replaced,
                              session);
+        // The new line is server text again, shown and matched as plain text; what later
+        // triggers capture from it is data once more.
+        strip_data_marks_in_place(replaced);
         if (replaced.size() > MAX_TEXT) replaced.resize(MAX_TEXT);
         line.swap(replaced);
     }

@@ -26,8 +26,9 @@ class TestPlatform : public Platform {
         keys.pop_front();
         return c;
     }
-    int run_shell(const std::string& command) override {
+    int run_shell(const std::string& command, const std::vector<std::string>& words) override {
         shell_commands.push_back(command);
+        shell_words.push_back(words);
         return 0;
     }
     [[noreturn]] void exit_process(int status) override { throw ProcessExit(status); }
@@ -46,6 +47,7 @@ class TestPlatform : public Platform {
     std::int64_t clock = 1000000;
     std::deque<int> keys;
     std::vector<std::string> shell_commands;
+    std::vector<std::vector<std::string>> shell_words;  // the positional parameters of each
 };
 
 }  // namespace quorle::test
