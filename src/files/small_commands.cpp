@@ -199,7 +199,7 @@ Session* cmd_showme(Client& client, std::string& args, Session* session, std::st
     take_argument(client, args, text, true);
     std::string shown;
     prepare_command_text(client, text, shown, session);
-    if (shown.size() > MAX_TEXT) shown.resize(MAX_TEXT);
+    cut_plain(shown, MAX_TEXT);
     show_message(client, shown, session);
     return session;
 }

@@ -76,6 +76,43 @@ inline std::string as_data(std::string_view text) {
     return out;
 }
 
+// Cuts the text after `limit` bytes of plain text; the marks do not count, so text from outside
+// takes no more room than the same text typed. A region cut open runs to the end, still data.
+inline void cut_plain(std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return;
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_data_mark(text[i])) continue;
+        if (plain == limit) {
+            text.resize(i);
+            return;
+        }
+        ++plain;
+    }
+}
+
+// Collects a result of at most MAX_TEXT bytes of plain text (limit), marks not counted. Past
+// the limit, bytes are dropped but a close mark is still kept, so a region stays closed.
+struct PlainOutput {
+    std::string text;
+    std::size_t plain = 0;
+    std::size_t limit;
+    explicit PlainOutput(std::size_t max) : limit(max) {}
+    bool full() const { return plain >= limit; }
+    void add(char c) {
+        if (c == DATA_CLOSE) {
+            text.push_back(c);
+        } else if (!full()) {
+            text.push_back(c);
+            if (c != DATA_OPEN) ++plain;
+        }
+    }
+    void add(std::string_view s) {
+        for (char c : s)
+            add(c);
+    }
+};
+
 // The plain text: what a reader of the screen, the server or a file sees.
 inline std::string strip_data_marks(std::string_view text) {
     std::string out;

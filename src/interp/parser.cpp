@@ -26,7 +26,7 @@ bool is_digit(char c) {
 }
 
 void cut_to_max(std::string& text) {
-    if (text.size() > MAX_TEXT) text.resize(MAX_TEXT);
+    cut_plain(text, MAX_TEXT);
 }
 
 // Keeps client.nesting_depth equal to the number of run_input_line calls in progress.

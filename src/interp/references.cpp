@@ -24,15 +24,12 @@ bool is_letter(char c) {
 constexpr std::size_t MAX_NAME = 19;
 
 // Result of one pass, cut at MAX_TEXT characters; the pass stops scanning once it is full.
-struct Output {
-    std::string text;
-    bool full() const { return text.size() >= MAX_TEXT; }
-    void add(char c) {
-        if (!full()) text.push_back(c);
-    }
-    void add(std::string_view s) { text.append(s.substr(0, MAX_TEXT - text.size())); }
+struct Output : PlainOutput {
+    Output() : PlainOutput(MAX_TEXT) {}
     void add_signs(char sign, std::size_t k) {
-        text.append(std::min(k, MAX_TEXT - text.size()), sign);
+        const std::size_t n = std::min(k, limit - std::min(limit, plain));
+        text.append(n, sign);
+        plain += n;
     }
 };
 

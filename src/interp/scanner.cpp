@@ -18,16 +18,12 @@ bool is_white(char c) {
 // Collects one scanner result. It is built aside and moved into the caller's buffer at the end,
 // so the input may be a view of that very buffer (extraction in place). Longer inputs than an
 // interpreter text are still scanned to their end, but the result keeps only MAX_TEXT bytes.
-struct Output {
-    std::string text;
-    void add(char c) {
-        if (text.size() < MAX_TEXT) text.push_back(c);
-    }
+struct Output : PlainOutput {
+    Output() : PlainOutput(MAX_TEXT) {}
     // Copies the data region that opens at `pos`, marks included, and returns where it ends.
     std::size_t add_region(std::string_view from, std::size_t pos) {
         const std::size_t end = data_region_end(from, pos);
-        text.append(
-            from.substr(pos, std::min(end - pos, MAX_TEXT - std::min(MAX_TEXT, text.size()))));
+        add(from.substr(pos, end - pos));
         return end;
     }
 };

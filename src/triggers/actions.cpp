@@ -202,7 +202,7 @@ int match_literal(std::string_view text, std::string_view pattern) {
 
 void expand_pattern(Client& client, std::string_view pattern, std::string& out, Session* session) {
     replace_variables(client, pattern, out, session);
-    if (out.size() > MAX_TEXT) out.resize(MAX_TEXT);
+    cut_plain(out, MAX_TEXT);
 }
 
 bool match_pattern(Client& client, std::string_view line, std::string_view pattern,
@@ -240,7 +240,7 @@ void check_actions(Client& client, std::string_view line, Session* session) {
     std::string command;
     prepare_command_text(client, actions.entries[static_cast<std::size_t>(found)].right, command,
                          session);
-    if (command.size() > MAX_TEXT) command.resize(MAX_TEXT);
+    cut_plain(command, MAX_TEXT);
     if (client.echo_on && session == client.active_session)
         print_line(client, "[ACTION: " + command + "]", client.active_session);
     // run_input_line bounds the nesting of actions that fire further actions.

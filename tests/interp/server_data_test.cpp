@@ -257,5 +257,85 @@ TEST_F(ServerDataTest, RandomServerTextRunsOnlyWhatThePlayerWrote) {
     EXPECT_TRUE(nothing_injected());
 }
 
+// The attacks of the report, each with the fixture's triggers: the server text, an optional typed
+// line after it, what the server must get and what the screen must show.
+TEST_F(ServerDataTest, ReportedAttacksStayText) {
+    const std::string out_file = (scratch.path() / "out").string();
+    t.type("#action {^RUN %1} {#system printf '%s' $1 > " + out_file + "}");
+    t.type("#action {^QUOTED %1} {#system printf '%s' \"%1\" '%1' \\%1 $%1 >> " + out_file + "}");
+    t.out();
+    struct Case {
+        std::string from_server;
+        std::string typed;
+        std::string wire;
+        std::string screen;
+    };
+    const Case cases[] = {
+        // The example of #help action, and #end through it.
+        {"Bob tells you hi;#system touch pwned\r\n", "", "",
+         "TELL from Bob: hi;#system touch pwned\n\r"},
+        {"Ann tells you bye;#end\r\n", "", "", "TELL from Ann: bye;#end\n\r"},
+        // {reply %2}, and a substitute that feeds it.
+        {"Ann asks: hi;#end\r\n", "", "tell friend hi;#end\n\r", ""},
+        {"x;#end whispers Ann\r\n", "", "tell friend x;#end\n\r", ""},
+        // A player called $pw: the capture is not expanded again.
+        {"$pw says 'follow me'\r\n", "", "follow $pw\n\r", ""},
+        // {%%2} with a closing brace in the text.
+        {"x shouts }{#end}\r\n", "", "say }{#end}\n\ryell x 1\n\ryell x 2\n\r", ""},
+        // A speedwalk and a command word from the server are one line of text.
+        {"x goes 3n2e\r\n", "", "3n2e\n\r", ""},
+        {"x goes #end\r\n", "", "#end\n\r", ""},
+        // A variable set from a capture inserts text later too.
+        {"LEAD ;#end\r\n", "", "", ""},
+        {"WHO?\r\n", "", "tell ;#end\n\r", ""},
+        // GMCP: a hook's %1, and a typed $[...] that holds a command.
+        {gmcp("Comm.Say {\"text\":\"x;#end\"}"), "", "say {\"text\":\"x;#end\"}\n\r", ""},
+        {gmcp("Room.Info {\"name\":\"Hall;#system touch pwned\"}"), "#showme $[Room.Info.name]", "",
+         "Hall;#system touch pwned\n\r"},
+        {gmcp("Room.Info {\"name\":\"{$pw}\"}"), "say $[Room.Info.name];n", "say {$pw}\n\rn\n\r",
+         "ROOM {$pw} Room.Info\n\r"},
+        // $N drops ';' as it always did, and $(...) reaches the shell as text.
+        {"RUN $(touch pwned);`touch pwned2`\r\n", "", "", ""},
+        {"QUOTED it's \"$(touch pwned3)\"\r\n", "", "", ""},
+        // Mark bytes from the server cannot open or close anything.
+        {"\x0f\x0e tells you \x0f;#end\x0e{\r\n", "", "", "TELL from : ;#end{\n\r"},
+    };
+    std::string wire;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from_server + " / " + c.typed);
+        deliver(s, c.from_server);
+        if (!c.typed.empty()) t.type(c.typed);
+        const std::string out = t.out();
+        wire += c.wire;
+        EXPECT_EQ(sent_since_setup(wire.size()), wire);
+        if (!c.screen.empty()) EXPECT_NE(out.find(c.screen), std::string::npos) << out;
+        ASSERT_FALSE(s->closed);
+    }
+    // Both #system commands got the text as words, and only as words.
+    ASSERT_EQ(t.platform.shell_words.size(), 2u);
+    EXPECT_EQ(t.platform.shell_words[0], std::vector<std::string>{"$(touch pwned)`touch pwned2`"});
+    // Each reference suits its place: in double quotes, in single quotes, after a '$'. "\\%1" is
+    // the player's own escape: a literal %1.
+    EXPECT_EQ(t.platform.shell_commands[1],
+              "printf '%s' \"${1}\" ''\"${2}\"'' %1 $\"\"\"${3}\" >> " + out_file);
+    run_shell_commands();
+    const std::string text = "it's \"$(touch pwned3)\"";
+    EXPECT_EQ(read_file(out_file), "$(touch pwned)`touch pwned2`" + text + text + "%1$" + text);
+    EXPECT_TRUE(nothing_injected());
+}
+
+// What the player typed keeps its meaning byte for byte: ';' between typed commands, variables
+// the player set, alias arguments, speedwalks.
+TEST_F(ServerDataTest, PlayerTextKeepsItsMeaning) {
+    t.type("#variable {go} {n;e}");
+    t.type("$go;2s");
+    t.type("reply {a;b} c");
+    t.type("#showme $pw {x;y}");
+    // The alias argument is the player's: its ';' splits the expansion, as it always did.
+    const std::string wire = "n\n\re\n\rs\n\rs\n\rtell friend a\n\rb\n\r";
+    EXPECT_EQ(sent_since_setup(wire.size()), wire);
+    EXPECT_NE(t.out().find("hunter2 {x;y}\n\r"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorle::test
