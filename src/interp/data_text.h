@@ -122,6 +122,24 @@ inline std::string strip_data_marks(std::string_view text) {
     return out;
 }
 
+// The text as one line for a server: marks dropped, and a line end inside text from outside
+// turned into a blank, so that text never sends a second line of its own.
+inline std::string plain_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inside = false;
+    for (char c : text) {
+        if (c == DATA_OPEN) {
+            inside = true;
+        } else if (c == DATA_CLOSE) {
+            inside = false;
+        } else {
+            out += inside && (c == '\n' || c == '\r') ? ' ' : c;
+        }
+    }
+    return out;
+}
+
 inline void strip_data_marks_in_place(std::string& text) {
     std::erase_if(text, is_data_mark);
 }

@@ -239,8 +239,8 @@ void send_command_line(Client& client, std::string_view word, std::string_view a
         return;
     }
     // The server, the path and the log get the plain text; data marks end here.
-    const std::string plain_word = strip_data_marks(word);
-    const std::string plain_args = strip_data_marks(args);
+    const std::string plain_word = plain_line(word);
+    const std::string plain_args = plain_line(args);
     record_move(client, plain_word, session);
     std::string line(std::string_view(plain_word).substr(0, MAX_TEXT));
     if (!plain_args.empty() && line.size() < MAX_TEXT) {

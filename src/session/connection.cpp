@@ -359,7 +359,7 @@ void write_to_mud(Client& client, std::string_view text, Session* session) {
     // Data marks of the interpreter (interp/data_text.h) never reach a server.
     std::string plain;
     if (has_data_mark(text)) {
-        plain = strip_data_marks(text);
+        plain = plain_line(text);
         text = plain;
     }
     std::string line;
