@@ -9,6 +9,7 @@
 #include "core/limits.h"
 #include "core/screen.h"
 #include "core/status_line.h"
+#include "interp/data_text.h"
 #include "interp/scanner.h"
 #include "oob/oob_protocol.h"
 #include "session/connection.h"
@@ -178,6 +179,9 @@ Session* cmd_gmcpsend(Client& client, std::string& args, Session* session, std::
     std::string_view rest = args;
     rest.remove_prefix(take_argument(client, rest, package, false));
     take_argument(client, rest, json, true);
+    // A frame holds plain text, whatever text from outside went into it.
+    strip_data_marks_in_place(package);
+    strip_data_marks_in_place(json);
     if (!session) {
         print_line(client, "#NO SESSION ACTIVE => NOTHING SENT.", nullptr);
         return session;

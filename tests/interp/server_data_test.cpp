@@ -294,6 +294,9 @@ TEST_F(ServerDataTest, ReportedAttacksStayText) {
          "Hall;#system touch pwned\n\r"},
         {gmcp("Room.Info {\"name\":\"{$pw}\"}"), "say $[Room.Info.name];n", "say {$pw}\n\rn\n\r",
          "ROOM {$pw} Room.Info\n\r"},
+        // A line end in the text sends no second line.
+        {gmcp("Room.Info {\"name\":\"a\\nquit\"}"), "say $[Room.Info.name]", "say a quit\n\r", ""},
+        {gmcp("Comm.Say {\"text\":\r\n\"quit\"}"), "", "say {\"text\":  \"quit\"}\n\r", ""},
         // $N drops ';' as it always did, and $(...) reaches the shell as text.
         {"RUN $(touch pwned);`touch pwned2`\r\n", "", "", ""},
         {"QUOTED it's \"$(touch pwned3)\"\r\n", "", "", ""},
