@@ -23,7 +23,8 @@ bool is_letter(char c) {
 // Variable names longer than this are never looked up, so such a reference stays as typed.
 constexpr std::size_t MAX_NAME = 19;
 
-// Result of one pass, cut at MAX_TEXT characters; the pass stops scanning once it is full.
+// Result of one pass, cut at MAX_TEXT characters (data marks not counted); the pass stops
+// scanning once it is full.
 struct Output : PlainOutput {
     Output() : PlainOutput(MAX_TEXT) {}
     void add_signs(char sign, std::size_t k) {

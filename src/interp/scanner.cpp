@@ -1,7 +1,5 @@
 #include "interp/scanner.h"
 
-#include <algorithm>
-
 #include "core/client.h"
 #include "core/limits.h"
 #include "core/screen.h"
@@ -17,7 +15,8 @@ bool is_white(char c) {
 
 // Collects one scanner result. It is built aside and moved into the caller's buffer at the end,
 // so the input may be a view of that very buffer (extraction in place). Longer inputs than an
-// interpreter text are still scanned to their end, but the result keeps only MAX_TEXT bytes.
+// interpreter text are still scanned to their end, but the result keeps only MAX_TEXT bytes of
+// text (data marks not counted).
 struct Output : PlainOutput {
     Output() : PlainOutput(MAX_TEXT) {}
     // Copies the data region that opens at `pos`, marks included, and returns where it ends.

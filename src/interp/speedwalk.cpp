@@ -6,6 +6,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
@@ -84,6 +85,8 @@ Session* cmd_loop(Client& client, std::string& args, Session* session, std::stri
     std::string command;
     const std::size_t after_range = take_argument(client, args, range, false);
     take_argument(client, std::string_view(args).substr(after_range), command, true);
+    // The range is read as numbers only, so a server's number may stand in it.
+    strip_data_marks_in_place(range);
 
     long long first = 0;
     long long last = 0;

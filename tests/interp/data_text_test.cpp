@@ -115,6 +115,12 @@ TEST_F(DataTextTest, ExpressionsReadARegionAsOneNumber) {
     }
 }
 
+TEST_F(DataTextTest, ANumberFromOutsideStillCountsInRangesAndConditions) {
+    run_input_line(client, "#loop {1," + D("3") + "} {#showme %0}", nullptr);
+    run_input_line(client, "#if {" + D("42") + " < 100} {#showme low}", nullptr);
+    EXPECT_EQ(t.out(), "1\n\r2\n\r3\n\rlow\n\r");
+}
+
 TEST_F(DataTextTest, APatternTakesItsRegionsLiterally) {
     const std::string pattern = D("^%1$pw") + " says %2";
     EXPECT_TRUE(match_pattern(client, "^%1$pw says hi", pattern, nullptr));
