@@ -10,12 +10,16 @@
 #include "interp/expression.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
+#include "support/scratch_dir.h"
 #include "support/test_client.h"
 #include "triggers/actions.h"
 #include "triggers/lists.h"
 
 namespace quorle::test {
 namespace {
+
+const std::string NO_SESSION_MESSAGE =
+    "#NO SESSION ACTIVE. USE THE #SESSION-COMMAND TO START ONE.\n\r> ";
 
 // A region, as a capture would insert it.
 std::string D(std::string_view text) {
@@ -119,6 +123,21 @@ TEST_F(DataTextTest, ANumberFromOutsideStillCountsInRangesAndConditions) {
     run_input_line(client, "#loop {1," + D("3") + "} {#showme %0}", nullptr);
     run_input_line(client, "#if {" + D("42") + " < 100} {#showme low}", nullptr);
     EXPECT_EQ(t.out(), "1\n\r2\n\r3\n\rlow\n\r");
+}
+
+// #write keeps the marks around text from outside, so what #read brings back is still data.
+TEST_F(DataTextTest, TextFromOutsideStaysDataThroughWriteAndRead) {
+    ScratchDir dir("data-write");
+    const std::string file = (dir.path() / "saved").string();
+    run_input_line(client, "#variable {leader} {" + D(";#end") + "}", nullptr);
+    run_input_line(client, "#write " + file, nullptr);
+    run_input_line(client, "#unvariable leader", nullptr);
+    run_input_line(client, "#read " + file, nullptr);
+    t.out();
+    run_input_line(client, "$leader", nullptr);  // #end here would end the test with an exception
+    EXPECT_EQ(t.out(), NO_SESSION_MESSAGE);
+    run_input_line(client, "#variable leader", nullptr);
+    EXPECT_EQ(t.out(), "{leader}={;#end}\n\r> ");
 }
 
 TEST_F(DataTextTest, APatternTakesItsRegionsLiterally) {
