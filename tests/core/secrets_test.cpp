@@ -315,3 +315,106 @@ INSTANTIATE_TEST_SUITE_P(Secrets, SideDoorTest,
                          });
 
 }  // namespace quorle::test
+
+// ---- a secret line is sent as typed ----
+
+namespace quorle::test {
+
+namespace {
+
+struct HiddenBy {
+    const char* name;
+    std::string prompt;    // server text that hides typing
+    std::string unhidden;  // server text that ends it after the line went
+};
+
+const HiddenBy HIDDEN_BY[] = {
+    {"PasswordPrompt", "Password: ", ""},
+    {"ServerEcho", IAC_WILL_ECHO, IAC_WONT_ECHO},
+};
+
+// Each of these means something else as a command line: split, variable, speedwalk, alias,
+// history recall, a move for the path, braces, an empty line.
+const char* const SECRET_LINES[] = {"se;cret", "pa$pw", "3n2e",  "k orc",   "!!",
+                                    "n",       "{x};y", "%0 %1", " spaced", ""};
+
+struct SecretLineTest : ::testing::TestWithParam<HiddenBy> {
+    LoopbackServer server;
+    TestClient t;
+
+    Session* s() { return t.client.active_session; }
+    void from_server(const std::string& text) {
+        server.send(text);
+        ASSERT_TRUE(wait_readable(s()->socket));
+        process_session_input(t.client, s());
+    }
+    void keys(std::string_view batch) { handle_key_batch(t.client, batch); }
+    // Waits for `count` line ends sent after `from`, then returns what was sent then.
+    std::string sent_after(std::size_t from, std::size_t count) {
+        EXPECT_TRUE(server.wait_for([&](const std::string& got) {
+            std::size_t ends = 0;
+            for (std::size_t at = got.find("\n\r", from); at != std::string::npos;
+                 at = got.find("\n\r", at + 2))
+                ++ends;
+            return ends >= count;
+        }));
+        return without_telnet(server.received().substr(from));
+    }
+};
+
+}  // namespace
+
+TEST_P(SecretLineTest, GoesOutExactlyAsTyped) {
+    const HiddenBy& hidden = GetParam();
+    t.type("#session x {" + server.address() + "}");
+    ASSERT_TRUE(server.wait_for_connections(1));
+    t.type("#variable {pw} {LEAKED}");
+    t.type("#alias {k} {kill}");
+    t.type("#pathdir {n} {s}");
+    keys("look\r");
+    ASSERT_TRUE(server.wait_for_text("look\n\r"));
+    t.out();
+    for (const char* line : SECRET_LINES) {
+        SCOPED_TRACE(line);
+        from_server(hidden.prompt);
+        ASSERT_EQ(t.client.input_echo, 0);
+        const std::size_t from = server.received().size();
+        keys(std::string(line) + "\r");
+        EXPECT_EQ(sent_after(from, 1), std::string(line) + "\n\r");
+        if (!hidden.unhidden.empty()) from_server(hidden.unhidden);
+        EXPECT_EQ(t.client.input_echo, 1);
+    }
+    EXPECT_TRUE(s()->path.entries.empty());
+    EXPECT_EQ(s()->path_moves, 0);
+    EXPECT_EQ(s()->history[0], "look");
+    EXPECT_EQ(s()->history[1], "");
+    EXPECT_EQ(t.out().find("LEAKED"), std::string::npos);
+}
+
+// A client command typed while typing is hidden still runs (#telnet off must reach a server that
+// echoes), keeps its ';' and variables, and leaves the prompt waiting; '\' sends the rest as is,
+// the way to answer with a line that starts with the command character.
+TEST_P(SecretLineTest, ClientCommandsStillRunAndThePromptWaits) {
+    const HiddenBy& hidden = GetParam();
+    t.type("#session x {" + server.address() + "}");
+    ASSERT_TRUE(server.wait_for_connections(1));
+    t.type("#variable {pw} {value}");
+    from_server(hidden.prompt);
+    t.out();
+    std::size_t from = server.received().size();
+    keys("#variable {copy} {done};#showme shown $pw\r");
+    EXPECT_NE(t.out().find("shown value"), std::string::npos);
+    EXPECT_EQ(t.client.input_echo, 0);
+    keys("\\#hash;pw\r");
+    EXPECT_EQ(sent_after(from, 1), "#hash;pw\n\r");
+    if (!hidden.unhidden.empty()) from_server(hidden.unhidden);
+    EXPECT_EQ(t.client.input_echo, 1);
+    from = server.received().size();
+    keys("say $copy\r");
+    EXPECT_EQ(sent_after(from, 1), "say done\n\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Secrets, SecretLineTest, ::testing::ValuesIn(HIDDEN_BY),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace quorle::test
