@@ -418,3 +418,46 @@ INSTANTIATE_TEST_SUITE_P(Secrets, SecretLineTest, ::testing::ValuesIn(HIDDEN_BY)
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace quorle::test
+
+namespace quorle::test {
+
+// A login made by an action on the prompt line answers the prompt: what it sends reaches no log,
+// and the next typed line shows again. An action there that sends nothing leaves it waiting.
+TEST(ActionOnThePrompt, AnswersItOnlyBySendingALine) {
+    LoopbackServer server;
+    TestClient t;
+    ScratchDir scratch{"autologin"};
+    const std::string log_path = scratch.path().string() + "/login.log";
+    t.type("#session x {" + server.address() + "}");
+    ASSERT_TRUE(server.wait_for_connections(1));
+    Session* s = t.client.active_session;
+    auto from_server = [&](const std::string& text) {
+        server.send(text);
+        ASSERT_TRUE(wait_readable(s->socket));
+        process_session_input(t.client, s);
+    };
+    t.type("#variable {pw} {hunter2}");
+    t.type("#action {Name:} {#showme asked}");
+    t.type("#action {assword:} {$pw}");
+    t.type("#log " + log_path);
+
+    from_server("Name: ");
+    EXPECT_EQ(t.client.input_echo, 1);
+    from_server("Password: ");
+    ASSERT_TRUE(server.wait_for_text("hunter2\n\r"));
+    EXPECT_EQ(t.client.input_echo, 1);
+    handle_key_batch(t.client, "look\r");
+    ASSERT_TRUE(server.wait_for_text("look\n\r"));
+    EXPECT_EQ(s->history[0], "look");
+
+    t.type("#action {assword:} {#showme asked}");
+    from_server("Password: ");
+    EXPECT_EQ(t.client.input_echo, 0);
+    t.type("#log");
+    std::ifstream in(log_path, std::ios::binary);
+    const std::string logged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(logged.find("look"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("hunter2"), std::string::npos) << logged;
+}
+
+}  // namespace quorle::test
