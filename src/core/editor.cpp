@@ -760,7 +760,7 @@ void handle_key_batch(Client& client, std::string_view batch) {
         }
         client.editor.rows_shown = 1;
         client.completed_line = line;
-        client.active_session = run_input_line(client, line, client.active_session);
+        client.active_session = run_typed_line(client, line, client.active_session);
         client.scrollback.running_typed = 0;
     }
     // The line may have changed a value the status line shows.

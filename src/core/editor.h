@@ -24,7 +24,7 @@ std::string render_input_area(Client& client);
 std::string typed_line_again(const Client& client);
 
 // Everything the keyboard thread does with one batch inside the critical section: edit, and for
-// every completed line the history step, the echo and run_input_line.
+// every completed line the history step, the echo and run_typed_line.
 void handle_key_batch(Client& client, std::string_view batch);
 
 }  // namespace quorle

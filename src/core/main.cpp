@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     sigaddset(&quit_signals, SIGHUP);
     sigaddset(&quit_signals, SIGTSTP);
     sigaddset(&quit_signals, SIGWINCH);
+    sigaddset(&quit_signals, SIGCONT);
     pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
     // A server that goes away mid-send must not kill the client.
     signal(SIGPIPE, SIG_IGN);

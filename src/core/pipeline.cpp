@@ -29,6 +29,30 @@ bool is_gagged(const std::string& line) {
     return line == ".";
 }
 
+// The password-prompt test sees the server's own text of the line so far, before any trigger
+// step can change or hide it, and whatever #ignore says. What earlier blocks showed of the same
+// line (its tail) is joined to it, so a prompt cut across reads is seen whole.
+void watch_for_password_prompt(Client& client, Session* session, std::string_view line) {
+    if (session != client.active_session) return;
+    const std::string& tail = session->prompt_tail;
+    if (!tail.empty()) {
+        std::string joint = tail;
+        joint.append(line.substr(0, PASSWORD_PROMPT.size() - 1));
+        if (notice_password_prompt(client, joint, session)) return;
+    }
+    notice_password_prompt(client, line, session);
+}
+
+// The tail after `piece` is shown without a line end: no more than a prompt cut short.
+std::string tail_after(const Session* session, std::string_view piece) {
+    const std::size_t keep = PASSWORD_PROMPT.size() - 1;
+    if (piece.size() >= keep) return std::string(piece.substr(piece.size() - keep));
+    std::string tail = session->prompt_tail;
+    tail.append(piece);
+    if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+    return tail;
+}
+
 }  // namespace
 
 void process_line(Client& client, std::string& line, Session* session) {
@@ -85,8 +109,11 @@ int process_session_input(Client& client, Session* session) {
     // A line longer than the line buffer goes on as pieces of at most MAX_TEXT characters,
     // each processed and shown like a prompt, so no server text is dropped.
     auto flush_piece = [&] {
+        watch_for_password_prompt(client, session, line);
+        std::string tail = tail_after(session, line);
         process_line(client, line, session);
         if (session->closed) return false;
+        session->prompt_tail.swap(tail);
         if (!is_gagged(line)) text += line;
         line.clear();
         return true;
@@ -109,8 +136,10 @@ int process_session_input(Client& client, Session* session) {
         }
         if (i == size) break;
         const char c = data[i];
+        watch_for_password_prompt(client, session, line);
         process_line(client, line, session);
         if (session->closed) return 1;
+        session->prompt_tail.clear();
         // Two line ends in a row are one line end.
         const bool pair = i + 1 < size && is_line_end(data[i + 1]);
         if (!is_gagged(line)) {
@@ -123,13 +152,16 @@ int process_session_input(Client& client, Session* session) {
         column = 0;
     }
 
+    watch_for_password_prompt(client, session, line);
     if (session->block_was_full) {
         // More of this line may follow in the next block.
         session->partial_line.assign(line);
         column = 0;
     } else {
+        std::string tail = tail_after(session, line);
         process_line(client, line, session);
         if (session->closed) return 1;
+        session->prompt_tail.swap(tail);
         if (!is_gagged(line)) text += line;
     }
 

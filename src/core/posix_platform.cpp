@@ -146,6 +146,11 @@ void PosixPlatform::restore_terminal() {
     raw_ = false;
 }
 
+bool PosixPlatform::in_foreground() const {
+    if (!::isatty(STDIN_FILENO)) return true;
+    return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+}
+
 namespace {
 
 std::int64_t steady_ms() {

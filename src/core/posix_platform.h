@@ -41,6 +41,8 @@ class PosixPlatform : public Platform {
     void enter_raw_mode();
     // Puts back the settings found by enter_raw_mode (safe to call more than once).
     void restore_terminal();
+    // True when standard input is no terminal or the client's process group is its foreground.
+    bool in_foreground() const;
 
     // True while run_shell waits for its command. Ctrl-C then belongs to the command, which
     // shares the terminal's foreground process group with the client.

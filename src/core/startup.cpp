@@ -71,6 +71,7 @@ sigset_t quit_signals() {
     sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGTSTP);
     sigaddset(&set, SIGWINCH);
+    sigaddset(&set, SIGCONT);
     return set;
 }
 
@@ -95,11 +96,23 @@ void say_farewell(Client& client) {
             continue;
         }
         if (signal_number == SIGTSTP) {
-            // Ctrl-Z: hand the shell a normal terminal while stopped, go raw again on return.
+            // Ctrl-Z: hand the shell a normal terminal while stopped. The stop takes effect some
+            // time after kill returns, and an interactive shell sets the terminal its own way
+            // meanwhile and again before it continues us: the raw mode comes back on SIGCONT.
             if (posix && !posix->shell_running()) {
                 posix->restore_terminal();
                 ::kill(::getpid(), SIGSTOP);
+            }
+            continue;
+        }
+        if (signal_number == SIGCONT) {
+            // Continued (fg, or bg and later fg): raw again once the terminal is ours. A client
+            // continued in the background waits for the fg that continues it again.
+            if (posix && !posix->shell_running() && posix->in_foreground()) {
                 posix->enter_raw_mode();
+                // The shell wrote over the screen meanwhile: the split layout is drawn again.
+                client.resize_pending = 1;
+                wake_network_loop(client);
             }
             continue;
         }

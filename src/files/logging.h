@@ -23,8 +23,8 @@ void close_log(Session* session);
 std::string local_time_text(std::int64_t time, const char* format);
 
 // Marks the lines run while it lives as secret when `secret` is true (the line was typed while
-// local echo was off); restores the previous mark when it ends. run_input_line holds one where
-// it switches the echo back on.
+// local echo was off, or an action fired by a password prompt runs); restores the previous mark
+// when it ends. A line written to a server while it is set answers that session's prompt.
 class SecretLineScope {
   public:
     SecretLineScope(Client& client, bool secret);

@@ -101,12 +101,6 @@ Session* run_command(Client& client, std::string& word, std::string& args, Sessi
 
 // One level of run_input_line, inside the nesting bookkeeping.
 Session* run_line(Client& client, std::string_view line, Session* session) {
-    // A line typed while the echo was off (a password) is run, but nothing of it is logged.
-    // While the server echoes (telnet ECHO) every line stays secret until it stops.
-    const bool secret = !client.input_echo && session == client.active_session;
-    if (secret && !server_echoes(session)) client.input_echo = 1;
-    SecretLineScope secret_scope(client, secret);
-
     if (line.empty()) {
         if (session)
             write_to_mud(client, "", session);
@@ -176,6 +170,26 @@ Session* run_input_line(Client& client, std::string_view line, Session* session)
     // caller gets the session that is active now instead.
     if (client.nesting_depth == 1 && result && result->closed) result = client.active_session;
     return result;
+}
+
+Session* run_typed_line(Client& client, std::string_view line, Session* session) {
+    const bool secret = !client.input_echo && session && session == client.active_session;
+    if (!secret) {
+        // Nothing hides typing without a session to type for.
+        if (!session) client.input_echo = 1;
+        return run_input_line(client, line, session);
+    }
+    // Typed while typing was hidden (a password prompt waits, or the server echoes): nothing of
+    // it is logged or kept. A client command or a verbatim line still runs as typed lines do (a
+    // server that echoes must not lock out #telnet off); any other line is a secret that goes
+    // out exactly as typed, with no ';', variable, alias or speedwalk read in it. Sending it
+    // answers the prompt.
+    SecretLineScope secret_scope(client, true);
+    const bool command =
+        !line.empty() && (line[0] == client.command_char || line[0] == Client::verbatim_char);
+    if (command || client.verbatim_on) return run_input_line(client, line, session);
+    write_to_mud(client, line, session);
+    return session;
 }
 
 Session* dispatch_command(Client& client, std::string_view word, std::string& args,

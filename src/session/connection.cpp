@@ -355,6 +355,10 @@ void write_to_mud(Client& client, std::string_view text, Session* session) {
     if (client.secret_line) {
         session->reconnect.secret_sent = true;
         session->reconnect.secret_sent_at = reconnect_now();
+        // A secret line answers the session's password prompt: typing shows again, unless the
+        // server still echoes.
+        session->password_prompt = 0;
+        if (session == client.active_session) update_typing_echo(client);
     }
     // Data marks of the interpreter (interp/data_text.h) never reach a server.
     std::string plain;

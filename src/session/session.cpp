@@ -122,9 +122,8 @@ void close_session(Client& client, Session* session, bool announce) {
     // Marked before the message: the message runs no actions of its own session, but anything
     // it triggers must already see the session as gone.
     session->closed = true;
-    // A server that hid typing by echoing takes that with it.
-    if (session == client.active_session && session->telnet.him[telopt::ECHO].state == OptionQ::Yes)
-        client.input_echo = 1;
+    // A server that hid typing by echoing, or by a password prompt, takes that with it.
+    if (session == client.active_session) update_typing_echo(client);
 
     if (announce) show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
     // Only a session that was open can be opened again.

@@ -46,6 +46,12 @@ struct Session {
     int previous_block_full = 0;
     int block_was_full = 0;
     std::string partial_line;
+    // A password prompt came while the session was active and no secret line has answered it
+    // yet: what is typed for the session stays hidden until one does.
+    int password_prompt = 0;
+    // The end of the line that earlier blocks showed without a line end, so that a prompt cut
+    // across blocks is still seen whole.
+    std::string prompt_tail;
     // The telnet layer between the socket and the blocks handed out.
     TelnetState telnet;
     // Server bytes received ahead of the blocks handed out so far: [read_ahead_start,

@@ -64,11 +64,14 @@ bool server_echoes(const Session* session) {
     return session && !session->closed && session->telnet.him[telopt::ECHO].state == OptionQ::Yes;
 }
 
-void typing_follows_active_session(Client& client, Session* previous) {
-    const bool was = server_echoes(previous);
-    const bool now = server_echoes(client.active_session);
-    if (was && !now) client.input_echo = 1;
-    if (now && !was) client.input_echo = 0;
+void update_typing_echo(Client& client) {
+    const Session* s = client.active_session;
+    const bool hidden = s && !s->closed && (s->password_prompt || server_echoes(s));
+    client.input_echo = hidden ? 0 : 1;
+}
+
+void typing_follows_active_session(Client& client, Session*) {
+    update_typing_echo(client);
 }
 
 void telnet_apply(Client& client, Session* session) {
@@ -90,8 +93,9 @@ void telnet_apply(Client& client, Session* session) {
         oob_event(client, session, e);
         // Typed text goes to the active session only, so only its server decides the echo.
         if (session != client.active_session) continue;
-        if (e.kind == TelnetEventKind::ServerEchoOn) client.input_echo = 0;
-        if (e.kind == TelnetEventKind::ServerEchoOff) client.input_echo = 1;
+        // A password prompt still waiting keeps typing hidden after the server stops echoing.
+        if (e.kind == TelnetEventKind::ServerEchoOn || e.kind == TelnetEventKind::ServerEchoOff)
+            update_typing_echo(client);
     }
     if (session->closed) return;
     send_replies();

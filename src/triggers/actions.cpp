@@ -7,6 +7,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "files/logging.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/references.h"
@@ -227,10 +228,18 @@ int find_matching_entry(Client& client, const TriggerList& list, int start, std:
     return -1;
 }
 
-void check_actions(Client& client, std::string_view line, Session* session) {
+bool notice_password_prompt(Client& client, std::string_view text, Session* session) {
     // The fixed pattern has neither markers nor variables, so a plain search is the same match.
-    if (session == client.active_session && find_run(line, 0, "assword:") != std::string_view::npos)
-        client.input_echo = 0;
+    if (!session || session != client.active_session ||
+        find_run(text, 0, PASSWORD_PROMPT) == std::string_view::npos)
+        return false;
+    session->password_prompt = 1;
+    client.input_echo = 0;
+    return true;
+}
+
+void check_actions(Client& client, std::string_view line, Session* session) {
+    const bool prompt_line = notice_password_prompt(client, line, session);
 
     const TriggerList& actions = actions_of(client, session);
     const int found = find_matching_entry(client, actions, LIST_HEAD, line, session);
@@ -243,6 +252,10 @@ void check_actions(Client& client, std::string_view line, Session* session) {
     cut_plain(command, MAX_TEXT);
     if (client.echo_on && session == client.active_session)
         print_line(client, "[ACTION: " + command + "]", client.active_session);
+    // An action fired by the prompt itself may answer it (a login made by an action): what it
+    // sends is as secret as a typed password, and a line it sends answers the prompt. Any other
+    // action leaves the prompt waiting for the player's line.
+    SecretLineScope answer(client, prompt_line);
     // run_input_line bounds the nesting of actions that fire further actions.
     run_input_line(client, command, session);
 }

@@ -25,6 +25,12 @@ bool match_expanded_pattern(Client& client, std::string_view line, std::string_v
 bool pattern_matches(std::string_view line, std::string_view expanded);
 // Length of the literal run that starts at `p` (up to the next %0-%9 marker or the end).
 std::size_t literal_run_length(std::string_view pattern, std::size_t p);
+// The text whose presence in a line of the active session makes it a password prompt.
+inline constexpr std::string_view PASSWORD_PROMPT = "assword:";
+// When `text` holds a password prompt and the session is active, marks the prompt as waiting
+// (session->password_prompt) and hides typing; true then.
+bool notice_password_prompt(Client& client, std::string_view text, Session* session);
+// The password-prompt test, then the first matching action fires.
 void check_actions(Client& client, std::string_view line, Session* session);
 
 struct TriggerList;

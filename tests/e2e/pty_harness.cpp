@@ -82,6 +82,7 @@ bool PtyProcess::start(const std::vector<std::string>& arguments) {
 
     std::vector<std::string> argv_text{QUORLE_BINARY};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    if (!command_.empty()) argv_text = command_;
     std::vector<char*> argv;
     for (auto& a : argv_text)
         argv.push_back(a.data());

@@ -59,6 +59,9 @@ class PtyProcess {
     void set_env(const std::string& name, const std::string& value) {
         env_.emplace_back(name, value);
     }
+    // Runs this command line (program path first) on the terminal instead of the client, e.g. a
+    // shell that starts the client itself (before start(); start's arguments are then unused).
+    void set_command(std::vector<std::string> command) { command_ = std::move(command); }
     // Changes the window size as a terminal emulator does: the client gets SIGWINCH.
     void resize(int columns, int rows);
 
@@ -101,6 +104,7 @@ class PtyProcess {
     int columns_ = 80;
     int rows_ = 24;
     std::vector<std::pair<std::string, std::string>> env_;
+    std::vector<std::string> command_;
     pid_t pid_ = -1;
     int master_ = -1;
     int slave_ = -1;  // kept open so the settings stay readable after the client is gone

@@ -282,7 +282,8 @@ TEST_F(ParserWithSession, PasswordLineIsSentButNotLogged) {
     t.type("secret;2n");
     EXPECT_EQ(client.input_echo, 1);
     t.type("look");
-    const std::string expected = "secret\n\rn\n\rn\n\rlook\n\r";
+    // The secret line goes out as typed, neither split nor walked.
+    const std::string expected = "secret;2n\n\rlook\n\r";
     EXPECT_EQ(sent(expected), expected);
     std::rewind(log);
     char buffer[64] = {};

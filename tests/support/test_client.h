@@ -17,7 +17,7 @@ struct TestClient {
     // Runs a typed line for the active session and stores the session it returns, as the
     // keyboard thread does.
     void type(std::string_view line) {
-        client.active_session = run_input_line(client, line, client.active_session);
+        client.active_session = run_typed_line(client, line, client.active_session);
     }
     // Output since the last call.
     std::string out() { return platform.take_out(); }
