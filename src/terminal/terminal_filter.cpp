@@ -1,6 +1,9 @@
 #include "terminal/terminal_filter.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace quorle {
 
@@ -143,6 +146,29 @@ bool is_sgr(std::string_view sequence) {
     return true;
 }
 
+// Bytes that pass as they are: printable ASCII, CR, LF, TAB and BS.
+constexpr auto PLAIN = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        table[c] = true;
+    for (char c : {'\r', '\n', '\t', '\b'})
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+// The end of a plain CSI sequence (ESC [ parameters intermediates final, no longer than any
+// kept) starting at `i`, or 0 when it is not whole here or not plain.
+std::size_t whole_csi_end(const unsigned char* data, std::size_t i, std::size_t size) {
+    std::size_t k = i + 1;
+    if (k >= size || data[k] != '[') return 0;
+    const std::size_t limit = std::min(size, i + MAX_SEQUENCE);
+    for (++k; k < limit; ++k) {
+        if (is_final(data[k])) return k + 1;
+        if (!is_parameter(data[k]) && !is_intermediate(data[k])) return 0;
+    }
+    return 0;
+}
+
 class Filter {
   public:
     Filter(TerminalFilterState& state, std::string* out, std::int64_t now)
@@ -153,15 +179,33 @@ class Filter {
         const std::size_t size = in.size();
         std::size_t i = 0;
         while (i < size) {
+            if (!out_ && (s_.step == Step::text || s_.step == Step::utf8)) {
+                // Raw text only needs reading where a sequence starts.
+                const void* esc = std::memchr(data + i, ESC, size - i);
+                start(Step::text);
+                if (!esc) return;
+                i = static_cast<std::size_t>(static_cast<const unsigned char*>(esc) - data);
+            }
             if (s_.step == Step::text) {
-                // Plain printable runs go out in one piece.
+                // Printable runs and line ends go out in one piece.
                 std::size_t j = i;
-                while (j < size && data[j] >= 0x20 && data[j] < DEL)
+                while (j < size && PLAIN[data[j]])
                     ++j;
                 if (j > i) {
                     emit(in.substr(i, j - i));
                     i = j;
                     continue;
+                }
+                // A CSI sequence whole in this text is taken at once.
+                if (data[i] == ESC) {
+                    const std::size_t end = whole_csi_end(data, i, size);
+                    if (end != 0) {
+                        const std::string_view sequence = in.substr(i, end - i);
+                        if (is_sgr(sequence)) emit(sequence);
+                        if (!out_) note_csi(sequence, notes);
+                        i = end;
+                        continue;
+                    }
                 }
             }
             take(data[i]);
