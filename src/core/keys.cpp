@@ -261,10 +261,25 @@ DecodedKeys decode_keys(std::string_view input, bool input_complete) {
 }
 
 DecodedKeys decode_keys(std::string_view input, bool input_complete, KeyReportState& reports) {
+    // A terminal told to answer with 8-bit controls sends them as UTF-8 code points (C2 9B
+    // for CSI, C2 9D for OSC, C2 9C for ST...): as ESC and the matching byte they are the same
+    // length, so they are read in their 7-bit form. Nobody types a C1 control.
+    std::string seven_bit;
+    for (std::size_t at = input.find('\xc2'); at != std::string_view::npos && at + 1 < input.size();
+         at = input.find('\xc2', at + 1)) {
+        const auto next = static_cast<unsigned char>(input[at + 1]);
+        if (next < 0x80 || next > 0x9F) continue;
+        if (seven_bit.empty()) seven_bit.assign(input);
+        seven_bit[at] = ESC;
+        seven_bit[at + 1] = static_cast<char>(next - 0x40);
+    }
+    if (!seven_bit.empty()) input = seven_bit;
     DecodedKeys out;
     std::size_t i = 0;
     while (i < input.size()) {
         char c = input[i];
+        // The first half of a C1 control waits for the second.
+        if (c == '\xc2' && i + 1 == input.size() && !input_complete) break;
         if (reports.in_string) {
             if (reports.string_escape) {
                 // ESC backslash ends the answer; ESC and anything else ends it too.

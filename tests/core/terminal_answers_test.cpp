@@ -39,6 +39,13 @@ const AnswerCase kAnswers[] = {
     {"X10Mouse", ESC + "[M !!x", "x"},
     {"FocusEvents", ESC + "[I" + ESC + "[Ox", "x"},
     {"PasteMarks", ESC + "[200~north" + ESC + "[201~", "north"},
+    // The same answers with 8-bit controls, as a UTF-8 terminal encodes them.
+    {"EightBitAnswers",
+     "a\xc2\x9b"
+     "12;40R\xc2\x9dl;#system touch X;\xc2\x9c\xc2\x90"
+     "1$r0m\xc2\x9c"
+     "b",
+     "ab"},
 };
 
 class Answers : public ::testing::TestWithParam<AnswerCase> {};
