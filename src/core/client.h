@@ -62,6 +62,8 @@ struct ScreenState {
     bool keypad_application = false;
     // Rows between the output area and the divider held by the status line (0 or 1).
     int status_rows = 0;
+    // Modes (terminal_mode bits) that a session's raw text may have set; every exit resets them.
+    unsigned server_modes = 0;
 };
 
 // Line-editor state beyond the typed text itself.
@@ -220,9 +222,12 @@ struct Client {
     std::string incoming_text;
     std::string incoming_out;
     std::string incoming_converted;
+    std::string incoming_filtered;
 
     // Charset of sessions opened from now on (#charset default).
     std::string default_charset{DEFAULT_CHARSET};
+    // Sessions opened from now on pass escape sequences to the terminal (#terminal raw).
+    bool default_terminal_raw = false;
     // Closed sessions for #reconnect and the automatic tries.
     ReconnectState reconnect;
 

@@ -15,6 +15,9 @@ namespace quorle {
 namespace {
 
 constexpr char ESC = 27;
+constexpr char BEL = 7;
+constexpr char CAN = 24;
+constexpr char SUB = 26;
 constexpr std::size_t MAX_SEQUENCE_LENGTH = 32;
 
 bool is_parameter(unsigned char c) {
@@ -152,6 +155,58 @@ unsigned char key_of_sequence(std::string_view s) {
     return xkey::UNKNOWN;
 }
 
+// The answers a terminal writes back on its own (never keys): in `s`, a whole CSI sequence.
+bool is_answer(std::string_view s) {
+    if (s.size() < 3 || s[1] != '[') return false;
+    const char first = s[2];
+    const char last = s.back();
+    // Private markers: device attributes (? >), mode reports, SGR mouse reports (<).
+    if (first == '<' || first == '=' || first == '>' || first == '?') return true;
+    const std::string_view body = s.substr(2, s.size() - 3);
+    switch (last) {
+        case 'R':  // cursor position: row;column
+            return body.find(';') != std::string_view::npos;
+        case 'n':  // device status
+        case 't':  // window reports
+        case 'y':  // mode reports (with $)
+        case 'I':  // focus in and out
+        case 'O':
+            return true;
+        case '~':  // the marks around a bracketed paste
+            return body == "200" || body == "201";
+        default:
+            return false;
+    }
+}
+
+struct Answer {
+    enum Kind { none, waiting, whole, string } kind = none;
+    std::size_t length = 0;
+};
+
+// Answers that match_sequence does not take: control strings (OSC, DCS, APC) and the X10
+// mouse report, whose three bytes after ESC [ M are raw.
+Answer match_answer(std::string_view s, bool input_complete) {
+    if (s.size() < 2) return {};
+    const char kind = s[1];
+    if (kind == ']' || kind == 'P' || kind == '_') {
+        if (s.size() < 3) return {input_complete ? Answer::none : Answer::waiting};
+        const char c = s[2];
+        const bool digit = c >= '0' && c <= '9';
+        // Title and colour reports (ESC ] l, ESC ] L, ESC ] 10;...), DCS replies (ESC P 1 $ r,
+        // ESC P > | ...), graphics replies (ESC _ G).
+        const bool answer = kind == ']'   ? digit || c == 'l' || c == 'L'
+                            : kind == 'P' ? digit || c == '!' || c == '>' || c == '$' || c == '+'
+                                          : c == 'G';
+        return {answer ? Answer::string : Answer::none};
+    }
+    if (kind == '[' && s.size() >= 3 && s[2] == 'M') {
+        if (s.size() >= 6) return {Answer::whole, 6};
+        return {input_complete ? Answer::whole : Answer::waiting, s.size()};
+    }
+    return {};
+}
+
 // Reads what is waiting on `fd` (at most `limit` bytes) onto `pending`; false at end of input.
 bool read_some(int fd, std::string& pending, std::size_t limit) {
     char buffer[KEY_BATCH_SIZE];
@@ -201,10 +256,61 @@ void handle_batch(Client& client, std::string_view batch) {
 }  // namespace
 
 DecodedKeys decode_keys(std::string_view input, bool input_complete) {
+    KeyReportState reports;
+    return decode_keys(input, input_complete, reports);
+}
+
+DecodedKeys decode_keys(std::string_view input, bool input_complete, KeyReportState& reports) {
+    // A terminal told to answer with 8-bit controls sends them as UTF-8 code points (C2 9B
+    // for CSI, C2 9D for OSC, C2 9C for ST...): as ESC and the matching byte they are the same
+    // length, so they are read in their 7-bit form. Nobody types a C1 control.
+    std::string seven_bit;
+    for (std::size_t at = input.find('\xc2'); at != std::string_view::npos && at + 1 < input.size();
+         at = input.find('\xc2', at + 1)) {
+        const auto next = static_cast<unsigned char>(input[at + 1]);
+        if (next < 0x80 || next > 0x9F) continue;
+        if (seven_bit.empty()) seven_bit.assign(input);
+        seven_bit[at] = ESC;
+        seven_bit[at + 1] = static_cast<char>(next - 0x40);
+    }
+    if (!seven_bit.empty()) input = seven_bit;
     DecodedKeys out;
     std::size_t i = 0;
     while (i < input.size()) {
         char c = input[i];
+        // The first half of a C1 control waits for the second.
+        if (c == '\xc2' && i + 1 == input.size() && !input_complete) break;
+        if (reports.in_string) {
+            if (reports.string_escape) {
+                // ESC backslash ends the answer; ESC and anything else ends it too.
+                reports.in_string = reports.string_escape = false;
+                if (c == '\\') ++i;
+                continue;
+            }
+            if (c == '\r' || c == '\n') {
+                // No answer holds a line end: the player's Enter ends an answer cut short.
+                reports.in_string = false;
+                continue;
+            }
+            ++i;
+            if (c == ESC)
+                reports.string_escape = true;
+            else if (c == BEL || c == CAN || c == SUB)
+                reports.in_string = false;
+            continue;
+        }
+        if (reports.in_csi) {
+            const auto u = static_cast<unsigned char>(c);
+            if (is_final(u)) {
+                reports.in_csi = false;
+                ++i;
+            } else if (is_parameter(u) || is_intermediate(u)) {
+                ++i;
+            } else {
+                reports.in_csi = false;
+            }
+            continue;
+        }
         if (c == '\0') {
             ++out.extended;
             out.keys += extended_key(xkey::UNKNOWN);
@@ -216,14 +322,36 @@ DecodedKeys decode_keys(std::string_view input, bool input_complete) {
             ++i;
             continue;
         }
+        const std::string_view rest = input.substr(i);
+        const Answer answer = match_answer(rest, input_complete);
+        if (answer.kind == Answer::waiting) break;
+        if (answer.kind == Answer::string) {
+            reports.in_string = true;
+            i += 2;
+            continue;
+        }
+        if (answer.kind == Answer::whole) {
+            i += answer.length;
+            continue;
+        }
         std::size_t length = 0;
-        Sequence found = match_sequence(input.substr(i), length);
-        if (found == Sequence::complete) {
+        Sequence found = match_sequence(rest, length);
+        if (found == Sequence::complete && is_answer(rest.substr(0, length))) {
+            i += length;
+        } else if (found == Sequence::complete) {
             ++out.extended;
-            out.keys += extended_key(key_of_sequence(input.substr(i, length)));
+            out.keys += extended_key(key_of_sequence(rest.substr(0, length)));
             i += length;
         } else if (found == Sequence::incomplete && !input_complete) {
             break;
+        } else if (found == Sequence::incomplete && rest.size() > 2 && rest[1] == '[' &&
+                   is_parameter(static_cast<unsigned char>(rest[2])) &&
+                   (rest[2] >= '<' || rest.size() < MAX_SEQUENCE_LENGTH)) {
+            // A CSI with parameters that did not finish in time, or a long one with the marker
+            // of an answer, is an answer cut short: what is here goes, and so does its rest.
+            // (Any other sequence longer than a key is typed text.)
+            reports.in_csi = true;
+            i = input.size();
         } else {
             out.keys += ESC;
             ++i;
@@ -235,19 +363,20 @@ DecodedKeys decode_keys(std::string_view input, bool input_complete) {
 
 void keyboard_thread(Client& client, int input_fd) {
     std::string pending;  // bytes read but not yet decoded: the start of an escape sequence
+    KeyReportState reports;
     bool ended = false;
     for (;;) {
         std::string batch;
         // A sequence left unfinished by a full batch is decided before waiting for new keys.
         if (pending.empty() && !read_some(input_fd, pending, KEY_BATCH_SIZE)) return;
         for (;;) {
-            DecodedKeys decoded = decode_keys(pending, false);
+            DecodedKeys decoded = decode_keys(pending, false, reports);
             // No key sends a longer sequence; a longer one is typed text, not a key.
             bool too_long = pending.size() >= MAX_SEQUENCE_LENGTH;
             if (!pending.empty() && decoded.consumed == 0 &&
                 (ended || too_long ||
                  (!readable_within(input_fd, 0) && !readable_within(input_fd, ESCAPE_WAIT_MS)))) {
-                decoded = decode_keys(pending, true);
+                decoded = decode_keys(pending, true, reports);
             }
             batch += decoded.keys;
             pending.erase(0, decoded.consumed);

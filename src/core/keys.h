@@ -74,6 +74,20 @@ struct DecodedKeys {
 // ESC that starts no sequence is the Escape key (byte 27).
 DecodedKeys decode_keys(std::string_view input, bool input_complete);
 
+// A terminal's answer (a title or colour report, a device attribute answer...) still under way
+// at the end of the input: its rest is dropped when it comes.
+struct KeyReportState {
+    bool in_string = false;      // an OSC, DCS or APC answer, up to BEL or ESC backslash
+    bool string_escape = false;  // its last byte was ESC
+    bool in_csi = false;         // a CSI answer longer than any key
+};
+
+// decode_keys that also drops the answers a terminal writes back (cursor position, device
+// attributes, mode and window reports, title and colour reports, DCS replies, mouse and focus
+// reports, bracketed paste marks): they are never typed into the line and no message is shown
+// for them. A long answer may span calls; `reports` carries it over.
+DecodedKeys decode_keys(std::string_view input, bool input_complete, KeyReportState& reports);
+
 // Reads key batches from `input_fd` for the rest of the run and feeds them to the line editor
 // under the critical section. Returns only when the input ends.
 void keyboard_thread(Client& client, int input_fd);

@@ -13,6 +13,7 @@
 #include "session/connection.h"
 #include "session/session.h"
 #include "session/session_record.h"
+#include "terminal/terminal_filter.h"
 #include "triggers/actions.h"
 #include "triggers/highlights.h"
 #include "triggers/substitutes.h"
@@ -51,6 +52,20 @@ std::string tail_after(const Session* session, std::string_view piece) {
     tail.append(piece);
     if (tail.size() > keep) tail.erase(0, tail.size() - keep);
     return tail;
+}
+
+// Only what the session's terminal stage lets through goes on to the lines, the scrollback and
+// the screen; the modes raw text may have set are remembered for the exit.
+TerminalNotes filter_for_terminal(Client& client, Session& session, std::string& block) {
+    std::string& shown = client.incoming_filtered;
+    shown.clear();
+    // The text ends at a NUL, as it always has.
+    const std::string_view text(block.c_str());
+    const TerminalNotes notes =
+        terminal_filter(session.terminal, text, shown, client.platform.now());
+    block.swap(shown);
+    client.screen.server_modes |= notes.modes;
+    return notes;
 }
 
 }  // namespace
@@ -97,6 +112,7 @@ int process_session_input(Client& client, Session* session) {
         return finish();
 
     if (open && session->log_file) log_server_block(client, session, block);
+    const TerminalNotes terminal = filter_for_terminal(client, *session, block);
 
     std::string& line = client.incoming_line;
     line.clear();
@@ -189,6 +205,11 @@ int process_session_input(Client& client, Session* session) {
         client.input_disturbed = 1;
         print_snooped(client, text, session);
     }
+    // Raw text that reached the screen may have broken the split screen: it is drawn again.
+    const bool shown = session == client.active_session || session->snooped;
+    if (terminal.layout && shown && client.split_active &&
+        !(client.scrollback.paged && output_held(client)))
+        restore_split_layout(client);
 
     if (!client.split_active && client.redraw_on && client.input_disturbed && client.input_echo) {
         if (!client.input_line.empty()) client.platform.write_out(typed_line_again(client));

@@ -12,6 +12,7 @@
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
 #include "telnet/telnet_session.h"
+#include "terminal/terminal_filter.h"
 #include "triggers/actions.h"
 
 namespace quorle {
@@ -289,9 +290,29 @@ void unsplit_screen(Client& client) {
 }
 
 std::string screen_mode_reset(const Client& client) {
+    namespace mode = terminal_mode;
+    const unsigned modes = client.screen.server_modes;
     std::string out;
-    if (client.split_active) out += "\x1b[r";
-    if (client.screen.keypad_application) out += "\x1b>";
+    // Raw server text may have left modes on; each one noted is undone, the others are left
+    // alone (leaving an alternate screen never entered would move the cursor).
+    if (modes & mode::ALTERNATE_SCREEN) out += "\x1b[?1049l";
+    if (modes & mode::ORIGIN) out += "\x1b[?6l";
+    if (client.split_active)
+        out += "\x1b[r";
+    else if (modes & (mode::SCROLL_REGION | mode::ORIGIN))
+        out +=
+            "\x1b"
+            "7\x1b[r\x1b"
+            "8";  // the cursor stays where the shell goes on
+    if (modes & mode::CURSOR_HIDDEN) out += "\x1b[?25h";
+    if (modes & mode::MOUSE) out += "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l";
+    if (modes & mode::FOCUS_EVENTS) out += "\x1b[?1004l";
+    if (modes & mode::BRACKETED_PASTE) out += "\x1b[?2004l";
+    if (modes & mode::CURSOR_KEYS) out += "\x1b[?1l";
+    if (client.screen.keypad_application || (modes & mode::KEYPAD)) out += "\x1b>";
+    // Colours a server left on would colour the shell; the split screen's exits reset them
+    // (and clear the screen) themselves.
+    if (!client.split_active) out += "\x1b[0m";
     return out;
 }
 
@@ -308,6 +329,26 @@ Session* cmd_split(Client& client, std::string& args, Session* session, std::str
 Session* cmd_unsplit(Client& client, std::string&, Session* session, std::string_view) {
     unsplit_screen(client);
     return session;
+}
+
+void restore_split_layout(Client& client) {
+    const int bottom = client.split_row - 1 - client.screen.status_rows;
+    std::string out;
+    // Origin mode would make every row below relative to the region.
+    out += ESC;
+    out += "[?6l";
+    append_region(out, bottom);
+    append_move(out, client.split_row, 1);
+    out += divider(client);
+    // Where the server left the cursor is unknown: its text goes on at the bottom of the
+    // output area.
+    append_move(out, bottom, 1);
+    out += ESC;
+    out += "[s";
+    out += render_input_area(client);
+    client.platform.write_out(out);
+    client.output_column = 1;
+    status_refresh(client, true);
 }
 
 void window_resized(Client& client) {

@@ -19,10 +19,14 @@ void print_marked_line(Client& client, std::string_view text, Session* session);
 void print_snooped(Client& client, std::string_view text, Session* session);
 void split_screen(Client& client, std::string_view argument);
 void unsplit_screen(Client& client);
-// What ends the split screen's scrolling region and the keypad's application mode, when set:
-// every exit writes it before anything else.
+// What ends the split screen's scrolling region, the keypad's application mode and the modes
+// raw server text may have set, and resets the colours: every exit writes it before anything
+// else.
 std::string screen_mode_reset(const Client& client);
 void leave_screen_modes(Client& client);
+// Draws the split screen's region, divider, status and input line again, after raw server
+// text may have reset or cleared them.
+void restore_split_layout(Client& client);
 // The terminal window changed size (SIGWINCH); called under the critical section.
 void window_resized(Client& client);
 

@@ -353,6 +353,7 @@ void network_pass(Client& client, int wait_ms) {
     int ready = ::poll(fds.data(), fds.size(), buffered ? 0 : wait_ms);
     if (ready < 0) {
         if (client.tick_interrupt == 0 && errno != EINTR) {
+            leave_screen_modes(client);
             client.platform.write_err(std::string("fatal select failure: ") + std::strerror(errno) +
                                       "\n");
             client.platform.exit_process(3);

@@ -19,6 +19,7 @@
 #include "session/oob_session.h"
 #include "session/reconnect.h"
 #include "session/session.h"
+#include "session/terminal_command.h"
 #include "telnet/telnet_session.h"
 #include "triggers/actions.h"
 #include "triggers/aliases.h"
@@ -118,11 +119,12 @@ constexpr CommandEntry COMMANDS[] = {
     {"oobwarn", cmd_oobwarn},
     {"search", cmd_search},
     {"scrollback", cmd_scrollback},
+    {"terminal", cmd_terminal},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
-// reconnecting, game data, scrollback search and size).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2);
+// reconnecting, game data, scrollback search and size, the terminal's raw mode).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1);
 
 }  // namespace
 

@@ -93,6 +93,7 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     if (!charset_set(session->charset, client.default_charset))
         charset_set(session->charset, DEFAULT_CHARSET);
     session->telnet.charset = session->charset.name;
+    session->terminal.raw = client.default_terminal_raw;
     session->reconnect.connected_at = reconnect_now();
 
     Session* created = session.get();

@@ -14,6 +14,7 @@
 #include "scrollback/scrollback.h"
 #include "session/reconnect.h"
 #include "telnet/telnet.h"
+#include "terminal/terminal_filter.h"
 #include "triggers/lists.h"
 
 namespace quorle {
@@ -76,6 +77,8 @@ struct Session {
     std::size_t charset_unsendable = 0;
     int charset_batch = 0;
     SessionReconnect reconnect;
+    // Between the charset stage and the lines: what of the server's text reaches the terminal.
+    TerminalFilterState terminal;
     // What #log's format words asked for.
     LogStyle log_style;
     // Every line shown for the session.

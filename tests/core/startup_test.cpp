@@ -176,7 +176,7 @@ TEST(QuitOnSignal, KeypadModeGivenBackInPlainMode) {
     TestClient t;
     t.client.screen.keypad_application = true;
     EXPECT_THROW(quit_on_signal(t.client), ProcessExit);
-    EXPECT_EQ(t.out().substr(0, 4), "\x1b>\n\r");
+    EXPECT_EQ(t.out().substr(0, 8), "\x1b>\x1b[0m\n\r");
 }
 
 TEST(CommandLine, HelpVersionAndOptions) {

@@ -209,8 +209,13 @@ TEST_F(FaultsE2e, OneMegabyteOfEscapeSequencesArrivesWhole) {
     const bool ended = q.wait_for_output("ansi-end", from, std::chrono::seconds(20));
     sender.join();
     ASSERT_TRUE(ended);
-    EXPECT_EQ(count_of(q.output(), piece, from), lines * 7);
-    EXPECT_EQ(count_of(q.output(), "\x1b[10;20H\r\n", from), lines);
+    // The colours all arrive; the line clears and cursor moves are the server's attempts on
+    // the terminal, and none of them gets through.
+    const std::string shown = "\x1b[1;31mred\x1b[0m \x1b[44m";
+    EXPECT_EQ(count_of(q.output(), shown, from), lines * 7);
+    EXPECT_EQ(count_of(q.output(), shown + "\r\n", from), lines);
+    EXPECT_EQ(count_of(q.output(), "\x1b[2K", from), 0u);
+    EXPECT_EQ(count_of(q.output(), "\x1b[10;20H", from), 0u);
     expect_alive("ansi");
 }
 

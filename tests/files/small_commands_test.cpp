@@ -23,6 +23,8 @@ const std::string FAREWELL =
     "QUORLE suffers from bloodlack, and the lack of a beating heart...\n\r"
     "QUORLE is dead! R.I.P.\n\r"
     "Your blood freezes as you hear QUORLE's death cry.\n\r";
+// Every exit outside the split screen resets the colours first.
+const std::string COLOUR_RESET = "\x1b[0m";
 
 struct ToggleCase {
     const char* line;
@@ -246,7 +248,8 @@ TEST_F(SmallCommands, ZapWithoutSessionEndsTheClient) {
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.status, 0);
     }
-    EXPECT_EQ(t.out(), "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!\n\r" + FAREWELL);
+    EXPECT_EQ(t.out(), "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!\n\r" +
+                           COLOUR_RESET + FAREWELL);
 }
 
 TEST_F(SmallCommands, EndMustBeWrittenInFull) {
@@ -267,7 +270,8 @@ TEST_F(SmallCommands, EndClosesEverySessionNewestFirstAndExitsWithZero) {
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.status, 0);
     }
-    EXPECT_EQ(t.out(), "#SESSION 'two' DIED.\n\r#SESSION 'one' DIED.\n\r" + FAREWELL);
+    EXPECT_EQ(t.out(),
+              "#SESSION 'two' DIED.\n\r#SESSION 'one' DIED.\n\r" + COLOUR_RESET + FAREWELL);
     EXPECT_TRUE(client.session_list.empty());
 }
 
