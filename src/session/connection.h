@@ -23,7 +23,7 @@ struct Session;
 constexpr std::chrono::milliseconds CONNECT_TIMEOUT{15000};
 // How long #session waits in place for its connect: long enough for a loopback or LAN server to
 // answer, so such a session is open when the command returns, and short enough for the keyboard.
-constexpr std::chrono::milliseconds CONNECT_SETTLE_TIME{100};
+constexpr std::chrono::milliseconds CONNECT_SETTLE_TIME{50};
 
 struct ConnectTarget {
     sockaddr_storage address{};

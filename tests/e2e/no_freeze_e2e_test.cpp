@@ -56,12 +56,12 @@ class NoFreezeE2e : public E2eTest {
         RecordProperty(label + "_slowest_ms", static_cast<int>(worst.count()));
         return worst;
     }
-    // Resident memory of the client, in kB.
-    long resident_kb() {
+    // Resident memory of the client (VmRSS, or VmHWM for its peak), in kB.
+    long resident_kb(const std::string& field = "VmRSS:") {
         std::ifstream status("/proc/" + std::to_string(q.pid()) + "/status");
         std::string word;
         while (status >> word)
-            if (word == "VmRSS:") {
+            if (word == field) {
                 long kb = 0;
                 status >> kb;
                 return kb;
@@ -118,10 +118,13 @@ TEST_F(NoFreezeE2e, KeyboardAndOtherSessionGoOnWhileADeafServerFloodsTtypeSend) 
     EXPECT_LT(worst, GENEROUS);
 
     // The flood is read whole, and the session stays: its answers were coalesced.
+    const std::size_t from = q.mark();
+    deaf.send("flood-end\r\n", 0);
+    ASSERT_TRUE(q.wait_for_output("flood-end", from, std::chrono::seconds(30)));
     ASSERT_TRUE(line("#session deaf", "deaf      " + deaf.address()));
-    const long after_kb = resident_kb();
-    std::cout << "[ memory   ] resident " << before_kb << " kB before the flood, " << after_kb
-              << " kB after\n";
+    const long after_kb = resident_kb("VmHWM:");
+    std::cout << "[ memory   ] resident " << before_kb << " kB before the flood, at most "
+              << after_kb << " kB since\n";
     EXPECT_LT(after_kb - before_kb, 16 * 1024) << "the answers were queued";
     EXPECT_EQ(q.output().find("READS NOTHING"), std::string::npos);
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "core/startup.h"
 #include "session/reconnect.h"
 #include "session/relay_fixture.h"
+#include "session/transport.h"
 #include "support/black_hole.h"
 
 namespace quorle::test {
@@ -136,6 +138,86 @@ TEST_F(NoFreezeTest, ConnectThatEndsLaterOpensTheSessionAndSendsWhatWasTyped) {
     // A connected session reads and sends as any other.
     t.type("#session late");
     EXPECT_EQ(t.out().find("(connecting)"), std::string::npos);
+}
+
+// A connect that fails after the command returned names its session and says why; a session
+// asked for again with #reconnect can be asked for once more.
+TEST_F(NoFreezeTest, DeferredFailuresSayWhyAndKeepWhatCanBeReopened) {
+    client.connect_timeout = 300ms;
+    struct Case {
+        const char* name;
+        bool reconnect;  // asked for with #reconnect, else with #session
+        bool refuse;     // the listener goes away, else it drops every attempt until the deadline
+        std::string shown;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"refused", false, true,
+         "#SESSION 'refused' NOT OPENED: ERROR - CONNECTION REFUSED. NOTHING SENT.\n\r> ",
+         "connect error Connection refused\n"},
+        {"again", true, false,
+         "#SESSION 'again' NOT OPENED: NO ANSWER WITHIN 300 MS. NOTHING SENT.\n\r> ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlackHole hole;
+        ASSERT_TRUE(hole.full());
+        if (c.refuse) client.connect_timeout = 5000ms;
+        if (c.reconnect) {
+            ClosedSession record;
+            record.name = c.name;
+            record.address = hole.address();
+            record.charset = "UTF-8";
+            client.reconnect.closed.push_back(record);
+            t.type(std::string("#reconnect ") + c.name);
+        } else {
+            t.type(std::string("#session {") + c.name + "} {" + hole.address() + "}");
+        }
+        EXPECT_EQ(t.out(), "#Trying to connect..\n\r");
+        ASSERT_NE(find_session(client, c.name), nullptr);
+        t.type("secret plan");
+        if (c.refuse) hole.close_listener();
+        seen.clear();
+        ASSERT_TRUE(pump_until([&] { return find_session(client, c.name) == nullptr; })) << seen;
+        EXPECT_EQ(seen, c.shown);
+        EXPECT_EQ(t.platform.err, c.error);
+        t.platform.err.clear();
+        EXPECT_EQ(client.active_session, nullptr);
+        const bool kept =
+            std::any_of(client.reconnect.closed.begin(), client.reconnect.closed.end(),
+                        [&](const ClosedSession& r) { return r.name == c.name; });
+        EXPECT_EQ(kept, c.reconnect);
+        client.connect_timeout = 300ms;
+    }
+}
+
+// TLS begins once a connect that ended late has connected: the client's hello goes out.
+TEST_F(NoFreezeTest, TlsBeginsOnceALateConnectEnds) {
+    BlackHole hole;
+    ASSERT_TRUE(hole.full());
+    t.type("#session {late} {" + hole.address() + " tls}");
+    Session* late = find_session(client, "late");
+    ASSERT_NE(late, nullptr);
+    ASSERT_TRUE(is_connecting(*late));
+    EXPECT_FALSE(is_tls(*late));
+    t.type("not in clear");
+    hole.open_up();
+    ASSERT_TRUE(pump_until([&] {
+        hole.accept_waiting();
+        return !is_connecting(*late);
+    })) << seen;
+    EXPECT_TRUE(is_tls(*late));
+    EXPECT_TRUE(handshake_under_way(*late));
+    const int fd = hole.accept_waiting().back();
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 5000), 0);
+    char hello[5] = {};
+    ASSERT_EQ(::recv(fd, hello, sizeof hello, 0), 5);
+    EXPECT_EQ(hello[0], '\x16') << "no TLS handshake record";
+    std::string rest(65536, '\0');
+    const ssize_t n = ::recv(fd, rest.data(), rest.size(), MSG_DONTWAIT);
+    rest.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(rest.find("not in clear"), std::string::npos);
 }
 
 TEST_F(NoFreezeTest, AutomaticReconnectToAHostThatDropsItDoesNotHoldTheLoop) {

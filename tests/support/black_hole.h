@@ -41,7 +41,7 @@ class BlackHole {
             ::close(fd);
         for (int fd : accepted_)
             ::close(fd);
-        ::close(listen_fd_);
+        if (listen_fd_ >= 0) ::close(listen_fd_);
     }
     BlackHole(const BlackHole&) = delete;
     BlackHole& operator=(const BlackHole&) = delete;
@@ -58,6 +58,14 @@ class BlackHole {
             ::close(fd);
         fillers_.clear();
         accept_waiting();
+    }
+    // Stops listening: a client's next SYN is answered with a reset.
+    void close_listener() {
+        for (int fd : fillers_)
+            ::close(fd);
+        fillers_.clear();
+        ::close(listen_fd_);
+        listen_fd_ = -1;
     }
     // Accepts what waits. Returns every accepted descriptor (kept open by this object).
     const std::vector<int>& accept_waiting() {
