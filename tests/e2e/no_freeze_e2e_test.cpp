@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -121,15 +122,24 @@ TEST_F(NoFreezeE2e, KeyboardAndOtherSessionGoOnWhileADeafServerFloodsTtypeSend) 
     deaf.pause_reading(0, true);
     const long before_kb = resident_kb();
 
-    // 2 million requests, 12 MB: answered one by one they would queue 28 MB.
+    // Requests go on until the typing is measured, 12 MB at least: answered one by one, 12 MB
+    // of them would queue 28 MB.
     const std::string send = IAC + "\xfa\x18\x01" + IAC + "\xf0";
-    std::string flood;
-    flood.reserve(send.size() * 2000000);
-    for (int i = 0; i < 2000000; ++i)
-        flood += send;
-    std::thread flooder([&deaf, &flood] { deaf.send(flood, 0); });
+    std::string chunk;
+    for (int i = 0; i < 100000; ++i)
+        chunk += send;
+    std::atomic<bool> measured{false};
+    std::size_t flooded = 0;
+    std::thread flooder([&] {
+        while (!measured || flooded < (12u << 20)) {
+            deaf.send(chunk, 0);
+            flooded += chunk.size();
+        }
+    });
     const milliseconds worst = measure_while_other_talks(other, 10, "deaf_ttype_flood");
+    measured = true;
     flooder.join();
+    std::cout << "[ flood    ] " << (flooded >> 20) << " MB of TTYPE SEND\n";
     EXPECT_LT(worst, GENEROUS);
 
     // The flood is read whole, and the session stays: its answers were coalesced.
