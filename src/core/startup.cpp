@@ -323,8 +323,10 @@ void network_pass(Client& client, int wait_ms) {
     bool buffered = false;
     {
         CriticalSection guard(client.critical);
+        advance_connects(client);
         advance_handshakes(client);
         run_due_reconnects(client);
+        wait_ms = connect_wait_ms(client, wait_ms);
         wait_ms = handshake_wait_ms(client, wait_ms);
         wait_ms = reconnect_wait_ms(client, wait_ms);
         // A status line change held back under a flood is drawn when its time comes.
@@ -379,8 +381,10 @@ void network_pass(Client& client, int wait_ms) {
     };
     std::vector<Session*>& ready_sessions = client.ready_sessions;
     ready_sessions.clear();
+    // A session still connecting has nothing to read; the next pass sees how its connect ended.
     for (auto& session : client.session_list)
-        if (session->socket >= 0 && (buffered_input(*session) > 0 || was_ready(session->socket)))
+        if (session->socket >= 0 && !is_connecting(*session) &&
+            (buffered_input(*session) > 0 || was_ready(session->socket)))
             ready_sessions.push_back(session.get());
     // Bounds what one flooding session does in a pass, so the others get their turn.
     constexpr int blocks_per_pass = static_cast<int>(READ_AHEAD_SIZE / READ_BLOCK_SIZE);

@@ -1,6 +1,7 @@
 #include "session/connection.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -41,11 +42,7 @@ void report_socket_error(Client& client, std::string_view prefix, int err) {
     client.platform.write_err(text);
 }
 
-struct Target {
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    int family = AF_INET;
-};
+using Target = ConnectTarget;
 
 // Dotted text is taken as it stands, with no lookup and no check, like inet_addr: a malformed
 // text yields the all-ones address and the connect fails.
@@ -62,6 +59,7 @@ Target dotted_target(std::string_view host) {
 }
 
 // Every address the resolver gives for the host, in its order. Empty when the host is unknown.
+// The lookup itself waits for the resolver; a dotted address never gets here.
 std::vector<Target> resolve(std::string_view host) {
     std::vector<Target> targets;
     addrinfo hints{};
@@ -91,37 +89,6 @@ void set_port(Target& t, std::uint16_t port) {
         reinterpret_cast<sockaddr_in*>(&t.address)->sin_port = htons(port);
 }
 
-// A family this host does not support (IPv6 switched off, say) only rules out that address;
-// any other failure to get a socket ends the client.
-int open_socket(Client& client, int family) {
-    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 && errno != EAFNOSUPPORT && errno != EPROTONOSUPPORT) fatal_error(client, "socket");
-    return fd;
-}
-
-int connect_once(int fd, const Target& t) {
-    for (;;) {
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&t.address), t.length) == 0) return 0;
-        if (errno != EINTR) return -1;
-        // An interrupted connect goes on in the background; wait for its outcome.
-        int err = 0;
-        socklen_t len = sizeof err;
-        for (;;) {
-            fd_set set;
-            FD_ZERO(&set);
-            if (fd >= FD_SETSIZE) return -1;
-            FD_SET(fd, &set);
-            int r = ::select(fd + 1, nullptr, &set, nullptr, nullptr);
-            if (r > 0) break;
-            if (r < 0 && errno != EINTR) return -1;
-        }
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
-        if (err == 0) return 0;
-        errno = err;
-        return -1;
-    }
-}
-
 bool is_loopback(const Target& t) {
     if (t.family == AF_INET) {
         auto* in = reinterpret_cast<const sockaddr_in*>(&t.address);
@@ -131,10 +98,117 @@ bool is_loopback(const Target& t) {
     return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
 }
 
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::chrono::milliseconds connect_timeout(const Client& client) {
+    return client.connect_timeout.count() > 0 ? client.connect_timeout : CONNECT_TIMEOUT;
+}
+
+std::string duration_text(std::chrono::milliseconds ms) {
+    const auto n = ms.count();
+    return n % 1000 == 0 ? std::to_string(n / 1000) + " S" : std::to_string(n) + " MS";
+}
+
+// How the tries at a host's addresses went.
+struct Attempt {
+    int fd = -1;
+    bool connected = false;  // fd is connected
+    bool pending = false;    // fd is still connecting
+    int error = 0;           // why the last address failed
+    bool no_socket = false;  // no descriptor (or buffer) was left for a socket
+};
+
+// Waits at most `wait_ms` for a connect under way on fd to end. 1 connected, 0 still under way,
+// -1 failed (errno set).
+int connect_outcome(int fd, int wait_ms) {
+    pollfd p{fd, POLLOUT, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, wait_ms);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
+    if (err == 0) return 1;
+    errno = err;
+    return -1;
+}
+
+// Tries the addresses in order, from the front of `targets` (each one tried is taken off): the
+// first that connects wins, so a name that resolves to IPv6 and IPv4 works wherever either
+// does. Each connect may take `wait_ms` before it counts as under way; one under way stops the
+// tries. A family this host does not support (IPv6 switched off, say) only rules out that
+// address; running out of descriptors ends the tries.
+Attempt try_addresses(std::vector<Target>& targets, int wait_ms) {
+    Attempt a;
+    while (!targets.empty()) {
+        const Target t = targets.front();
+        targets.erase(targets.begin());
+        const int fd = ::socket(t.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            a.error = errno;
+            if (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT) continue;
+            a.no_socket = true;
+            return a;
+        }
+        int r;
+        do {
+            r = ::connect(fd, reinterpret_cast<const sockaddr*>(&t.address), t.length);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0) {
+            a.fd = fd;
+            a.connected = true;
+            return a;
+        }
+        if (errno == EINPROGRESS) {
+            r = connect_outcome(fd, wait_ms);
+            if (r >= 0) {
+                a.fd = fd;
+                a.connected = r == 1;
+                a.pending = r == 0;
+                return a;
+            }
+        }
+        a.error = errno;
+        ::close(fd);
+    }
+    return a;
+}
+
+// A connected socket as the rest of the client knows it: blocking (the network loop receives
+// only from a readable one) and sending at once.
+void settle_socket(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // A typed line goes out at once instead of waiting for the server's acknowledgement of
+    // the one before.
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// The message for a failed connect, as one line.
+std::string failure_text(const Attempt& a) {
+    if (a.no_socket) return "#ERROR - NO SOCKET: " + upper(std::strerror(a.error)) + ".";
+    if (a.error == ENETUNREACH) return "#ERROR - THE NETWORK IS NOT REACHABLE FROM THIS HOST.";
+    if (a.error == ECONNREFUSED) return "#ERROR - CONNECTION REFUSED.";
+    return "#Couldn't connect";
+}
+
 }  // namespace
 
-int connect_to_server(Client& client, std::string_view host, std::string_view port,
-                      Session* session) {
+void PendingConnectDeleter::operator()(PendingConnect* pending) const {
+    delete pending;
+}
+
+ConnectStart connect_to_server(Client& client, std::string_view host, std::string_view port,
+                               Session* session) {
+    ConnectStart started;
     std::vector<Target> targets;
     if (!host.empty() && is_digit(host.front())) {
         targets.push_back(dotted_target(host));
@@ -157,13 +231,13 @@ int connect_to_server(Client& client, std::string_view host, std::string_view po
     if (targets.empty()) {
         say("#ERROR - UNKNOWN HOST.");
         prompt();
-        return 0;
+        return started;
     }
 
     if (port.empty() || !is_digit(port.front())) {
         say("#THE PORT SHOULD BE A NUMBER.");
         prompt();
-        return 0;
+        return started;
     }
     // Only the low 16 bits of the number count, however long it is.
     unsigned number = 0;
@@ -174,51 +248,147 @@ int connect_to_server(Client& client, std::string_view host, std::string_view po
     for (Target& t : targets)
         set_port(t, static_cast<std::uint16_t>(number));
 
-    int err = 0;
-    int fd = open_socket(client, targets.front().family);
-    if (fd < 0) err = errno;
+    // Without a descriptor left the session cannot be opened, but the client goes on.
+    {
+        const int probe = ::socket(targets.front().family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe >= 0) {
+            ::close(probe);
+        } else if (errno != EAFNOSUPPORT && errno != EPROTONOSUPPORT) {
+            Attempt none;
+            none.no_socket = true;
+            none.error = errno;
+            say(failure_text(none));
+            prompt();
+            return started;
+        }
+    }
     if (!quiet) show_message(client, "#Trying to connect..", session);
 
-    client.tick_interrupt = 0;
-    int result = -1;
-    // The first address this host can reach wins, so a name that resolves to IPv6 and IPv4
-    // works wherever either does.
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (i > 0) {
-            fd = open_socket(client, targets[i].family);
-            if (fd < 0) err = errno;
-        }
-        if (fd < 0) continue;
-        result = connect_once(fd, targets[i]);
-        if (result == 0) break;
-        err = errno;
-        if (client.tick_interrupt) break;
-        if (i + 1 < targets.size()) {
-            ::close(fd);
-            fd = -1;
-        }
+    // The connect runs in place for a moment only; a server slower than that is waited for by
+    // the network loop, with the keyboard and the other sessions going on meanwhile.
+    const int settle_ms = static_cast<int>(CONNECT_SETTLE_TIME.count());
+    Attempt a = try_addresses(targets, settle_ms);
+    if (a.connected) {
+        settle_socket(a.fd);
+        started.socket = a.fd;
+        return started;
     }
-
-    if (result == 0 && !client.tick_interrupt) {
-        // A typed line goes out at once instead of waiting for the server's acknowledgement of
-        // the one before.
-        int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        return fd;
+    if (a.pending) {
+        started.socket = a.fd;
+        started.pending.reset(new PendingConnect);
+        started.pending->targets = std::move(targets);
+        started.pending->deadline = reconnect_now() + connect_timeout(client);
+        return started;
     }
-
-    if (result != 0 && !quiet) report_socket_error(client, "connect error ", err);
-    if (fd >= 0) ::close(fd);
-    if (client.tick_interrupt)
-        say("#CONNECTION TIMED OUT.");
-    else if (err == ENETUNREACH)
-        say("#ERROR - THE NETWORK IS NOT REACHABLE FROM THIS HOST.");
-    else if (err == ECONNREFUSED)
-        say("#ERROR - CONNECTION REFUSED.");
-    else
-        say("#Couldn't connect");
+    if (!quiet && !a.no_socket) report_socket_error(client, "connect error ", a.error);
+    say(failure_text(a));
     prompt();
-    return 0;
+    return started;
+}
+
+bool is_connecting(const Session& session) {
+    return static_cast<bool>(session.connecting);
+}
+
+namespace {
+
+// The connect of a session ended without a connection: the session goes as if it had never
+// been asked for, with the reason; what was typed meanwhile is not sent.
+void fail_connect(Client& client, Session* session, std::string reason, int error) {
+    PendingConnect pending = std::move(*session->connecting);
+    session->connecting.reset();
+    const bool quiet = pending.automatic;
+    if (!quiet && error != 0) report_socket_error(client, "connect error ", error);
+    session->send_queue.clear();
+    session->send_queue_start = 0;
+    const bool was_active = client.active_session == session;
+    close_session(client, session, false);
+    if (was_active)
+        client.active_session =
+            pending.previous.empty() ? nullptr : find_session(client, pending.previous);
+    if (!reason.empty() && reason.front() == '#') reason.erase(0, 1);
+    if (!reason.empty() && reason.back() != '.') reason += '.';
+    if (pending.reopening) {
+        reopening_failed(client, *pending.reopening, pending.automatic, reason);
+        return;
+    }
+    show_message(client,
+                 "#SESSION '" + session->name + "' NOT OPENED: " + reason + " NOTHING SENT.",
+                 nullptr);
+    show_prompt(client);
+}
+
+void finish_connect(Client& client, Session* session) {
+    PendingConnect pending = std::move(*session->connecting);
+    session->connecting.reset();
+    settle_socket(session->socket);
+    if (pending.tls) {
+        Session* previous =
+            pending.previous.empty() ? nullptr : find_session(client, pending.previous);
+        session->tls = begin_tls(client, session->socket, session->name, pending.host, pending.port,
+                                 pending.pin, previous);
+        if (!session->tls) {
+            session->send_queue.clear();
+            session->send_queue_start = 0;
+            const bool was_active = client.active_session == session;
+            close_session(client, session, false);
+            if (was_active) client.active_session = previous;
+            return;
+        }
+    }
+    if (pending.reopening)
+        reopening_connected(client, session, *pending.reopening, pending.automatic);
+    if (!session->closed) flush_to_mud(client, session);
+}
+
+}  // namespace
+
+void advance_connects(Client& client) {
+    std::vector<Session*> waiting;
+    for (auto& s : client.session_list)
+        if (s->connecting && !s->closed) waiting.push_back(s.get());
+    for (Session* session : waiting) {
+        if (session->closed || !session->connecting) continue;
+        PendingConnect& pending = *session->connecting;
+        int r = connect_outcome(session->socket, 0);
+        if (r < 0) {
+            // This address failed: the next ones are tried without waiting in place.
+            Attempt a;
+            a.error = errno;
+            ::close(session->socket);
+            session->socket = -1;
+            if (!pending.targets.empty()) {
+                const int error = a.error;
+                a = try_addresses(pending.targets, 0);
+                if (a.error == 0) a.error = error;
+            }
+            if (a.fd >= 0) {
+                session->socket = a.fd;
+                r = a.connected ? 1 : 0;
+            } else {
+                fail_connect(client, session, failure_text(a), a.no_socket ? 0 : a.error);
+                continue;
+            }
+        }
+        if (r == 1) {
+            finish_connect(client, session);
+            continue;
+        }
+        if (reconnect_now() >= pending.deadline)
+            fail_connect(client, session,
+                         "NO ANSWER WITHIN " + duration_text(connect_timeout(client)), 0);
+    }
+}
+
+int connect_wait_ms(const Client& client, int wait_ms) {
+    const auto now = reconnect_now();
+    for (auto& s : client.session_list) {
+        if (!s->connecting) continue;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(s->connecting->deadline - now).count();
+        wait_ms = static_cast<int>(std::clamp<long long>(left, 0, wait_ms));
+    }
+    return wait_ms;
 }
 
 int read_from_mud(Client& client, std::string& delivered, Session* session) {
@@ -314,7 +484,61 @@ long send_now(Session& session, const char* data, std::size_t size) {
         }
         sent += static_cast<std::size_t>(n);
     }
+    session.bytes_sent += sent;
     return static_cast<long>(sent);
+}
+
+std::string size_text(std::size_t bytes) {
+    return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MB"
+                                           : std::to_string(bytes >> 10) + " KB";
+}
+
+// A server that reads nothing cannot make its session's queue grow without end, nor hold up
+// the loop until it reads: past the bound its session is closed, with the reason.
+void close_unread(Client& client, Session* session, std::string_view why) {
+    show_message(client,
+                 "#SERVER OF SESSION '" + session->name + "' READS NOTHING: " + std::string(why),
+                 nullptr);
+    send_failed(client, session);
+}
+
+// Answers that have left the queue no longer wait.
+void forget_sent_answers(Session& session) {
+    WaitingAnswers& w = session.answers;
+    while (!w.ends.empty() && w.ends.front().first <= session.bytes_sent) {
+        w.bytes -= w.ends.front().second;
+        w.ends.pop_front();
+    }
+    if (w.ends.empty()) w.last.clear();
+}
+
+// The length of the telnet command at the front of `bytes`: IAC verb option, or a whole
+// subnegotiation; the rest of the text when it is neither.
+std::size_t answer_length(std::string_view bytes) {
+    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == telcmd::IAC &&
+        static_cast<unsigned char>(bytes[1]) != telcmd::SB)
+        return 3;
+    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == telcmd::IAC) {
+        for (std::size_t i = 3; i + 1 < bytes.size(); ++i) {
+            if (static_cast<unsigned char>(bytes[i]) != telcmd::IAC) continue;
+            if (static_cast<unsigned char>(bytes[i + 1]) == telcmd::SE) return i + 2;
+            ++i;  // a doubled IAC inside the payload
+        }
+    }
+    return bytes.size();
+}
+
+// Answers of one kind to one option replace each other: WILL and WONT, DO and DONT, or one
+// option's subnegotiations. 0 for bytes that are no telnet command.
+unsigned answer_key(std::string_view answer) {
+    if (answer.size() < 3 || static_cast<unsigned char>(answer[0]) != telcmd::IAC) return 0;
+    const auto verb = static_cast<unsigned char>(answer[1]);
+    const auto option = static_cast<unsigned char>(answer[2]);
+    unsigned kind = 0;
+    if (verb == telcmd::WILL || verb == telcmd::WONT) kind = 1;
+    if (verb == telcmd::DO || verb == telcmd::DONT) kind = 2;
+    if (verb == telcmd::SB) kind = 3;
+    return kind == 0 ? 0 : kind << 8 | option;
 }
 
 }  // namespace
@@ -340,6 +564,7 @@ void flush_to_mud(Client& client, Session* session) {
         session->send_queue.erase(0, session->send_queue_start);
         session->send_queue_start = 0;
     }
+    forget_sent_answers(*session);
 }
 
 void drop_queued_output(Session& session) {
@@ -348,6 +573,7 @@ void drop_queued_output(Session& session) {
                  queued_output(session));
     std::string().swap(session.send_queue);
     session.send_queue_start = 0;
+    session.answers = WaitingAnswers{};
 }
 
 void write_to_mud(Client& client, std::string_view text, Session* session) {
@@ -388,40 +614,75 @@ void report_unsendable(Client& client, Session* session) {
                session);
 }
 
+namespace {
+
+// Sends what the socket takes without waiting when nothing waits before it. Returns the bytes
+// taken, or -1 when the session was closed.
+long send_first(Client& client, std::string_view bytes, Session* session) {
+    flush_to_mud(client, session);
+    if (session->closed) return -1;
+    if (queued_output(*session) > 0) return 0;
+    const long n = send_now(*session, bytes.data(), bytes.size());
+    if (n < 0) {
+        send_failed(client, session);
+        return -1;
+    }
+    // Something now waits: the network loop must watch the socket for room.
+    if (static_cast<std::size_t>(n) < bytes.size()) wake_network_loop(client);
+    return n;
+}
+
+}  // namespace
+
 void send_to_mud(Client& client, std::string_view bytes, Session* session) {
     if (!session || session->closed) return;
-    flush_to_mud(client, session);
-    if (session->closed) return;
-
     // A server that does not read must not hold the keyboard and the other sessions: what its
     // socket does not take waits in the session's queue, which the network loop sends as the
     // socket drains. Once something waits, later text queues behind it, so nothing overtakes.
-    std::size_t sent = 0;
-    if (queued_output(*session) == 0) {
-        long n = send_now(*session, bytes.data(), bytes.size());
-        if (n < 0) {
-            send_failed(client, session);
-            return;
-        }
-        sent = static_cast<std::size_t>(n);
-        if (sent == bytes.size()) return;
-        wake_network_loop(client);  // it must now watch the socket for room
-    }
-    session->send_queue.append(bytes.substr(sent));
+    const long n = send_first(client, bytes, session);
+    if (n < 0 || static_cast<std::size_t>(n) == bytes.size()) return;
+    session->send_queue.append(bytes.substr(static_cast<std::size_t>(n)));
+    if (queued_output(*session) > SEND_QUEUE_LIMIT)
+        close_unread(client, session,
+                     "MORE THAN " + size_text(SEND_QUEUE_LIMIT) + " WAIT TO BE SENT.");
+}
 
-    // The queue is bounded: past the limit the sender waits for the server, as a plain
-    // blocking send would.
-    // A handshake advances only in the network loop, which this wait would hold out for good:
-    // until it ends the queue takes everything (its deadline bounds how long that lasts).
-    while (!session->closed && queued_output(*session) > SEND_QUEUE_LIMIT &&
-           !handshake_under_way(*session)) {
-        pollfd p{session->socket, POLLOUT, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
-            send_failed(client, session);
-            return;
+void send_telnet_answers(Client& client, std::string_view answers, Session* session) {
+    if (!session || session->closed || answers.empty()) return;
+    const long n = send_first(client, answers, session);
+    if (n < 0 || static_cast<std::size_t>(n) == answers.size()) return;
+    const auto taken = static_cast<std::size_t>(n);
+    // What has to wait goes in whole answers, each once: the same answer to the same option is
+    // not queued again while one waits, so a server asking over and over without reading gets
+    // one answer. An answer already begun on the socket must be finished whatever it is.
+    WaitingAnswers& w = session->answers;
+    std::size_t at = 0;
+    while (at < answers.size()) {
+        const std::string_view answer = answers.substr(at, answer_length(answers.substr(at)));
+        const std::size_t end = at + answer.size();
+        at = end;
+        if (end <= taken) continue;
+        const unsigned key = answer_key(answer);
+        const bool begun = end - answer.size() < taken;
+        if (!begun && key != 0) {
+            auto it = w.last.find(key);
+            if (it != w.last.end() && it->second.first == answer &&
+                it->second.second > session->bytes_sent)
+                continue;
         }
-        flush_to_mud(client, session);
+        const std::size_t from = begun ? taken : end - answer.size();
+        session->send_queue.append(answers.substr(from, end - from));
+        const std::uint64_t ends_at = session->bytes_sent + queued_output(*session);
+        w.ends.emplace_back(ends_at, answer.size());
+        w.bytes += answer.size();
+        if (key != 0) w.last[key] = {std::string(answer), ends_at};
     }
+    if (w.bytes > TELNET_ANSWER_LIMIT)
+        close_unread(client, session,
+                     "MORE THAN " + size_text(TELNET_ANSWER_LIMIT) + " OF TELNET ANSWERS WAIT.");
+    else if (queued_output(*session) > SEND_QUEUE_LIMIT)
+        close_unread(client, session,
+                     "MORE THAN " + size_text(SEND_QUEUE_LIMIT) + " WAIT TO BE SENT.");
 }
 
 }  // namespace quorle

@@ -8,6 +8,7 @@
 #include "core/screen.h"
 #include "files/command_files.h"
 #include "interp/scanner.h"
+#include "session/connection.h"
 #include "session/session.h"
 #include "session/session_record.h"
 #include "telnet/telnet_session.h"
@@ -45,6 +46,10 @@ Session* reopen(Client& client, const ClosedSession& record, Session* current) {
     opened->reconnect.automatic = record.reconnect.automatic;
     opened->reconnect.startup_file = record.reconnect.startup_file;
     return opened;
+}
+
+std::string try_head(const ClosedSession& record) {
+    return "#RECONNECT '" + record.name + "' TRY " + std::to_string(record.reconnect.tries) + ": ";
 }
 
 Session* read_startup(Client& client, Session* opened) {
@@ -105,41 +110,67 @@ void run_due_reconnects(Client& client) {
     for (ClosedSession& record : due) {
         // Opened again by hand meanwhile: nothing left to do.
         if (find_session(client, record.name)) continue;
-        const int attempt = ++record.reconnect.tries;
-        const std::string head =
-            "#RECONNECT '" + record.name + "' TRY " + std::to_string(attempt) + ": ";
+        ++record.reconnect.tries;
         Session* previous = client.active_session;
         state.quiet = true;
         state.failure.clear();
         Session* opened = reopen(client, record, previous);
         state.quiet = false;
-        if (opened) {
-            opened->reconnect.delay = record.reconnect.delay;
-            opened->reconnect.tries = record.reconnect.tries;
-            // The player stays where they are; only with no session at all does it become active.
-            if (previous && !previous->closed && client.active_session != previous) {
-                client.active_session = previous;
-                typing_follows_active_session(client, opened);
-            }
-            show_message(client, head + "CONNECTED.", nullptr);
-            show_prompt(client);
-            Session* after = read_startup(client, opened);
-            if (!previous) client.active_session = after;
+        if (!opened) {
+            reopening_failed(client, record, true, state.failure);
             continue;
         }
+        opened->reconnect.delay = record.reconnect.delay;
+        opened->reconnect.tries = record.reconnect.tries;
+        // The player stays where they are; only with no session at all does it become active.
+        if (previous && !previous->closed && client.active_session != previous) {
+            client.active_session = previous;
+            typing_follows_active_session(client, opened);
+        }
+        // A connect still under way tells its outcome when it ends.
+        if (PendingConnect* pending = opened->connecting.get()) {
+            pending->reopening = record;
+            pending->automatic = true;
+            continue;
+        }
+        reopening_connected(client, opened, record, true);
+    }
+}
+
+void reopening_connected(Client& client, Session* opened, const ClosedSession& record,
+                         bool automatic) {
+    if (!automatic) return;  // #reconnect already read the start-up file
+    show_message(client, try_head(record) + "CONNECTED.", nullptr);
+    show_prompt(client);
+    const bool alone = !client.active_session || client.active_session == opened;
+    Session* after = read_startup(client, opened);
+    if (alone) client.active_session = after;
+}
+
+void reopening_failed(Client& client, ClosedSession record, bool automatic, std::string reason) {
+    ReconnectState& state = client.reconnect;
+    if (automatic) {
         const milliseconds delay = std::min(record.reconnect.delay * 2, state.longest_delay);
         record.reconnect.delay = delay;
         record.pending = true;
         record.due = reconnect_now() + delay;
-        std::string reason = state.failure.empty() ? "#Couldn't connect" : state.failure;
-        if (!reason.empty() && reason.front() == '#') reason.erase(0, 1);
+        if (reason.empty()) reason = "#Couldn't connect";
+        if (reason.front() == '#') reason.erase(0, 1);
         if (!reason.empty() && reason.back() != '.') reason += '.';
-        show_message(client, head + reason + " NEXT TRY IN " + seconds_text(delay) + ".", nullptr);
-        show_prompt(client);
-        forget_closed(client, record.name);
-        state.closed.push_back(record);
-        if (state.closed.size() > CLOSED_SESSIONS_KEPT) state.closed.pop_front();
+        show_message(client,
+                     try_head(record) + reason + " NEXT TRY IN " + seconds_text(delay) + ".",
+                     nullptr);
+    } else {
+        // #reconnect by hand: the reason was shown; the session can be asked for again.
+        record.pending = false;
+        show_message(client,
+                     "#SESSION '" + record.name + "' NOT OPENED: " + reason + " NOTHING SENT.",
+                     nullptr);
     }
+    show_prompt(client);
+    forget_closed(client, record.name);
+    state.closed.push_back(std::move(record));
+    if (state.closed.size() > CLOSED_SESSIONS_KEPT) state.closed.pop_front();
 }
 
 int reconnect_wait_ms(const Client& client, int wait_ms) {
@@ -183,6 +214,8 @@ Session* cmd_reconnect(Client& client, std::string& args, Session* session, std:
     Session* opened = reopen(client, record, session);
     if (!opened) return session;
     forget_closed(client, record.name);
+    // Should the connect still under way fail, the session can be asked for again.
+    if (PendingConnect* pending = opened->connecting.get()) pending->reopening = record;
     return read_startup(client, opened);
 }
 

@@ -62,6 +62,12 @@ SteadyTime reconnect_now();
 void remember_closed_session(Client& client, const Session& session);
 // Runs the tries that are due (the network loop calls it each pass).
 void run_due_reconnects(Client& client);
+// How a reopening whose connect was under way ended (connection.cpp calls these): an automatic
+// try reports in one line and, when connected, reads its start-up file; a failed one is
+// remembered again, an automatic one with its next try due.
+void reopening_connected(Client& client, Session* opened, const ClosedSession& record,
+                         bool automatic);
+void reopening_failed(Client& client, ClosedSession record, bool automatic, std::string reason);
 // The wait the network loop may make without being late for a try.
 int reconnect_wait_ms(const Client& client, int wait_ms);
 

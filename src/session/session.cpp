@@ -61,8 +61,23 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
         return current;
     }
 
-    int fd = connect_to_server(client, host, port, current);
+    ConnectStart started = connect_to_server(client, host, port, current);
+    const int fd = started.socket;
     if (fd == 0) return current;
+
+    // A connect still under way: the session exists meanwhile and takes what is typed, which
+    // goes out once connected (TLS then begins) and is dropped should the connect fail.
+    if (started.pending) {
+        PendingConnect& pending = *started.pending;
+        pending.tls = transport.tls;
+        pending.pin = transport.pin;
+        pending.host = host;
+        pending.port = port;
+        if (current) pending.previous = current->name;
+        Session* created = add_session(client, name, address, fd);
+        created->connecting = std::move(started.pending);
+        return created;
+    }
 
     TlsStatePtr tls;
     if (transport.tls) {
@@ -132,7 +147,9 @@ void close_session(Client& client, Session* session, bool announce) {
 
     drop_queued_output(*session);
     end_transport(*session);
-    if (::close(session->socket) == -1 && errno != EINTR) fatal_error(client, "close in cleanup");
+    // A connect that failed for good left no socket to close.
+    if (session->socket >= 0 && ::close(session->socket) == -1 && errno != EINTR)
+        fatal_error(client, "close in cleanup");
     session->socket = -1;
     close_log(session);
     // Callers up the stack may still hold the record; it is freed when the client reaps.
@@ -156,6 +173,7 @@ void show_session_line(Client& client, Session* session) {
     std::string line = session->name;
     if (line.size() < 10) line.append(10 - line.size(), ' ');
     line += session->address;
+    if (is_connecting(*session)) line += " (connecting)";
     if (is_tls(*session)) line += " (tls)";
     if (!session->charset.passthrough) line += " (" + session->charset.name + ")";
     if (session == client.active_session) line += " (active)";

@@ -3,9 +3,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "charset/charset.h"
 #include "core/limits.h"
@@ -25,6 +29,23 @@ struct TlsStateDeleter {
     void operator()(TlsState* state) const;
 };
 using TlsStatePtr = std::unique_ptr<TlsState, TlsStateDeleter>;
+
+// A connect still under way (session/connection.h); kept incomplete here.
+struct PendingConnect;
+struct PendingConnectDeleter {
+    void operator()(PendingConnect* pending) const;
+};
+using PendingConnectPtr = std::unique_ptr<PendingConnect, PendingConnectDeleter>;
+
+// Telnet answers that wait in the send queue because the server does not read. Positions count
+// every byte ever handed to the socket, so an answer waits while it ends past `bytes_sent`.
+struct WaitingAnswers {
+    // Where each waiting answer ends, with its size, oldest first.
+    std::deque<std::pair<std::uint64_t, std::size_t>> ends;
+    std::size_t bytes = 0;
+    // The last answer queued for each kind and option, and where it ends.
+    std::unordered_map<unsigned, std::pair<std::string, std::uint64_t>> last;
+};
 
 struct Session {
     std::string name;
@@ -63,6 +84,11 @@ struct Session {
     // Text for the server its socket has not taken yet: [send_queue_start, end) is still to go.
     std::string send_queue;
     std::size_t send_queue_start = 0;
+    // Bytes the socket has taken so far, and the telnet answers among those still queued.
+    std::uint64_t bytes_sent = 0;
+    WaitingAnswers answers;
+    // Set while the connection is still being made; the network loop finishes or fails it.
+    PendingConnectPtr connecting;
     // Set for a TLS session; null for a plain one.
     TlsStatePtr tls;
     // What the server sent out of band (GMCP, MSDP, MSSP), and the hooks run when it arrives.

@@ -152,6 +152,10 @@ TlsStatePtr begin_tls(Client& client, int socket, std::string_view name, std::st
 }
 
 long transport_recv(Session& session, char* data, std::size_t size, bool dont_wait) {
+    if (session.connecting) {
+        errno = EAGAIN;
+        return -1;
+    }
     if (!session.tls) {
         ssize_t n;
         do {
@@ -191,6 +195,11 @@ long transport_recv(Session& session, char* data, std::size_t size, bool dont_wa
 }
 
 long transport_send(Session& session, const char* data, std::size_t size) {
+    // Nothing goes before the connection is made; it waits in the queue.
+    if (session.connecting) {
+        errno = EAGAIN;
+        return -1;
+    }
     // MSG_NOSIGNAL: a server that went away must not kill the client with SIGPIPE.
     if (!session.tls) return ::send(session.socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     TlsState& state = *session.tls;
@@ -209,12 +218,15 @@ std::size_t transport_pending(const Session& session) {
 }
 
 bool transport_ready(Session& session) {
+    if (session.connecting) return false;
     if (session.tls) return !session.tls->handshaking && session.tls->connection->readable();
     pollfd p{session.socket, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 short transport_events(const Session& session, bool have_output) {
+    // A connect ends when the socket becomes writable (or fails).
+    if (session.connecting) return POLLOUT;
     if (session.tls && session.tls->handshaking) return session.tls->wants_write ? POLLOUT : POLLIN;
     return have_output ? POLLIN | POLLOUT : POLLIN;
 }

@@ -80,7 +80,7 @@ void telnet_apply(Client& client, Session* session) {
         if (t.replies.empty()) return;
         std::string replies;
         replies.swap(t.replies);
-        send_to_mud(client, replies, session);
+        send_telnet_answers(client, replies, session);
     };
     // Answers go first: a greeting sent on an event must follow the DO that agreed to it.
     send_replies();

@@ -4,12 +4,15 @@
 // go on, and every byte that is to be shown must reach the screen.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,24 +321,30 @@ TEST_F(FaultsE2e, ServerThatStopsReadingDuringTextinHoldsUpNothingElse) {
     EXPECT_EQ(received.substr(received.size() - 12), "last words\n\r");
 }
 
-// Past its limit the queue makes the sender wait for a server that never reads; a quit signal
-// must still end the client with its terminal restored.
-TEST_F(FaultsE2e, QuitSignalEndsAClientWaitingOnAFullSendQueue) {
+// A server that never reads does not make the client wait for it: past the queue's bound its
+// session is closed with the reason, and the rest of the client goes on.
+TEST_F(FaultsE2e, ServerThatNeverReadsIsClosedPastTheQueueBound) {
     LoopbackServer server;
-    q.write_file("big.txt", textin_file(450000));  // about 34 MB, past queue and socket buffers
+    q.write_file("big.txt", textin_file(150000));  // about 11 MB; three pass the bound
     start();
-    open_session(server, "stuck", 1);
-    server.pause_reading(0, true);
+    open_session(server, "other", 1);
+    open_session(server, "stuck", 2);
+    server.pause_reading(1, true);
     const std::size_t from = q.mark();
-    q.type("#textin big.txt\n");
-    EXPECT_FALSE(q.wait_for_output("File read", from, std::chrono::milliseconds(1500)));
+    q.type("#textin big.txt\n#textin big.txt\n#textin big.txt\n");
+    ASSERT_TRUE(q.wait_for_output(
+        "#SERVER OF SESSION 'stuck' READS NOTHING: MORE THAN 16 MB WAIT TO BE SENT.\n\r", from,
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(q.wait_for_output("#SESSION 'stuck' DIED.", from));
+    EXPECT_TRUE(q.wait_for_output("#SESSION 'other' ACTIVATED.", from));
+    expect_alive("unread");
+    q.type("hello other\n");
+    EXPECT_TRUE(server.wait_for_text("hello other\n", 0, std::chrono::seconds(20)));
+    // A quit signal still ends the client with its terminal restored.
     q.send_signal(SIGTERM);
-    const auto status = q.wait_exit(std::chrono::seconds(5));
-    EXPECT_TRUE(status.has_value()) << "the client stays blocked in send and ignores SIGTERM";
-    if (status) {
-        EXPECT_TRUE(q.terminal_restored());
-    }
-    server.pause_reading(0, false);
+    EXPECT_EQ(q.wait_exit(std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(q.terminal_restored());
+    server.pause_reading(1, false);
 }
 
 TEST_F(FaultsE2e, SendingToAServerThatClosedEndsOnlyThatSession) {
@@ -464,19 +473,46 @@ TEST_F(FaultsE2e, EveryQuitInSplitModeResetsScreenAndTerminal) {
     }
 }
 
-// Running out of file descriptors makes opening a session fatal; the fatal exit must still hand
-// the terminal back, and in split mode clear the screen.
-TEST_F(FaultsE2e, FatalErrorRestoresTerminalAndResetsSplitScreen) {
+// The lowest descriptor number free in a process: every one below it is in use.
+int lowest_free_descriptor(pid_t pid) {
+    std::set<int> used;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        used.insert(std::stoi(entry.path().filename().string()));
+    int lowest = 0;
+    while (used.count(lowest))
+        ++lowest;
+    return lowest;
+}
+
+// Out of descriptors, opening a session fails with the reason; the client, its terminal (split
+// here) and its open session go on, and once descriptors are free again a session opens.
+TEST_F(FaultsE2e, OutOfDescriptorsTheSessionFailsAndTheClientGoesOn) {
     LoopbackServer server;
     start();
     ASSERT_TRUE(line("#split", "#Ok, split screen activated."));
-    // The shell's parent is the client: take away its spare descriptors.
-    ASSERT_TRUE(line("#system prlimit --pid $PPID --nofile=3:3 && echo limited", "limited"));
+    open_session(server, "a", 1);
+    rlimit before{};
+    ASSERT_EQ(::prlimit(q.pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor(q.pid()));
+    ASSERT_EQ(::prlimit(q.pid(), RLIMIT_NOFILE, &limited, nullptr), 0);
+
     const std::size_t from = q.mark();
     q.type("#session {x} {" + server.address() + "}\n");
-    EXPECT_EQ(q.wait_exit(), 1);
-    EXPECT_TRUE(q.wait_for_error_output("ERROR: socket ("));
-    EXPECT_NE(q.output().find("\x1b[r\x1b[0m\x1b[2J", from), std::string::npos);
+    ASSERT_TRUE(q.wait_for_output("#ERROR - NO SOCKET: TOO MANY OPEN FILES.", from));
+    EXPECT_TRUE(q.running());
+    EXPECT_EQ(q.error_output(), "");
+    server.send("a goes on\r\n", 0);
+    EXPECT_TRUE(q.wait_for_output("a goes on", from));
+    q.type("still here\n");
+    EXPECT_TRUE(server.wait_for_text("still here\n", 0));
+
+    ASSERT_EQ(::prlimit(q.pid(), RLIMIT_NOFILE, &before, nullptr), 0);
+    q.type("#session {x} {" + server.address() + "}\n");
+    EXPECT_TRUE(server.wait_for_connections(2));
+    q.type("#end\n");
+    EXPECT_EQ(q.wait_exit(), 0);
     EXPECT_TRUE(q.terminal_restored());
 }
 

@@ -319,8 +319,8 @@ TEST_F(TlsSessionTest, StalledHandshakeTimesOutWhileTheClientGoesOn) {
     EXPECT_EQ(silent.received().find("north"), std::string::npos);
 }
 
-// Text past the queue's limit makes the sender wait for the server; while the handshake runs
-// that wait would hold out the very loop that advances it.
+// Text past the queue's limit closes the session at once, handshake or not: waiting for room
+// would hold out the very loop that advances the handshake.
 TEST_F(TlsSessionTest, MoreThanTheQueueHoldsTypedDuringTheHandshakeDoesNotHang) {
     client.tls_handshake_timeout = 2000ms;
     LoopbackServer silent;
@@ -328,9 +328,14 @@ TEST_F(TlsSessionTest, MoreThanTheQueueHoldsTypedDuringTheHandshakeDoesNotHang) 
     ASSERT_TRUE(silent.wait_for_connections(1));
     Session* slow = find_session(client, "slow");
     ASSERT_NE(slow, nullptr);
+    screen += t.out();
     write_to_mud(client, std::string(SEND_QUEUE_LIMIT + 1, 'x'), slow);
-    EXPECT_GT(queued_output(*slow), SEND_QUEUE_LIMIT);
-    EXPECT_TRUE(pump_for_text("#TLS HANDSHAKE WITH 'slow' FAILED")) << screen;
+    EXPECT_TRUE(slow->closed);
+    screen += t.out();
+    EXPECT_NE(
+        screen.find("#SERVER OF SESSION 'slow' READS NOTHING: MORE THAN 16 MB WAIT TO BE SENT."),
+        std::string::npos)
+        << screen;
     EXPECT_EQ(find_session(client, "slow"), nullptr);
     // The server saw only the client's hello (whose random bytes may hold an 'x' or two).
     EXPECT_EQ(silent.received().find(std::string(64, 'x')), std::string::npos);
