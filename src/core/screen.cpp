@@ -297,13 +297,16 @@ std::string screen_mode_reset(const Client& client) {
     // alone (leaving an alternate screen never entered would move the cursor).
     if (modes & mode::ALTERNATE_SCREEN) out += "\x1b[?1049l";
     if (modes & mode::ORIGIN) out += "\x1b[?6l";
-    if (client.split_active)
+    if (client.split_active) {
         out += "\x1b[r";
-    else if (modes & (mode::SCROLL_REGION | mode::ORIGIN))
-        out +=
-            "\x1b"
-            "7\x1b[r\x1b"
-            "8";  // the cursor stays where the shell goes on
+    } else if (modes & (mode::SCROLL_REGION | mode::ORIGIN)) {
+        // Setting the region homes the cursor: it is put back where the shell goes on.
+        out += ESC;
+        out += '7';
+        out += "\x1b[r";
+        out += ESC;
+        out += '8';
+    }
     if (modes & mode::CURSOR_HIDDEN) out += "\x1b[?25h";
     if (modes & mode::MOUSE) out += "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1015l";
     if (modes & mode::FOCUS_EVENTS) out += "\x1b[?1004l";

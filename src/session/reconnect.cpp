@@ -38,11 +38,12 @@ void forget_closed(Client& client, std::string_view name) {
 }
 
 // Opens the session again as #session would, then gives it back what it had: charset, the
-// automatic reconnect and its start-up file. Null when no connection was made.
+// terminal's mode, the automatic reconnect and its start-up file. Null when no connection was made.
 Session* reopen(Client& client, const ClosedSession& record, Session* current) {
     Session* opened = open_session(client, record.name, record.address, current);
     if (!opened || opened == current || opened->name != record.name) return nullptr;
     if (charset_set(opened->charset, record.charset)) opened->telnet.charset = record.charset;
+    opened->terminal.raw = record.terminal_raw;
     opened->reconnect.automatic = record.reconnect.automatic;
     opened->reconnect.startup_file = record.reconnect.startup_file;
     return opened;
@@ -68,6 +69,7 @@ void remember_closed_session(Client& client, const Session& session) {
     ReconnectState& state = client.reconnect;
     forget_closed(client, session.name);
     ClosedSession record{session.name, session.address, session.charset.name, session.reconnect};
+    record.terminal_raw = session.terminal.raw;
     const SessionReconnect& r = session.reconnect;
     const SteadyTime now = reconnect_now();
     if (r.automatic && !r.closed_by_player) {

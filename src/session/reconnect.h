@@ -38,6 +38,7 @@ struct ClosedSession {
     SessionReconnect reconnect;
     bool pending = false;  // an automatic try is due at `due`
     SteadyTime due{};
+    bool terminal_raw = false;  // #terminal raw
 };
 
 // The client's side: closed sessions newest last, and the back-off settings (tests shorten

@@ -29,8 +29,7 @@ bool is_final(unsigned char c) {
     return c >= 0x40 && c <= 0x7E;
 }
 
-// The parameters of a CSI sequence as numbers ("" counts as 0); `prefix` is its private
-// marker ('?', '>', ...) or 0.
+// Calls `each` with every parameter of a CSI sequence as a number ("" counts as 0).
 template <typename Each>
 void for_each_parameter(std::string_view body, Each each) {
     long value = 0;

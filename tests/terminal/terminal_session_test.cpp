@@ -110,6 +110,16 @@ TEST_F(TerminalSession, TerminalCommand) {
     EXPECT_FALSE(a->terminal.raw);
 }
 
+TEST_F(TerminalSession, ReconnectKeepsTheMode) {
+    t.type("#terminal raw");
+    t.type("#zap");
+    t.type("#reconnect");
+    ASSERT_TRUE(server.wait_for_connections(2));
+    Session* again = find_session(client, "a");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->terminal.raw);
+}
+
 TEST(TerminalCommandWithoutSession, SetsTheDefault) {
     TestClient t;
     t.type("#terminal raw");
