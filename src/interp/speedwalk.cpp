@@ -6,6 +6,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "interp/command_run.h"
 #include "interp/parser.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
@@ -74,6 +75,10 @@ void run_speedwalk(Client& client, std::string_view word, Session* session) {
             if (session && session->closed) return;
             if (client.command_budget == 0) return;
             if (client.command_budget > 0) --client.command_budget;
+            if (!command_may_run(client)) {
+                client.nesting_aborted = true;
+                return;
+            }
             send_command_line(client, move, "", session);
         }
     }
