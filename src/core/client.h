@@ -202,6 +202,19 @@ struct Client {
     // outermost call returns, so a self-calling alias costs one message and no runaway fan-out.
     bool nesting_aborted = false;
 
+    // The command run in progress (interp/command_run.h). command_run_active and
+    // interrupt_requested are shared with the signal thread; the rest belongs to the holder of
+    // the critical section.
+    std::atomic<int> command_run_active{0};
+    std::atomic<bool> interrupt_requested{false};
+    int run_depth = 0;
+    bool run_stopped = false;
+    std::int64_t run_commands = 0;
+    std::chrono::steady_clock::time_point run_started;
+    // A run's budget: far beyond any script's needs, reached only by a runaway loop or chain.
+    std::int64_t run_command_limit = 10'000'000;
+    std::chrono::milliseconds run_time_limit{5000};
+
     // Hooks for fuzzing: when command_budget is >= 0 every run_input_line spends one unit and
     // does nothing once it is spent; loopback_only refuses connections off 127.0.0.1.
     std::int64_t command_budget = -1;

@@ -13,6 +13,8 @@ inline constexpr int PATH_CAPACITY = 200;
 inline constexpr int EXPRESSION_TABLE_SIZE = 100;
 // Bound on nested run_input_line calls (self-calling aliases, actions firing actions...).
 inline constexpr int MAX_NESTING = 64;
+// The largest file #read, #textin and the start-up file take.
+inline constexpr std::size_t MAX_READ_FILE_BYTES = std::size_t{16} << 20;
 inline constexpr char VERSION_TEXT[] = "1.0.0    ";  // always 9 characters
 
 }  // namespace quorle

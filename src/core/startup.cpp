@@ -80,14 +80,32 @@ void say_farewell(Client& client) {
         client.platform.write_out(line);
 }
 
+// Ctrl-C while commands run asks the run to stop instead of ending the client. True when the
+// run took the request; false when no run was active, or the run ended without taking it (the
+// key then keeps its meaning at rest), or it did not come back by `deadline` (it waits for a
+// key, say, and the client ends as before).
+bool interrupt_command_run(Client& client, std::chrono::steady_clock::time_point deadline) {
+    if (!client.command_run_active) return false;
+    client.interrupt_requested = true;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!client.interrupt_requested) return true;
+        if (!client.command_run_active) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return !client.interrupt_requested.exchange(false);
+}
+
 [[noreturn]] void signal_thread(Client& client) {
     sigset_t set = quit_signals();
     auto* posix = dynamic_cast<PosixPlatform*>(&client.platform);
+    std::chrono::steady_clock::time_point deadline;
     for (;;) {
         int signal_number = 0;
         if (sigwait(&set, &signal_number) != 0) continue;
+        deadline = std::chrono::steady_clock::now() + SIGNAL_LOCK_PATIENCE;
         // Ctrl-C during #system stops the command, not the client.
         if (signal_number == SIGINT && posix && posix->ctrl_c_belongs_to_shell()) continue;
+        if (signal_number == SIGINT && interrupt_command_run(client, deadline)) continue;
         if (signal_number == SIGWINCH) {
             // Handled by the network loop: this thread must never wait for the critical
             // section before a quit signal, which a command reading a key may hold.
@@ -118,7 +136,7 @@ void say_farewell(Client& client) {
         }
         break;
     }
-    if (!client.critical.try_lock_until(std::chrono::steady_clock::now() + SIGNAL_LOCK_PATIENCE)) {
+    if (!client.critical.try_lock_until(deadline)) {
         // Another thread is stuck inside; its state cannot be touched, but the player still
         // gets the terminal back and the usual farewell.
         leave_screen_modes(client);
@@ -142,7 +160,9 @@ void install_signal_thread(Client& client) {
 }
 
 bool readable_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO in the file's place must not hold up the start; reading it is
+    // refused with a message later.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd > 0) {
         ::close(fd);
         return true;

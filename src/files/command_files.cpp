@@ -11,7 +11,9 @@
 #include "core/client.h"
 #include "core/limits.h"
 #include "core/screen.h"
+#include "files/file_access.h"
 #include "files/line_reader.h"
+#include "interp/command_run.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/scanner.h"
@@ -25,6 +27,19 @@ namespace quorle {
 namespace {
 
 constexpr char OPEN_ERROR[] = "#ERROR - COULDN'T OPEN THAT FILE.";
+
+const char* read_error(TextFileProblem problem) {
+    switch (problem) {
+        case TextFileProblem::directory:
+            return "#ERROR - THAT IS A DIRECTORY, NOT A FILE.";
+        case TextFileProblem::not_regular:
+            return "#ERROR - THAT IS NOT A REGULAR FILE.";
+        case TextFileProblem::too_large:
+            return "#ERROR - THAT FILE IS OVER 16 MB.";
+        default:
+            return OPEN_ERROR;
+    }
+}
 
 bool is_punctuation(unsigned char c) {
     return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
@@ -118,7 +133,7 @@ Session* write_file(Client& client, std::string& args, Session* session, bool se
     std::string path;
     take_argument(client, args, path, true);
     strip_data_marks_in_place(path);
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    std::FILE* file = create_private_file(path);
     if (!file) {
         show_message(client, OPEN_ERROR, session);
         show_prompt(client);
@@ -136,12 +151,15 @@ Session* write_file(Client& client, std::string& args, Session* session, bool se
 }  // namespace
 
 Session* read_command_file(Client& client, const std::string& path, Session* session) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
+    TextFileProblem problem = TextFileProblem::none;
+    std::FILE* file = open_text_file(path, problem);
     if (!file) {
-        show_message(client, OPEN_ERROR, session);
+        show_message(client, read_error(problem), session);
         show_prompt(client);
         return session;
     }
+    // The whole file is one run of commands: Ctrl-C or the budget stops what is left of it.
+    CommandRun run(client);
     const bool quiet = client.verbose_start == 0;
     if (quiet) client.output_enabled = 0;
     client.alias_count = 0;
@@ -151,10 +169,10 @@ Session* read_command_file(Client& client, const std::string& path, Session* ses
     client.highlight_count = 0;
     client.antisubstitute_count = 0;
 
-    LineReader reader(file, MAX_TEXT);
+    LineReader reader(file, MAX_TEXT, MAX_READ_FILE_BYTES);
     std::string line;
     bool first = true;
-    while (reader.next(line)) {
+    while (!client.run_stopped && reader.next(line)) {
         if (first) {
             // The first line may name the command character the file was written with; its
             // message shows even in a quiet read.

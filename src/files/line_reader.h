@@ -4,7 +4,9 @@
 // would.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -12,7 +14,9 @@ namespace quorle {
 
 class LineReader {
   public:
-    LineReader(std::FILE* file, std::size_t max_piece) : file_(file), max_piece_(max_piece) {}
+    // At most `max_bytes` of the file are read; the rest is as if it were not there.
+    LineReader(std::FILE* file, std::size_t max_piece, std::size_t max_bytes = SIZE_MAX)
+        : file_(file), max_piece_(max_piece), bytes_left_(max_bytes) {}
 
     // The next piece without its line end; false at the end of the file.
     bool next(std::string& piece) {
@@ -61,7 +65,8 @@ class LineReader {
                 pos_ = 0;
             }
             char block[4096];
-            std::size_t n = std::fread(block, 1, sizeof block, file_);
+            std::size_t n = std::fread(block, 1, std::min(sizeof block, bytes_left_), file_);
+            bytes_left_ -= n;
             if (n == 0) {
                 eof_ = true;
                 return EOF;
@@ -74,6 +79,7 @@ class LineReader {
 
     std::FILE* file_;
     std::size_t max_piece_;
+    std::size_t bytes_left_;
     std::string buffer_;
     std::size_t pos_ = 0;
     bool eof_ = false;

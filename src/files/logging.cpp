@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/client.h"
 #include "core/limits.h"
 #include "core/screen.h"
+#include "files/file_access.h"
 #include "files/line_reader.h"
 #include "interp/data_text.h"
 #include "interp/scanner.h"
@@ -30,9 +33,24 @@ std::string local_time_text(std::int64_t time, const char* format) {
 
 namespace {
 
+// Every write is flushed and checked: a full disk (or /dev/full, which opens as any file does)
+// shows only when bytes reach it. The first failure ends the log and leaves a report for
+// report_log_failure; nothing more is written after it.
 void write_log(Session* session, std::string_view bytes) {
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), session->log_file);
-    std::fflush(session->log_file);
+    if (!session->log_file) return;
+    errno = 0;
+    bool written = bytes.empty() ||
+                   std::fwrite(bytes.data(), 1, bytes.size(), session->log_file) == bytes.size();
+    int error = errno;
+    if (std::fflush(session->log_file) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (written) return;
+    std::fclose(session->log_file);
+    session->log_file = nullptr;
+    session->log_style = LogStyle{};
+    session->log_failure = error ? std::strerror(error) : "write error";
 }
 
 // "[2026-12-16 22:34:36] " in local time.
@@ -235,6 +253,7 @@ void log_server_block(Client& client, Session* session, std::string_view deliver
         clean.swap(stamped);
     }
     write_log(session, clean);
+    report_log_failure(client, session);
 }
 
 void log_sent_line(Client& client, Session* session, std::string_view line) {
@@ -248,6 +267,7 @@ void log_sent_line(Client& client, Session* session, std::string_view line) {
         out.swap(stamped);
     }
     write_log(session, out);
+    report_log_failure(client, session);
 }
 
 void log_shown_line(Session* session, std::string_view line, std::int64_t time) {
@@ -271,9 +291,19 @@ void close_log(Session* session) {
         if (!open.open().empty()) log_shown_line(session, open.open(), open.open_time());
     }
     if (style.html) write_log(session, HTML_TAIL);
+    // A failed write above has closed the log already.
+    if (!session->log_file) return;
     std::fclose(session->log_file);
     session->log_file = nullptr;
     session->log_style = LogStyle{};
+}
+
+void report_log_failure(Client& client, Session* session) {
+    if (!session || session->log_failure.empty()) return;
+    const std::string message = "#LOG OF SESSION '" + session->name + "' FAILED (" +
+                                session->log_failure + ") - LOGGING TURNED OFF.";
+    session->log_failure.clear();
+    print_line(client, message, nullptr);
 }
 
 SecretLineScope::SecretLineScope(Client& client, bool secret)
@@ -310,6 +340,19 @@ LogStyle take_log_style(std::string_view& args) {
     return style;
 }
 
+const char* textin_error(TextFileProblem problem) {
+    switch (problem) {
+        case TextFileProblem::directory:
+            return "ERROR: That is a directory, not a file.\n";
+        case TextFileProblem::not_regular:
+            return "ERROR: That is not a regular file.\n";
+        case TextFileProblem::too_large:
+            return "ERROR: That file is over 16 MB.\n";
+        default:
+            return "ERROR: No file exists under that name.\n";
+    }
+}
+
 }  // namespace
 
 Session* cmd_log(Client& client, std::string& args, Session* session, std::string_view) {
@@ -317,20 +360,29 @@ Session* cmd_log(Client& client, std::string& args, Session* session, std::strin
         show_message(client, "#THERE'S NO SESSION TO LOG.", nullptr);
     } else if (session->log_file) {
         close_log(session);
+        // The last lines may have been the ones that did not fit.
+        report_log_failure(client, session);
         show_message(client, "#OK. LOGGING TURNED OFF.", session);
     } else if (args.empty()) {
         show_message(client, "#SPECIFY A FILENAME.", session);
     } else {
         std::string_view rest = args;
         const LogStyle style = take_log_style(rest);
-        // The name is used exactly as given, braces included.
-        session->log_file = std::fopen(std::string(rest).c_str(), "w");
+        std::string name;
+        take_argument(client, rest, name, true);
+        session->log_file = create_private_file(name);
+        session->log_failure.clear();
         if (session->log_file) {
             session->log_style = style;
             if (style.html) write_log(session, HTML_HEAD);
         }
-        show_message(client, session->log_file ? "#OK. LOGGING....." : "#COULDN'T OPEN FILE.",
-                     session);
+        if (!session->log_failure.empty())
+            report_log_failure(client, session);
+        else
+            show_message(client, session->log_file ? "#OK. LOGGING....." : "#COULDN'T OPEN FILE.",
+                         session);
+        // A log of shown lines may have failed on the confirmation itself.
+        report_log_failure(client, session);
     }
     show_prompt(client);
     return session;
@@ -345,13 +397,14 @@ Session* cmd_textin(Client& client, std::string& args, Session* session, std::st
         show_prompt(client);
         return session;
     }
-    std::FILE* file = std::fopen(path.c_str(), "r");
+    TextFileProblem problem = TextFileProblem::none;
+    std::FILE* file = open_text_file(path, problem);
     if (!file) {
-        show_message(client, "ERROR: No file exists under that name.\n", nullptr);
+        show_message(client, textin_error(problem), nullptr);
         show_prompt(client);
         return session;
     }
-    LineReader reader(file, MAX_TEXT);
+    LineReader reader(file, MAX_TEXT, MAX_READ_FILE_BYTES);
     std::string line;
     // A failed send closes the session; the rest of the file has nowhere to go. Characters the
     // server's charset lacks are reported once for the whole file.

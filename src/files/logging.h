@@ -17,6 +17,10 @@ void log_server_block(Client& client, Session* session, std::string_view deliver
 void log_sent_line(Client& client, Session* session, std::string_view line);
 // A line shown for the session, for a log that records shown lines (the ansi and html formats).
 void log_shown_line(Session* session, std::string_view line, std::int64_t time);
+// Shows, once, that a write to the session's log failed and the log was closed; nothing when
+// none failed. The log writers call it where they know the client; record_shown calls it
+// before it shows the session's next text.
+void report_log_failure(Client& client, Session* session);
 // Ends the session's log: the line still open, the end of an html page; then closes it.
 void close_log(Session* session);
 // `time` in local time through strftime's `format` ("[%H:%M:%S] ", say).

@@ -8,6 +8,7 @@
 #include "core/screen.h"
 #include "files/logging.h"
 #include "files/small_commands.h"
+#include "interp/command_run.h"
 #include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
@@ -155,6 +156,12 @@ Session* run_input_line(Client& client, std::string_view line, Session* session)
             return session;
         }
         --client.command_budget;
+    }
+    // A run stops before its next command at Ctrl-C or past its budget, the whole chain with it.
+    CommandRun run(client);
+    if (!command_may_run(client)) {
+        client.nesting_aborted = true;
+        return session;
     }
     // Self-calling aliases, repeats and actions would otherwise recurse without end. At the
     // bound the whole line that started the chain is given up (every level stops), which also

@@ -6,6 +6,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "interp/command_run.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/references.h"
@@ -75,6 +76,10 @@ void run_speedwalk(Client& client, std::string_view word, Session* session) {
             if (session && session->closed) return;
             if (client.command_budget == 0) return;
             if (client.command_budget > 0) --client.command_budget;
+            if (!command_may_run(client)) {
+                client.nesting_aborted = true;
+                return;
+            }
             send_command_line(client, move, "", session);
         }
     }

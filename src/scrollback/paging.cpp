@@ -1,6 +1,7 @@
 #include "scrollback/paging.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "core/client.h"
@@ -200,6 +201,8 @@ std::uint64_t jump_origin(Client& client, const Scrollback& buffer) {
     return buffer.total();
 }
 
+// `wanted` says for a line whether it is the one to jump to (true or 1), not (false or 0), or
+// that the walk is to give up where it is (-1).
 template <typename Wanted>
 void jump(Client& client, bool backwards, Wanted&& wanted) {
     if (!client.split_active) return;
@@ -210,15 +213,15 @@ void jump(Client& client, bool backwards, Wanted&& wanted) {
     const std::uint64_t total = buffer->total();
     if (backwards) {
         for (std::uint64_t n = std::min(origin, total); n-- > first;) {
-            if (wanted(*buffer, n)) {
-                jump_to_line(client, n);
+            if (const int w = wanted(*buffer, n)) {
+                if (w > 0) jump_to_line(client, n);
                 return;
             }
         }
     } else if (client.scrollback.paged) {
         for (std::uint64_t n = std::max(origin + 1, first); n < total; ++n) {
-            if (wanted(*buffer, n)) {
-                jump_to_line(client, n);
+            if (const int w = wanted(*buffer, n)) {
+                if (w > 0) jump_to_line(client, n);
                 return;
             }
         }
@@ -365,8 +368,13 @@ bool scrollback_key(Client& client, unsigned char code) {
         case xkey::ALT_DOWN:
             if (const std::shared_ptr<SearchMatcher> matcher = client.scrollback.last_search) {
                 std::string plain;
+                // A costly regular expression gives up on the walk as #search does on its lines.
+                const auto deadline = std::chrono::steady_clock::now() + SEARCH_TIME_LIMIT;
+                std::uint64_t looked = 0;
                 jump(client, code == xkey::ALT_UP, [&](const Scrollback& buffer, std::uint64_t n) {
-                    return line_matches(buffer, n, *matcher, plain);
+                    if (++looked % 16 == 0 && std::chrono::steady_clock::now() > deadline)
+                        return -1;
+                    return line_matches(buffer, n, *matcher, plain) ? 1 : 0;
                 });
             }
             return true;

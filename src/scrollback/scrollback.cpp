@@ -284,6 +284,9 @@ void record_shown(Client& client, Session* session, std::string_view text, std::
     if (client.secret_line || client.scrollback.recording_paused) return;
     Session* s = session ? session : client.active_session;
     if (!s || s->closed) return;
+    // A line that failed to reach the session's log is reported before the next one is shown,
+    // so the report follows it on the screen and in the scrollback.
+    report_log_failure(client, s);
     const bool to_log = s->log_file && s->log_style.shown_lines();
     const bool to_ring = client.scrollback.limit > 0;
     if (s->scrollback.lines.capacity() != client.scrollback.limit)

@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include "core/client.h"
@@ -35,8 +36,10 @@ struct CompiledRegex {
 
 namespace {
 
-// Backtracking steps one line may take before the line counts as not matching.
-constexpr std::uint32_t REGEX_MATCH_LIMIT = 200000;
+// Backtracking steps and nested backtracking depth one line may take before the line counts as
+// not matching: a catastrophic pattern such as (a+)+$ then costs about a millisecond a line.
+constexpr std::uint32_t REGEX_MATCH_LIMIT = 100000;
+constexpr std::uint32_t REGEX_DEPTH_LIMIT = 10000;
 
 struct SearchOptions {
     bool regex = false;
@@ -97,6 +100,8 @@ bool SearchMatcher::matches(std::string_view plain_line) const {
     if (literal) return plain_line.find(pattern) != std::string_view::npos;
     const int rc = pcre2_match(compiled->code, reinterpret_cast<PCRE2_SPTR>(plain_line.data()),
                                plain_line.size(), 0, 0, compiled->data, compiled->context);
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
+        ++too_costly;
     return rc >= 0;
 }
 
@@ -130,6 +135,7 @@ std::shared_ptr<SearchMatcher> make_matcher(std::string_view pattern, bool regex
             return nullptr;
         }
         pcre2_set_match_limit(compiled->context, REGEX_MATCH_LIMIT);
+        pcre2_set_depth_limit(compiled->context, REGEX_DEPTH_LIMIT);
         matcher->compiled = std::move(compiled);
     }
     return matcher;
@@ -143,12 +149,20 @@ bool line_matches(const Scrollback& buffer, std::uint64_t number, const SearchMa
 }
 
 std::vector<std::uint64_t> find_lines(const Scrollback& buffer, const SearchMatcher& matcher,
-                                      std::size_t limit, std::size_t* total) {
+                                      std::size_t limit, std::size_t* total,
+                                      std::chrono::steady_clock::time_point deadline,
+                                      std::size_t* unsearched) {
     std::vector<std::uint64_t> found;
     std::size_t count = 0;
     std::string plain;
+    if (unsearched) *unsearched = 0;
     // Newest first, so that a limited search stops as soon as it has its lines.
     for (std::uint64_t n = buffer.total(); n-- > buffer.lines.first();) {
+        // The clock is read every few lines: a line costs at most about a millisecond.
+        if ((n & 15) == 0 && std::chrono::steady_clock::now() > deadline) {
+            if (unsearched) *unsearched = static_cast<std::size_t>(n - buffer.lines.first()) + 1;
+            break;
+        }
         if (!line_matches(buffer, n, matcher, plain)) continue;
         ++count;
         if (limit == 0 || found.size() < limit) found.push_back(n);
@@ -191,13 +205,30 @@ Session* cmd_search(Client& client, std::string& args, Session* session, std::st
     if (client.scrollback.running_typed != 0 && buffer.echo_of == client.scrollback.running_typed &&
         buffer.echo_line >= buffer.lines.first())
         buffer.lines.add_flags(buffer.echo_line, LINE_SEARCH);
-    const std::vector<std::uint64_t> lines = find_lines(buffer, *matcher, options.limit, &total);
+    std::size_t unsearched = 0;
+    matcher->too_costly = 0;
+    const std::vector<std::uint64_t> lines =
+        find_lines(buffer, *matcher, options.limit, &total,
+                   std::chrono::steady_clock::now() + SEARCH_TIME_LIMIT, &unsearched);
     ++client.scrollback.recording_paused;
     print_line(client, "#SEARCH RESULTS FOR {" + options.pattern + "}:", nullptr);
     for (const std::uint64_t n : lines)
         print_found(client,
                     options.times ? local_time_text(buffer.time(n), "[%H:%M:%S] ") : std::string(),
                     buffer.text(n));
+    // What was left out is said before the end line, which stays the last line of a search.
+    if (matcher->too_costly > 0)
+        print_line(client,
+                   "#SEARCH: THE PATTERN WAS TOO COSTLY FOR " +
+                       std::to_string(matcher->too_costly) +
+                       (matcher->too_costly == 1 ? " LINE" : " LINES") + ", TAKEN AS NO MATCH.",
+                   nullptr);
+    if (unsearched > 0)
+        print_line(client,
+                   "#SEARCH TOOK TOO LONG: " + std::to_string(unsearched) +
+                       (unsearched == 1 ? " OLDER LINE WAS" : " OLDER LINES WERE") +
+                       " NOT SEARCHED.",
+                   nullptr);
     std::string end = "#END OF SEARCH RESULTS (";
     if (lines.size() < total) end += "LAST " + std::to_string(lines.size()) + " OF ";
     end += std::to_string(total) + (total == 1 ? " MATCH)." : " MATCHES).");

@@ -1,6 +1,7 @@
 // Searching a session's scrollback: #search, and #scrollback for its size.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,10 @@ struct Client;
 struct Session;
 struct Scrollback;
 
+// How long one search may look through the scrollback, so that none holds the client for a
+// second even when every line costs a regular expression its whole match limit.
+inline constexpr auto SEARCH_TIME_LIMIT = std::chrono::milliseconds(500);
+
 // A compiled PCRE2 pattern with its match data and limits (scrollback/search.cpp).
 struct CompiledRegex;
 
@@ -24,6 +29,8 @@ struct SearchMatcher {
     std::string pattern;   // $name already replaced for the action language
     bool literal = false;  // a regular expression that is plain text
     std::shared_ptr<CompiledRegex> compiled;
+    // Lines a regular expression gave up on at its limits (they count as not matching).
+    mutable std::size_t too_costly = 0;
     bool matches(std::string_view plain_line) const;
 };
 
@@ -37,9 +44,13 @@ bool line_matches(const Scrollback& buffer, std::uint64_t number, const SearchMa
                   std::string& plain);
 
 // Numbers of the lines of `buffer` (the open one included) that are matches (line_matches),
-// oldest first; at most the last `limit` of them (0: all). `total` gets the count of all.
-std::vector<std::uint64_t> find_lines(const Scrollback& buffer, const SearchMatcher& matcher,
-                                      std::size_t limit, std::size_t* total = nullptr);
+// oldest first; at most the last `limit` of them (0: all). `total` gets the count of all. At
+// `deadline` the search stops where it is; `unsearched` gets the number of older lines left.
+std::vector<std::uint64_t> find_lines(
+    const Scrollback& buffer, const SearchMatcher& matcher, std::size_t limit,
+    std::size_t* total = nullptr,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+    std::size_t* unsearched = nullptr);
 
 // #search [-r] [-t] [-n count] {pattern}
 Session* cmd_search(Client& client, std::string& args, Session* session, std::string_view word);

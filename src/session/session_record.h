@@ -53,6 +53,8 @@ struct Session {
     int tick_on = 0;
     int snooped = 0;
     std::FILE* log_file = nullptr;
+    // Why a write to the log failed (the log is closed then), until the failure is reported.
+    std::string log_failure;
     int ignore_actions = 0;
     TriggerList aliases;
     TriggerList actions;

@@ -388,6 +388,30 @@ TEST_F(CommandFiles, QuietReadInsideAQuietReadTurnsOutputBackOn) {
     EXPECT_LT(inner, outer);
 }
 
+// A file is one run of commands: when a line of it spends the run's budget (or Ctrl-C stops
+// it), the rest of the file is left unread, and the reason shows even in a quiet read. Read
+// from the start-up (outermost) or from a typed line (nested), alike.
+TEST_F(CommandFiles, AStoppedRunLeavesTheRestOfTheFile) {
+    write_file("loop.cmds",
+               "#alias {before} {x}\n#loop {1,100000000} {#nop}\n#alias {after} {y}\n");
+    client.run_command_limit = 1000;
+    for (const bool nested : {false, true}) {
+        client.default_aliases = TriggerList{};
+        if (nested)
+            t.type("#read " + path("loop.cmds"));
+        else
+            read_command_file(client, path("loop.cmds"), nullptr);
+        const std::string out = t.out();
+        EXPECT_NE(out.find("#TOO MANY COMMANDS - COMMANDS STOPPED.\n\r"), std::string::npos)
+            << nested << out;
+        EXPECT_NE(out.find("#OK. 1 ALIASES LOADED."), std::string::npos) << nested << out;
+        ASSERT_EQ(client.default_aliases.entries.size(), 1u) << nested;
+        EXPECT_EQ(client.default_aliases.entries[0].left, "before") << nested;
+        t.type("#showme next");
+        EXPECT_EQ(t.out(), "next\n\r") << nested;
+    }
+}
+
 struct CharCase {
     const char* argument;
     char expected;

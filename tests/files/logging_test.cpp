@@ -39,11 +39,12 @@ TEST_F(Logging, LogCommandMessages) {
     EXPECT_EQ(t.out(), "#COULDN'T OPEN FILE.\n\r> ");
     EXPECT_EQ(s->log_file, nullptr);
 
-    // The name is used as handed over: braces stay part of it.
-    t.type("#log " + path("{b}.log"));
+    // The name is taken as any command's argument: braces around it are not part of it.
+    t.type("#log {" + path("b.log") + "}");
     EXPECT_EQ(t.out(), "#OK. LOGGING.....\n\r> ");
     EXPECT_NE(s->log_file, nullptr);
-    EXPECT_TRUE(std::filesystem::exists(path("{b}.log")));
+    EXPECT_TRUE(std::filesystem::exists(path("b.log")));
+    EXPECT_FALSE(std::filesystem::exists(path("{b}.log")));
 
     // A second #log only stops the log, whatever its argument.
     t.type("#log " + path("other.log"));
@@ -150,6 +151,68 @@ TEST_F(Logging, TextinErrors) {
     add_session(server, "mud");
     t.type("#textin " + path("missing.txt"));
     EXPECT_EQ(t.out(), "ERROR: No file exists under that name.\n\n\r> ");
+}
+
+}  // namespace
+}  // namespace quorle
+
+namespace quorle {
+namespace {
+
+using test::FilesTest;
+using test::LoopbackServer;
+
+class LogFailures : public FilesTest {};
+
+// Braces around the name are taken off after the format words too, and keep a name with blanks
+// whole.
+TEST_F(LogFailures, FormatWordsThenABracedName) {
+    LoopbackServer server;
+    Session* s = add_session(server, "mud");
+    t.type("#log stamp {" + path("two words.log") + "}");
+    EXPECT_EQ(t.out(), "#OK. LOGGING.....\n\r> ");
+    EXPECT_TRUE(s->log_style.stamp);
+    EXPECT_TRUE(std::filesystem::exists(path("two words.log")));
+}
+
+// /dev/full opens as any file does; a log on it fails at its first write. The failure is shown
+// once, the log is closed, and the session goes on: later lines bring no second message, and
+// #log then opens a new log instead of turning one off.
+TEST_F(LogFailures, AFailedWriteIsReportedOnceAndClosesTheLog) {
+    const std::string failed =
+        "#LOG OF SESSION 'mud' FAILED (No space left on device) - LOGGING TURNED OFF.\n\r";
+    const std::string ok = "#OK. LOGGING.....\n\r";
+    struct Case {
+        const char* style;
+        std::string opened;  // the answer to #log
+        const char* first;   // the line whose logging fails; empty when #log failed already
+    } cases[] = {
+        {"", ok + "> ", "hello"},
+        {"stamp ", ok + "> ", "hello"},
+        // Its first shown line is the confirmation itself.
+        {"ansi ", ok + failed + "> ", ""},
+        // The page head is written at once: the failure shows instead of the confirmation.
+        {"html ", failed + "> ", ""},
+    };
+    LoopbackServer server;
+    Session* s = add_session(server, "mud");
+    for (const Case& c : cases) {
+        t.type(std::string("#log ") + c.style + "/dev/full");
+        EXPECT_EQ(t.out(), c.opened) << c.style;
+        if (*c.first) {
+            ASSERT_NE(s->log_file, nullptr) << c.style;
+            t.type(c.first);
+            EXPECT_EQ(t.out(), failed) << c.style;
+        }
+        EXPECT_EQ(s->log_file, nullptr) << c.style;
+        t.type("again");
+        t.type("#showme quiet");
+        EXPECT_EQ(t.out(), "quiet\n\r") << c.style;
+    }
+    t.type("#log " + path("works.log"));
+    EXPECT_EQ(t.out(), "#OK. LOGGING.....\n\r> ");
+    t.type("kept");
+    EXPECT_EQ(read_file("works.log"), "kept\n");
 }
 
 }  // namespace

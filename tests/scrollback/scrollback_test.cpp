@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -489,6 +490,53 @@ TEST_F(SearchTest, RunawayRegexGivesUpOnTheLine) {
     t.type("#search -r {(a|aa)*c$}");
     EXPECT_EQ(t.out(),
               "#SEARCH RESULTS FOR {(a|aa)*c$}:\n\rac\n\r#END OF SEARCH RESULTS (1 MATCH).\n\r");
+}
+
+// A pattern that backtracks exponentially where it fails: each such line costs the regex its
+// limit, counts as no match and is reported; the other lines are still searched.
+TEST_F(SearchTest, LinesTooCostlyForTheRegexAreReported) {
+    const std::string costly = std::string(2000, 'a') + "!";
+    deliver(a, costly + "\r\nbanana\r\n" + costly + "\r\n" + costly + "\r\n");
+    t.out();
+    t.type("#search -r {(a+)+$}");
+    EXPECT_EQ(t.out(),
+              "#SEARCH RESULTS FOR {(a+)+$}:\n\rbanana\n\r"
+              "#SEARCH: THE PATTERN WAS TOO COSTLY FOR 3 LINES, TAKEN AS NO MATCH.\n\r"
+              "#END OF SEARCH RESULTS (1 MATCH).\n\r");
+}
+
+// A full scrollback of such lines: the search ends at its time limit, says how many of the
+// older lines it did not reach, and still lists what it found among the newer ones.
+TEST_F(SearchTest, ASearchStopsAtItsTimeLimit) {
+    const std::string costly = std::string(2000, 'a') + "!";
+    for (int i = 0; i < 19990; ++i)
+        a->scrollback.lines.push(costly, 0, 0);
+    deliver(a, "banana\r\n");
+    t.out();
+    const std::uint64_t held = a->scrollback.total() - a->scrollback.lines.first();
+    const auto start = std::chrono::steady_clock::now();
+    t.type("#search -r {(a+)+$}");
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string out = t.out();
+    EXPECT_EQ(out.rfind("#SEARCH RESULTS FOR {(a+)+$}:\n\rbanana\n\r#SEARCH: THE PATTERN WAS "
+                        "TOO COSTLY FOR ",
+                        0),
+              0u)
+        << out;
+    const std::size_t left = out.find("#SEARCH TOOK TOO LONG: ");
+    ASSERT_NE(left, std::string::npos) << out;
+    EXPECT_NE(
+        out.find(" OLDER LINES WERE NOT SEARCHED.\n\r#END OF SEARCH RESULTS (1 MATCH).\n\r", left),
+        std::string::npos)
+        << out;
+    // Generous: unbounded, this search takes many seconds.
+    EXPECT_LT(took, std::chrono::seconds(3));
+    // The costly lines and the ones not searched add up to every line but the match (the lines
+    // from before are cheap, and all older than the costly ones).
+    const auto number_after = [&](const std::string& lead) {
+        return std::stoul(out.substr(out.find(lead) + lead.size()));
+    };
+    EXPECT_EQ(number_after("TOO COSTLY FOR ") + number_after("TOO LONG: "), held - 1);
 }
 
 TEST_F(SearchTest, WithoutASessionThereIsNothingToSearch) {
