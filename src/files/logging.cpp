@@ -370,6 +370,7 @@ Session* cmd_log(Client& client, std::string& args, Session* session, std::strin
         const LogStyle style = take_log_style(rest);
         std::string name;
         take_argument(client, rest, name, true);
+        strip_data_marks_in_place(name);
         session->log_file = create_private_file(name);
         session->log_failure.clear();
         if (session->log_file) {
