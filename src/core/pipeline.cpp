@@ -25,30 +25,29 @@ bool is_line_end(char c) {
     return c == '\r' || c == '\n';
 }
 
-bool is_gagged(const std::string& line) {
-    return line == ".";
-}
-
 }  // namespace
 
-void process_line(Client& client, std::string& line, Session* session) {
+bool process_line(Client& client, std::string& line, Session* session) {
     const bool actions_on = !(session && session->ignore_actions);
     // Any step may run commands that close the session; stop as soon as one has.
     auto gone = [&] { return session && session->closed; };
+    bool gagged = false;
 
     if (!client.presub_on && actions_on) {
         check_actions(client, line, session);
-        if (gone()) return;
+        if (gone()) return gagged;
     }
     if (!client.subs_ignored) {
-        if (!check_antisubstitutes(client, line, session)) apply_substitutes(client, line, session);
-        if (gone()) return;
+        if (!check_antisubstitutes(client, line, session))
+            gagged = apply_substitutes(client, line, session);
+        if (gone()) return gagged;
     }
     if (client.presub_on && actions_on) {
         check_actions(client, line, session);
-        if (gone()) return;
+        if (gone()) return gagged;
     }
     apply_highlights(client, line, session);
+    return gagged;
 }
 
 int process_session_input(Client& client, Session* session) {
@@ -85,9 +84,9 @@ int process_session_input(Client& client, Session* session) {
     // A line longer than the line buffer goes on as pieces of at most MAX_TEXT characters,
     // each processed and shown like a prompt, so no server text is dropped.
     auto flush_piece = [&] {
-        process_line(client, line, session);
+        const bool gagged = process_line(client, line, session);
         if (session->closed) return false;
-        if (!is_gagged(line)) text += line;
+        if (!gagged) text += line;
         line.clear();
         return true;
     };
@@ -109,11 +108,11 @@ int process_session_input(Client& client, Session* session) {
         }
         if (i == size) break;
         const char c = data[i];
-        process_line(client, line, session);
+        const bool gagged = process_line(client, line, session);
         if (session->closed) return 1;
         // Two line ends in a row are one line end.
         const bool pair = i + 1 < size && is_line_end(data[i + 1]);
-        if (!is_gagged(line)) {
+        if (!gagged) {
             text += line;
             text += c;
             if (pair) text += data[i + 1];
@@ -128,9 +127,9 @@ int process_session_input(Client& client, Session* session) {
         session->partial_line.assign(line);
         column = 0;
     } else {
-        process_line(client, line, session);
+        const bool gagged = process_line(client, line, session);
         if (session->closed) return 1;
-        if (!is_gagged(line)) text += line;
+        if (!gagged) text += line;
     }
 
     if (!text.empty()) record_shown(client, session, text);
