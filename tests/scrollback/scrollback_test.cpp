@@ -77,6 +77,31 @@ const AssemblerCase kAssemblerCases[] = {
      {std::string(MAX_STORED_LINE + 10, 'x') + "\n"},
      {std::string(MAX_STORED_LINE, 'x'), std::string(10, 'x')},
      ""},
+    // Colours count towards a stored line as text does, so colours alone cannot grow it.
+    {"ColourAfterAFullLineStartsTheNext",
+     {std::string(MAX_STORED_LINE, 'x') + "\x1b[1my\n"},
+     {std::string(MAX_STORED_LINE, 'x'), "\x1b[1my"},
+     ""},
+    {"ColoursAloneGoOnAsNewLines",
+     {[] {
+         std::string flood;
+         for (std::size_t i = 0; i < MAX_STORED_LINE / 2; ++i)
+             flood += "\x1b[1m";
+         return flood + "\n";
+     }()},
+     {[] {
+          std::string full;
+          for (std::size_t i = 0; i < MAX_STORED_LINE / 4; ++i)
+              full += "\x1b[1m";
+          return full;
+      }(),
+      [] {
+          std::string full;
+          for (std::size_t i = 0; i < MAX_STORED_LINE / 4; ++i)
+              full += "\x1b[1m";
+          return full;
+      }()},
+     ""},
 };
 
 class AssemblerTest : public ::testing::TestWithParam<AssemblerCase> {};
