@@ -26,10 +26,6 @@ bool is_line_end(char c) {
     return c == '\r' || c == '\n';
 }
 
-bool is_gagged(const std::string& line) {
-    return line == ".";
-}
-
 // The password-prompt test sees the server's own text of the line so far, before any trigger
 // step can change or hide it, and whatever #ignore says. What earlier blocks showed of the same
 // line (its tail) is joined to it, so a prompt cut across reads is seen whole.
@@ -70,24 +66,27 @@ TerminalNotes filter_for_terminal(Client& client, Session& session, std::string&
 
 }  // namespace
 
-void process_line(Client& client, std::string& line, Session* session) {
+bool process_line(Client& client, std::string& line, Session* session) {
     const bool actions_on = !(session && session->ignore_actions);
     // Any step may run commands that close the session; stop as soon as one has.
     auto gone = [&] { return session && session->closed; };
+    bool gagged = false;
 
     if (!client.presub_on && actions_on) {
         check_actions(client, line, session);
-        if (gone()) return;
+        if (gone()) return gagged;
     }
     if (!client.subs_ignored) {
-        if (!check_antisubstitutes(client, line, session)) apply_substitutes(client, line, session);
-        if (gone()) return;
+        if (!check_antisubstitutes(client, line, session))
+            gagged = apply_substitutes(client, line, session);
+        if (gone()) return gagged;
     }
     if (client.presub_on && actions_on) {
         check_actions(client, line, session);
-        if (gone()) return;
+        if (gone()) return gagged;
     }
     apply_highlights(client, line, session);
+    return gagged;
 }
 
 int process_session_input(Client& client, Session* session) {
@@ -127,10 +126,10 @@ int process_session_input(Client& client, Session* session) {
     auto flush_piece = [&] {
         watch_for_password_prompt(client, session, line);
         std::string tail = tail_after(session, line);
-        process_line(client, line, session);
+        const bool gagged = process_line(client, line, session);
         if (session->closed) return false;
         session->prompt_tail.swap(tail);
-        if (!is_gagged(line)) text += line;
+        if (!gagged) text += line;
         line.clear();
         return true;
     };
@@ -153,12 +152,12 @@ int process_session_input(Client& client, Session* session) {
         if (i == size) break;
         const char c = data[i];
         watch_for_password_prompt(client, session, line);
-        process_line(client, line, session);
+        const bool gagged = process_line(client, line, session);
         if (session->closed) return 1;
         session->prompt_tail.clear();
         // Two line ends in a row are one line end.
         const bool pair = i + 1 < size && is_line_end(data[i + 1]);
-        if (!is_gagged(line)) {
+        if (!gagged) {
             text += line;
             text += c;
             if (pair) text += data[i + 1];
@@ -175,10 +174,10 @@ int process_session_input(Client& client, Session* session) {
         column = 0;
     } else {
         std::string tail = tail_after(session, line);
-        process_line(client, line, session);
+        const bool gagged = process_line(client, line, session);
         if (session->closed) return 1;
         session->prompt_tail.swap(tail);
-        if (!is_gagged(line)) text += line;
+        if (!gagged) text += line;
     }
 
     if (!text.empty()) record_shown(client, session, text);

@@ -239,11 +239,107 @@ std::string msdp_report_frame(const std::vector<std::string>& names) {
     return out;
 }
 
-void oob_store(OobStore& store, std::string_view package, OobTree value) {
-    OobStore::Package& p = store.packages[lower(package)];
+namespace {
+
+// A node of the tree or of a map, with its bookkeeping.
+constexpr std::size_t NODE_BYTES = 48;
+
+std::size_t package_bytes(std::string_view name, const OobTree& value) {
+    // The lower-case key and the name as spelled.
+    return NODE_BYTES + 2 * name.size() + oob_tree_bytes(value);
+}
+
+std::size_t variable_bytes(const std::string& key, const OobTree& value) {
+    return NODE_BYTES + key.size() + oob_tree_bytes(value);
+}
+
+}  // namespace
+
+std::size_t oob_tree_bytes(const OobTree& value) {
+    std::size_t bytes = NODE_BYTES;
+    if (value.is_string()) {
+        bytes += value.get_ref<const std::string&>().size();
+    } else if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it)
+            bytes += variable_bytes(it.key(), it.value());
+    } else if (value.is_array()) {
+        for (const OobTree& item : value)
+            bytes += oob_tree_bytes(item);
+    }
+    return bytes;
+}
+
+bool oob_store(OobStore& store, std::string_view package, OobTree value) {
+    const std::string key = lower(package);
+    const std::size_t bytes = package_bytes(package, value);
+    auto found = store.packages.find(key);
+    if (found == store.packages.end()) {
+        if (store.names + 1 > store.max_names || store.bytes + bytes > store.max_bytes)
+            return false;
+        found = store.packages.emplace(key, OobStore::Package{}).first;
+        ++store.names;
+    } else {
+        // What the package held goes: a tree replaces the variables merged before.
+        const OobStore::Package& old = found->second;
+        if (store.bytes - old.bytes + bytes > store.max_bytes) return false;
+        store.names -= old.names - 1;
+        store.bytes -= old.bytes;
+    }
+    OobStore::Package& p = found->second;
     p.name.assign(package);
     p.value = std::move(value);
+    p.names = 1;
+    p.bytes = bytes;
+    store.bytes += bytes;
     ++store.generation;
+    return true;
+}
+
+std::size_t oob_merge(OobStore& store, std::string_view package, OobTree variables) {
+    if (!variables.is_object()) return 0;
+    const std::string key = lower(package);
+    auto found = store.packages.find(key);
+    if (found == store.packages.end()) {
+        if (!oob_store(store, package, OobTree::object())) return variables.size();
+        found = store.packages.find(key);
+    }
+    OobStore::Package& p = found->second;
+    if (!p.value.is_object()) {
+        // Some other tree stood here; the variables start an object of their own.
+        const std::size_t empty = package_bytes(package, OobTree::object());
+        if (store.bytes - p.bytes + empty > store.max_bytes) return variables.size();
+        store.bytes = store.bytes - p.bytes + empty;
+        store.names -= p.names - 1;
+        p.value = OobTree::object();
+        p.names = 1;
+        p.bytes = empty;
+    }
+    std::size_t dropped = 0;
+    bool changed = false;
+    OobTree::object_t& object = p.value.get_ref<OobTree::object_t&>();
+    for (auto& [name, value] : variables.get_ref<OobTree::object_t&>()) {
+        const std::size_t bytes = variable_bytes(name, value);
+        auto at = object.find(name);
+        const bool fresh = at == object.end();
+        const std::size_t old = fresh ? 0 : variable_bytes(name, at->second);
+        if ((fresh && store.names + 1 > store.max_names) ||
+            store.bytes - old + bytes > store.max_bytes) {
+            ++dropped;
+            continue;
+        }
+        if (fresh) {
+            object.emplace(name, std::move(value));
+            ++store.names;
+            ++p.names;
+        } else {
+            at->second = std::move(value);
+        }
+        store.bytes = store.bytes - old + bytes;
+        p.bytes = p.bytes - old + bytes;
+        changed = true;
+    }
+    if (changed) ++store.generation;
+    return dropped;
 }
 
 const OobTree* oob_find(const OobStore& store, std::string_view path) {

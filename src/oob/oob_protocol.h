@@ -3,6 +3,7 @@
 // nothing of the command language.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "oob/oob_state.h"
 
 namespace quorle {
 
@@ -42,19 +45,34 @@ bool mssp_parse(std::string_view payload, std::vector<std::pair<std::string, std
 std::string gmcp_frame(std::string_view package, std::string_view json_text);
 std::string msdp_report_frame(const std::vector<std::string>& names);
 
-// The latest tree of every package one server sent.
+// The latest tree of every package one server sent, within OOB_MAX_NAMES and OOB_MAX_BYTES (or
+// the bounds set here).
 struct OobStore {
     struct Package {
         std::string name;  // as the server spelled it
         OobTree value;
+        std::size_t names = 0;  // 1, plus the variables merged into it
+        std::size_t bytes = 0;  // counted against max_bytes
     };
     // Keyed by the name in lower case: GMCP package names ignore case.
     std::map<std::string, Package> packages;
     // Raised by every change, so readers can tell cheaply that something moved.
     std::uint64_t generation = 0;
+    std::size_t names = 0;
+    std::size_t bytes = 0;
+    std::size_t max_names = OOB_MAX_NAMES;
+    std::size_t max_bytes = OOB_MAX_BYTES;
 };
 
-void oob_store(OobStore& store, std::string_view package, OobTree value);
+// About the memory a tree takes: a fixed cost per node plus the text of its strings and keys.
+std::size_t oob_tree_bytes(const OobTree& value);
+// Sets the package's tree. False, and nothing changes, when a new package would pass max_names
+// or the tree would pass max_bytes.
+bool oob_store(OobStore& store, std::string_view package, OobTree value);
+// Sets each variable of `variables` (an object) in the package's object, made empty at first,
+// at a cost in proportion to `variables`, not to the package. Returns how many variables were
+// left out because they would pass a bound; the others are set.
+std::size_t oob_merge(OobStore& store, std::string_view package, OobTree variables);
 // The value at a dotted path ("Char.Vitals.hp", "Room.exits.0"): the longest package name that
 // starts the path, then keys and array indexes. nullptr when nothing is there.
 const OobTree* oob_find(const OobStore& store, std::string_view path);

@@ -60,14 +60,15 @@ std::size_t whole_csi_end(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-void LineRing::set_capacity(std::size_t capacity) {
-    if (capacity == capacity_) return;
-    // Keep the newest lines that fit, oldest first, in a fresh ring.
+void LineRing::set_limits(std::size_t capacity, std::size_t byte_limit) {
+    if (capacity == capacity_ && byte_limit == byte_limit_) return;
+    // Keep the newest lines that fit, oldest first, in a fresh ring: pushing them all lets the
+    // fresh ring drop what its limits do not hold.
     LineRing kept;
     kept.capacity_ = capacity;
+    kept.byte_limit_ = byte_limit;
     const std::size_t keep = std::min(count_, capacity);
     kept.end_ = end_ - keep;
-    kept.entries_.reserve(keep);
     for (std::uint64_t n = end_ - keep; n < end_; ++n) {
         const StoredLine line = at(n);
         kept.push(line.text, line.time, line.flags);
@@ -85,13 +86,6 @@ void LineRing::add_flags(std::uint64_t number, std::uint8_t flags) {
     entries_[slot(static_cast<std::size_t>(number - first()))].flags |= flags;
 }
 
-std::size_t LineRing::bytes_allocated() const {
-    std::size_t bytes = entries_.capacity() * sizeof(Entry) + spare_.size;
-    for (const Block& b : blocks_)
-        bytes += b.size;
-    return bytes;
-}
-
 void LineRing::drop_oldest() {
     const Entry& e = entries_[head_];
     --blocks_[static_cast<std::uint32_t>(e.block - first_block_)].lines;
@@ -99,15 +93,46 @@ void LineRing::drop_oldest() {
     --count_;
     // Emptied blocks at the front go; the one being filled stays.
     while (blocks_.size() > 1 && blocks_.front().lines == 0) {
+        block_bytes_ -= blocks_.front().size;
         if (blocks_.front().size == BLOCK_BYTES) spare_ = std::move(blocks_.front());
         blocks_.pop_front();
         ++first_block_;
     }
 }
 
+void LineRing::room_in_index() {
+    if (count_ < entries_.size()) return;
+    const std::size_t grown = std::min(capacity_, std::max<std::size_t>(64, entries_.size() * 2));
+    if (grown > entries_.size() &&
+        !(count_ > 0 && over_limit((grown - entries_.size()) * sizeof(Entry)))) {
+        // Laid out again oldest first, so the ring's order survives the new size.
+        std::vector<Entry> bigger(grown);
+        for (std::size_t k = 0; k < count_; ++k)
+            bigger[k] = entries_[slot(k)];
+        entries_ = std::move(bigger);
+        head_ = 0;
+        return;
+    }
+    drop_oldest();
+}
+
 LineRing::Block& LineRing::block_for(std::size_t length) {
+    if (!blocks_.empty() && blocks_.back().lines == 0) blocks_.back().used = 0;
     if (!blocks_.empty() && blocks_.back().size - blocks_.back().used >= length)
         return blocks_.back();
+    // Room for a new block: the oldest lines go until it fits the byte limit (an emptied front
+    // block becomes the spare, which costs nothing more to take).
+    auto extra = [&] {
+        return length <= BLOCK_BYTES && spare_.data ? 0 : std::max(length, BLOCK_BYTES);
+    };
+    while (count_ > 0 && over_limit(extra()))
+        drop_oldest();
+    if (!blocks_.empty() && blocks_.back().lines == 0) {
+        // Everything went, and the emptied block being filled is too small for this line.
+        block_bytes_ -= blocks_.back().size;
+        if (blocks_.back().size == BLOCK_BYTES) spare_ = std::move(blocks_.back());
+        blocks_.pop_back();
+    }
     Block b;
     if (length <= BLOCK_BYTES && spare_.data) {
         b = std::move(spare_);
@@ -118,6 +143,7 @@ LineRing::Block& LineRing::block_for(std::size_t length) {
     }
     b.used = 0;
     b.lines = 0;
+    block_bytes_ += b.size;
     blocks_.push_back(std::move(b));
     return blocks_.back();
 }
@@ -125,6 +151,7 @@ LineRing::Block& LineRing::block_for(std::size_t length) {
 void LineRing::push(std::string_view text, std::int64_t time, std::uint8_t flags) {
     if (capacity_ == 0) return;
     if (count_ == capacity_) drop_oldest();
+    room_in_index();
     Block& b = block_for(text.size());
     const Entry e{time, static_cast<std::uint32_t>(first_block_ + (blocks_.size() - 1)),
                   static_cast<std::uint32_t>(b.used), static_cast<std::uint32_t>(text.size()),
@@ -132,10 +159,7 @@ void LineRing::push(std::string_view text, std::int64_t time, std::uint8_t flags
     if (!text.empty()) std::memcpy(b.data.get() + b.used, text.data(), text.size());
     b.used += text.size();
     ++b.lines;
-    if (count_ == entries_.size())
-        entries_.push_back(e);  // only before the ring first fills, so head_ is 0
-    else
-        entries_[slot(count_)] = e;
+    entries_[slot(count_)] = e;
     ++count_;
     ++end_;
 }
@@ -143,6 +167,13 @@ void LineRing::push(std::string_view text, std::int64_t time, std::uint8_t flags
 void LineAssembler::append(std::string_view bytes, std::int64_t now) {
     if (open_.empty()) open_time_ = now;
     open_ += bytes;
+}
+
+// Colours alone can make a line without end as long as text can, so they end a full line too.
+void LineAssembler::append_sgr(std::string_view sgr, std::int64_t now, std::uint8_t flags,
+                               Sink& sink) {
+    if (!open_.empty() && open_.size() + sgr.size() > MAX_STORED_LINE) close(now, flags, sink);
+    append(sgr, now);
 }
 
 // Counted only when a TAB needs it, so a flood pays nothing for it. UTF-8 continuation bytes
@@ -190,7 +221,7 @@ void LineAssembler::add(std::string_view shown, std::int64_t now, std::uint8_t f
             else
                 finished = !(c >= 0x20 && c <= 0x2F);
             if (finished) {
-                if (kind == '[' && c == 'm') append(escape_, now);
+                if (kind == '[' && c == 'm') append_sgr(escape_, now, flags, sink);
                 escape_.clear();
             } else if (escape_.size() > 64) {
                 escape_.clear();  // no sequence we keep is this long
@@ -244,7 +275,8 @@ void LineAssembler::add(std::string_view shown, std::int64_t now, std::uint8_t f
             if (end == 0) {
                 escape_.assign(1, '\x1b');
             } else {
-                if (shown[end - 1] == 'm') append(shown.substr(i - 1, end - (i - 1)), now);
+                if (shown[end - 1] == 'm')
+                    append_sgr(shown.substr(i - 1, end - (i - 1)), now, flags, sink);
                 i = end;
             }
         }
@@ -289,8 +321,7 @@ void record_shown(Client& client, Session* session, std::string_view text, std::
     report_log_failure(client, s);
     const bool to_log = s->log_file && s->log_style.shown_lines();
     const bool to_ring = client.scrollback.limit > 0;
-    if (s->scrollback.lines.capacity() != client.scrollback.limit)
-        s->scrollback.lines.set_capacity(client.scrollback.limit);
+    s->scrollback.lines.set_limits(client.scrollback.limit, client.scrollback.byte_limit);
     if (!to_ring && !to_log) return;
     RecordSink sink(*s, to_ring, to_log);
     s->scrollback.assembler.add(text, client.platform.now(), flags, sink);

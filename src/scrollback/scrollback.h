@@ -17,6 +17,9 @@ struct Session;
 
 inline constexpr std::size_t DEFAULT_SCROLLBACK_LINES = 20000;
 inline constexpr std::size_t MAX_SCROLLBACK_LINES = 1000000;
+// Bytes a session's held lines may take, index included: 20 000 ordinary lines need a few MB, but
+// a flood of long or unended lines would otherwise fill every line with MAX_STORED_LINE bytes.
+inline constexpr std::size_t DEFAULT_SCROLLBACK_BYTES = 32u * 1024 * 1024;
 // A shown line longer than this goes on as a new stored line, as the screen wraps it anyway.
 inline constexpr std::size_t MAX_STORED_LINE = 4096;
 
@@ -36,14 +39,18 @@ struct StoredLine {
     std::uint8_t flags = 0;
 };
 
-// A ring of at most `capacity` lines. Lines are numbered from 0 in the order they came; numbers
-// [first(), end()) are still held. The texts sit end to end in large blocks, so a flood costs
-// one copy per line and no allocation once the blocks exist; a block goes when its last line
-// has been dropped.
+// A ring of at most `capacity` lines taking at most `byte_limit` bytes (bytes_allocated()), the
+// oldest lines dropped first to keep both. Lines are numbered from 0 in the order they came;
+// numbers [first(), end()) are still held. The texts sit end to end in large blocks, so a flood
+// costs one copy per line and no allocation once the blocks exist; a block goes when its last
+// line has been dropped.
 class LineRing {
   public:
-    void set_capacity(std::size_t capacity);
+    void set_capacity(std::size_t capacity) { set_limits(capacity, byte_limit_); }
+    // A byte limit below a few blocks still holds the newest line, whatever its size.
+    void set_limits(std::size_t capacity, std::size_t byte_limit);
     std::size_t capacity() const { return capacity_; }
+    std::size_t byte_limit() const { return byte_limit_; }
     std::size_t size() const { return count_; }
     std::uint64_t first() const { return end_ - count_; }
     std::uint64_t end() const { return end_; }
@@ -52,7 +59,9 @@ class LineRing {
     void add_flags(std::uint64_t number, std::uint8_t flags);
     void push(std::string_view text, std::int64_t time, std::uint8_t flags);
     // Bytes allocated for texts and the index.
-    std::size_t bytes_allocated() const;
+    std::size_t bytes_allocated() const {
+        return block_bytes_ + spare_.size + entries_.size() * sizeof(Entry);
+    }
 
   private:
     struct Entry {
@@ -74,13 +83,20 @@ class LineRing {
         return n < entries_.size() ? n : n - entries_.size();
     }
     void drop_oldest();
+    // Makes an index slot free for one more line, growing the index or dropping the oldest.
+    void room_in_index();
     Block& block_for(std::size_t length);
+    bool over_limit(std::size_t extra) const { return bytes_allocated() + extra > byte_limit_; }
 
-    std::vector<Entry> entries_;  // grows as lines come, so a short session costs only its lines
+    // A ring of its own size (grown by doubling up to the capacity), so a short session costs
+    // only its lines.
+    std::vector<Entry> entries_;
     std::deque<Block> blocks_;
+    std::size_t block_bytes_ = 0;    // sizes of blocks_
     std::uint32_t first_block_ = 0;  // number of blocks_.front()
     Block spare_;                    // the last emptied block, kept for the next one needed
     std::size_t capacity_ = 0;
+    std::size_t byte_limit_ = DEFAULT_SCROLLBACK_BYTES;
     std::size_t head_ = 0;  // entry of the oldest line
     std::size_t count_ = 0;
     std::uint64_t end_ = 0;
@@ -107,6 +123,7 @@ class LineAssembler {
 
   private:
     void append(std::string_view bytes, std::int64_t now);
+    void append_sgr(std::string_view sgr, std::int64_t now, std::uint8_t flags, Sink& sink);
     void close(std::int64_t now, std::uint8_t flags, Sink& sink);
     int open_columns() const;
     std::string open_;
@@ -138,6 +155,7 @@ struct SearchMatcher;
 // Client-wide scrollback settings and the paged view of split mode.
 struct ScrollbackState {
     std::size_t limit = DEFAULT_SCROLLBACK_LINES;
+    std::size_t byte_limit = DEFAULT_SCROLLBACK_BYTES;
     // Set while something is printed that must stay out of the buffers (search results).
     int recording_paused = 0;
     // Split mode, paged back: the view shows `session`'s buffer with line `bottom` on the last

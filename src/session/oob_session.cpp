@@ -20,9 +20,31 @@ namespace quorle {
 
 namespace {
 
-OobStore& store_of(Session& session) {
-    if (!session.oob.store) session.oob.store = std::make_shared<OobStore>();
+OobStore& store_of(Client& client, Session& session) {
+    if (!session.oob.store) {
+        session.oob.store = std::make_shared<OobStore>();
+        session.oob.store->max_names = client.oob.max_names;
+        session.oob.store->max_bytes = client.oob.max_bytes;
+    }
     return *session.oob.store;
+}
+
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t MB = 1024 * 1024;
+    return bytes % MB == 0 ? std::to_string(bytes / MB) + " MB" : std::to_string(bytes) + " BYTES";
+}
+
+// Once per session, whichever session is active: from then on, data that does not fit is
+// dropped without a word (hooks still fire).
+void report_full(Client& client, Session* session) {
+    if (session->oob.full_reported) return;
+    session->oob.full_reported = true;
+    const OobStore& store = *session->oob.store;
+    print_line(client,
+               "#GAME DATA FROM '" + session->name + "' IS FULL: AT MOST " +
+                   std::to_string(store.max_names) + " NAMES AND " + size_text(store.max_bytes) +
+                   " ARE KEPT, THE REST IS DROPPED.",
+               nullptr);
 }
 
 // One short line, for the active session only, while warnings are on. Nothing else changes.
@@ -56,8 +78,10 @@ void on_gmcp(Client& client, Session* session, const std::string& payload) {
         warn(client, session, "GMCP", name.empty() ? error : error + " in " + name);
         return;
     }
-    oob_store(store_of(*session), package, std::move(value));
-    if (session == client.active_session) status_refresh(client);
+    if (!oob_store(store_of(client, *session), package, std::move(value)))
+        report_full(client, session);
+    else if (session == client.active_session)
+        status_refresh(client);
     const std::size_t space = payload.find_first_of(" \t\r\n");
     const std::string_view json = space == std::string::npos
                                       ? std::string_view()
@@ -72,12 +96,9 @@ void on_msdp(Client& client, Session* session, const std::string& payload) {
         warn(client, session, "MSDP", error);
         return;
     }
-    OobStore& store = store_of(*session);
-    auto found = store.packages.find("msdp");
-    OobTree merged = found == store.packages.end() ? OobTree::object() : found->second.value;
-    for (auto it = variables.begin(); it != variables.end(); ++it)
-        merged[it.key()] = it.value();
-    oob_store(store, "MSDP", std::move(merged));
+    // The update is merged into the table in place (a copy of the update, for the hooks below):
+    // the cost follows the message, not the table.
+    if (oob_merge(store_of(client, *session), "MSDP", variables) > 0) report_full(client, session);
     if (session == client.active_session) status_refresh(client);
     for (auto it = variables.begin(); it != variables.end(); ++it) {
         fire_hooks(client, session, "MSDP." + it.key(), oob_text(it.value()));
@@ -95,7 +116,8 @@ void on_mssp(Client& client, Session* session, const std::string& payload) {
     for (const auto& [name, value] : values)
         tree[name] = value;
     session->oob.mssp = std::move(values);
-    oob_store(store_of(*session), "MSSP", std::move(tree));
+    if (!oob_store(store_of(client, *session), "MSSP", std::move(tree)))
+        report_full(client, session);
     fire_hooks(client, session, "MSSP", "");
 }
 

@@ -53,6 +53,14 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
     }
 
     const TransportRequest transport = parse_transport(port);
+    if (!transport.unknown.empty()) {
+        show_message(client,
+                     "#UNKNOWN WORD {" + transport.unknown +
+                         "} AFTER THE PORT: ONLY tls MAY FOLLOW IT. NO SESSION OPENED.",
+                     current);
+        show_prompt(client);
+        return current;
+    }
     if (transport.malformed) {
         show_message(client,
                      "#TLS WANTS NOTHING OR A SHA-256 FINGERPRINT: 64 HEX DIGITS, COLONS OPTIONAL.",

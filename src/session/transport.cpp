@@ -115,7 +115,11 @@ void fail_handshake(Client& client, Session* session, const tls::Failure& failur
 TransportRequest parse_transport(std::string_view port_text) {
     TransportRequest request;
     std::vector<std::string_view> words = words_of(port_text);
-    if (words.size() < 2 || !is_tls_word(words[1])) return request;
+    if (words.size() < 2) return request;
+    if (!is_tls_word(words[1])) {
+        request.unknown = words[1];
+        return request;
+    }
     request.tls = true;
     if (words.size() == 2) return request;
     if (words.size() == 3) request.pin = tls::parse_fingerprint(words[2]);

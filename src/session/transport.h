@@ -26,6 +26,9 @@ struct TransportRequest {
     bool tls = false;
     std::optional<tls::Fingerprint> pin;
     bool malformed = false;  // `tls` followed by anything but one fingerprint
+    // A word after the port that is not `tls` (`ssl`, say): refused rather than taken for plain
+    // text, which would send the login in clear.
+    std::string unknown;
 };
 TransportRequest parse_transport(std::string_view port_text);
 

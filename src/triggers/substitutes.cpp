@@ -26,21 +26,28 @@ bool check_antisubstitutes(Client& client, std::string_view line, Session* sessi
                                session) >= 0;
 }
 
-void apply_substitutes(Client& client, std::string& line, Session* session) {
+bool apply_substitutes(Client& client, std::string& line, Session* session) {
     const TriggerList& subs = substitutes_of(client, session);
     std::string replaced;
+    // A flag beside the text, so that a server line that is just "." stays a line.
+    bool gagged = false;
     // Each substitute sees the line as the ones before it left it.
     for (int i = find_matching_entry(client, subs, LIST_HEAD, line, session); i >= 0;
          i = find_matching_entry(client, subs, i, line, session)) {
+        const std::string& replacement = subs.entries[static_cast<std::size_t>(i)].right;
         replaced.clear();
-        prepare_command_text(client, subs.entries[static_cast<std::size_t>(i)].right, replaced,
-                             session);
+        prepare_command_text(client, replacement, replaced, session);
         // The new line is server text again, shown and matched as plain text; what later
         // triggers capture from it is data once more.
         strip_data_marks_in_place(replaced);
         if (replaced.size() > MAX_TEXT) replaced.resize(MAX_TEXT);
         line.swap(replaced);
+        if (is_gag(replacement))
+            gagged = true;
+        else if (line != ".")
+            gagged = false;
     }
+    return gagged;
 }
 
 Session* cmd_substitute(Client& client, std::string& args, Session* session, std::string_view) {

@@ -102,9 +102,9 @@ const BlockCase kBlockCases[] = {
       "After\r\n"},
      "After\r\n",
      {"After", ""}},
-    // A line that reads "." is gagged with its line end.
-    {"DotLineDropped", {"a\r\n.\r\nb"}, "a\r\nb", {"a", ".", "b"}},
-    {"DotAtBlockEnd", {"a\r\n."}, "a\r\n", {"a", "."}},
+    // A server line that reads "." is a line like any other: only a gag hides a line.
+    {"DotLineShown", {"a\r\n.\r\nb"}, "a\r\n.\r\nb", {"a", ".", "b"}},
+    {"DotAtBlockEndShown", {"a\r\n."}, "a\r\n.", {"a", "."}},
 };
 
 class BlockTest : public PipelineTest, public ::testing::WithParamInterface<BlockCase> {};
@@ -255,6 +255,81 @@ TEST_F(PipelineTest, OutputLengthenedPastTheBufferIsShownWhole) {
         expected += one;
     ASSERT_GT(expected.size(), 2048u);
     EXPECT_EQ(t.out(), expected);
+}
+
+struct GagCase {
+    const char* name;
+    std::vector<std::string> commands;
+    std::string block;
+    std::string shown;
+};
+
+// Gagging is a flag set by a gag (a substitute whose replacement is "."), not the text ".": a
+// server's "." is shown and kept, gags hide what they hid before.
+const GagCase kGagCases[] = {
+    {"ServerDotShown", {}, "a\r\n.\r\nb\r\n", "a\r\n.\r\nb\r\n"},
+    {"ServerDotShownBesideAGag", {"#gag {secret}"}, ".\r\nthe secret\r\n.\r\n", ".\r\n.\r\n"},
+    {"GagHidesWithItsLineEnd", {"#gag {secret}"}, "a\r\nthe secret\r\nb\r\n", "a\r\nb\r\n"},
+    {"GagHidesAPrompt", {"#gag {secret}"}, "a\r\nsecret> ", "a\r\n"},
+    // As saved command files hold a gag.
+    {"SubstituteByADotIsAGag", {"#substitute {secret} {.}"}, "a secret\r\nb\r\n", "b\r\n"},
+    // A replacement that only comes out as "." is text.
+    {"ReplacementThatExpandsToADotIsShown", {"#substitute {%1 dot} {%1}"}, ". dot\r\n", ".\r\n"},
+    // A later substitute may rewrite the gag's "." into a line that is shown.
+    {"LaterSubstituteRewritesTheGag",
+     {"#gag {A}", "#substitute {^.} {was gagged}"},
+     "A\r\n",
+     "was gagged\r\n"},
+    // Highlighting the gag's "." no longer brings the line back.
+    {"HighlightedGagStaysHidden",
+     {"#gag {secret}", "#highlight {red} {.}"},
+     "secret\r\n.\r\n",
+     "\x1b[;31m.\x1b[m\r\n"},
+    {"AntisubstituteKeepsTheLine",
+     {"#gag {secret}", "#antisubstitute {keep}"},
+     "keep secret\r\nsecret\r\n",
+     "keep secret\r\n"},
+};
+
+class GagTest : public PipelineTest, public ::testing::WithParamInterface<GagCase> {};
+
+TEST_P(GagTest, GagIsAFlagNotAText) {
+    const GagCase& c = GetParam();
+    for (const std::string& command : c.commands)
+        t.type(command);
+    t.out();
+    a->log_file = std::tmpfile();
+    ASSERT_NE(a->log_file, nullptr);
+    const std::uint64_t from = a->scrollback.total();
+
+    EXPECT_EQ(deliver(a, c.block), 0);
+    EXPECT_EQ(t.out(), c.shown);
+
+    // The scrollback keeps what was shown, and nothing else.
+    std::string kept;
+    for (std::uint64_t n = from; n < a->scrollback.total(); ++n)
+        kept += std::string(a->scrollback.text(n)) + (n < a->scrollback.lines.end() ? "\r\n" : "");
+    EXPECT_EQ(kept, c.shown);
+
+    // The log gets every server line, gagged ones included.
+    std::string raw;
+    for (char ch : c.block)
+        if (ch != '\r') raw += ch;
+    std::rewind(a->log_file);
+    std::string logged(256, '\0');
+    logged.resize(std::fread(logged.data(), 1, logged.size(), a->log_file));
+    EXPECT_EQ(logged, raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gags, GagTest, ::testing::ValuesIn(kGagCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PipelineTest, ServerDotLineIsFoundBySearch) {
+    EXPECT_EQ(deliver(a, "before\r\n.\r\nafter\r\n"), 0);
+    t.out();
+    t.type("#search -r {^[.]$}");
+    EXPECT_EQ(t.out(),
+              "#SEARCH RESULTS FOR {^[.]$}:\n\r.\n\r#END OF SEARCH RESULTS (1 MATCH).\n\r");
 }
 
 struct OrderCase {

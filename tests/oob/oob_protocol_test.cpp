@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,103 @@ TEST(OobStore, PathsFindLeavesThroughPackagesKeysAndIndexes) {
     EXPECT_GT(store.generation, before);
     EXPECT_EQ(oob_text(*oob_find(store, "Char.Vitals.hp")), "5");
     EXPECT_EQ(oob_find(store, "Char.Vitals.maxhp"), nullptr);  // the latest tree replaces
+}
+
+// The store's own count of names and bytes, against a store built afresh from what it holds:
+// replacing, merging and refusing must leave no drift in either.
+void expect_counts_match_contents(const OobStore& store) {
+    OobStore fresh;
+    fresh.max_names = fresh.max_bytes = SIZE_MAX;
+    for (const auto& [key, package] : store.packages) {
+        if (package.value.is_object() && package.names > 1) {
+            EXPECT_EQ(oob_merge(fresh, package.name, package.value), 0u);
+        } else {
+            EXPECT_TRUE(oob_store(fresh, package.name, package.value));
+        }
+    }
+    EXPECT_EQ(store.names, fresh.names);
+    EXPECT_EQ(store.bytes, fresh.bytes);
+}
+
+// A flood of new names, of big values and of replacements: the store never holds more names or
+// bytes than its bounds, names already held still take new values, and a replaced value gives
+// its bytes back.
+TEST(OobStore, NamesAndBytesStayWithinTheirBounds) {
+    struct Case {
+        const char* label;
+        bool msdp;               // variables merged into MSDP, else one package each
+        std::size_t value_size;  // bytes of each new value's text
+        std::size_t held_names;  // names the store ends with
+    } cases[] = {
+        {"gmcp-small", false, 4, 100},
+        {"msdp-small", true, 4, 100},
+        // Bytes run out before names do.
+        {"gmcp-big", false, 3000, 0},
+        {"msdp-big", true, 3000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OobStore store;
+        store.max_names = 100;
+        store.max_bytes = 64 * 1024;
+        std::size_t refused = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const std::string name = "N" + std::to_string(i);
+            OobTree value = std::string(c.value_size, 'v');
+            if (c.msdp) {
+                refused += oob_merge(store, "MSDP", OobTree{{name, value}});
+            } else if (!oob_store(store, name + ".Info", OobTree{{"v", value}})) {
+                ++refused;
+            }
+            ASSERT_LE(store.names, store.max_names);
+            ASSERT_LE(store.bytes, store.max_bytes);
+        }
+        EXPECT_GT(refused, 800u);
+        if (c.held_names) {
+            EXPECT_EQ(store.names, c.held_names);
+        }
+        expect_counts_match_contents(store);
+
+        // Full, yet a name already held still takes a new value of the same size...
+        const std::string path = c.msdp ? "MSDP.N0" : "N0.Info.v";
+        const std::string package = c.msdp ? "MSDP" : "N0.Info";
+        const std::string again(c.value_size, 'w');
+        if (c.msdp)
+            EXPECT_EQ(oob_merge(store, package, OobTree{{"N0", again}}), 0u);
+        else
+            EXPECT_TRUE(oob_store(store, package, OobTree{{"v", again}}));
+        EXPECT_EQ(oob_text(*oob_find(store, path)), again);
+        // ...but not one that would pass the byte bound.
+        const std::string huge(store.max_bytes, 'h');
+        if (c.msdp)
+            EXPECT_EQ(oob_merge(store, package, OobTree{{"N0", huge}}), 1u);
+        else
+            EXPECT_FALSE(oob_store(store, package, OobTree{{"v", huge}}));
+        EXPECT_EQ(oob_text(*oob_find(store, path)), again);
+
+        // A smaller value gives bytes back, and they take a new name.
+        const std::size_t before = store.bytes;
+        if (c.msdp)
+            oob_merge(store, package, OobTree{{"N0", ""}});
+        else
+            oob_store(store, package, OobTree{{"v", ""}});
+        EXPECT_LT(store.bytes, before);
+        expect_counts_match_contents(store);
+    }
+}
+
+// A package first sent whole and then merged into (or the other way round) keeps its counts.
+TEST(OobStore, StoringOverAMergedPackageGivesItsNamesBack) {
+    OobStore store;
+    EXPECT_EQ(oob_merge(store, "MSDP", OobTree{{"A", "1"}, {"B", "2"}}), 0u);
+    EXPECT_EQ(store.names, 3u);  // the package and its two variables
+    EXPECT_TRUE(oob_store(store, "msdp", OobTree::array({1, 2})));
+    EXPECT_EQ(store.names, 1u);
+    expect_counts_match_contents(store);
+    EXPECT_EQ(oob_merge(store, "MSDP", OobTree{{"C", "3"}}), 0u);
+    EXPECT_EQ(store.names, 2u);
+    EXPECT_EQ(oob_text(*oob_find(store, "MSDP.C")), "3");
+    expect_counts_match_contents(store);
 }
 
 TEST(OobFrames, IacIsDoubledAndFramesAreWhole) {

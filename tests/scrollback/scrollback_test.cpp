@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -76,6 +77,31 @@ const AssemblerCase kAssemblerCases[] = {
     {"LongLineGoesOnAsNewLines",
      {std::string(MAX_STORED_LINE + 10, 'x') + "\n"},
      {std::string(MAX_STORED_LINE, 'x'), std::string(10, 'x')},
+     ""},
+    // Colours count towards a stored line as text does, so colours alone cannot grow it.
+    {"ColourAfterAFullLineStartsTheNext",
+     {std::string(MAX_STORED_LINE, 'x') + "\x1b[1my\n"},
+     {std::string(MAX_STORED_LINE, 'x'), "\x1b[1my"},
+     ""},
+    {"ColoursAloneGoOnAsNewLines",
+     {[] {
+         std::string flood;
+         for (std::size_t i = 0; i < MAX_STORED_LINE / 2; ++i)
+             flood += "\x1b[1m";
+         return flood + "\n";
+     }()},
+     {[] {
+          std::string full;
+          for (std::size_t i = 0; i < MAX_STORED_LINE / 4; ++i)
+              full += "\x1b[1m";
+          return full;
+      }(),
+      [] {
+          std::string full;
+          for (std::size_t i = 0; i < MAX_STORED_LINE / 4; ++i)
+              full += "\x1b[1m";
+          return full;
+      }()},
      ""},
 };
 
@@ -210,6 +236,60 @@ TEST(LineRing, MatchesAModelThroughWrapsAndBlockTurnover) {
     }
 }
 
+// Lines are held up to both limits, whichever comes first: ordinary lines keep their count under
+// the default byte limit, long ones stop at the bytes, and what is held is always the newest.
+TEST(LineRing, ByteLimitHoldsWhileOrdinaryLinesKeepTheirCount) {
+    struct Case {
+        const char* label;
+        std::size_t length;  // of each line
+        int pushed;
+        std::size_t capacity;
+        std::size_t byte_limit;
+        std::size_t held;  // 0: as many as the bytes allow, at least `least`
+        std::size_t least;
+    } cases[] = {
+        {"ordinary", 80, 25000, DEFAULT_SCROLLBACK_LINES, DEFAULT_SCROLLBACK_BYTES, 20000, 0},
+        {"wide", 1000, 25000, DEFAULT_SCROLLBACK_LINES, DEFAULT_SCROLLBACK_BYTES, 20000, 0},
+        {"pieces", MAX_STORED_LINE, 25000, DEFAULT_SCROLLBACK_LINES, DEFAULT_SCROLLBACK_BYTES, 0,
+         7000},
+        {"small-limit", 300, 20000, DEFAULT_SCROLLBACK_LINES, 1024 * 1024, 0, 2900},
+        // Empty lines cost only the index, which the byte limit counts as well.
+        {"empty-lines", 0, 200000, MAX_SCROLLBACK_LINES, 1024 * 1024, 0, 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LineRing ring;
+        ring.set_limits(c.capacity, c.byte_limit);
+        auto text = [&](int i) {
+            std::string line(c.length, static_cast<char>('a' + i % 26));
+            const std::string number = std::to_string(i);
+            if (c.length >= number.size()) line.replace(0, number.size(), number);
+            return line;
+        };
+        for (int i = 0; i < c.pushed; ++i) {
+            ring.push(text(i), i, 0);
+            ASSERT_LE(ring.bytes_allocated(), c.byte_limit) << "line " << i;
+        }
+        if (c.held)
+            EXPECT_EQ(ring.size(), c.held);
+        else
+            EXPECT_GE(ring.size(), c.least);
+        ASSERT_EQ(ring.end(), static_cast<std::uint64_t>(c.pushed));
+        for (std::uint64_t n = ring.first(); n < ring.end(); n += 97)
+            ASSERT_EQ(ring.at(n).text, text(static_cast<int>(n))) << "line " << n;
+        EXPECT_EQ(ring.at(ring.end() - 1).text, text(c.pushed - 1));
+
+        // A lower limit keeps the newest lines that fit it.
+        ring.set_limits(c.capacity, 256 * 1024);
+        EXPECT_LE(ring.bytes_allocated(), 256u * 1024);
+        EXPECT_GT(ring.size(), 0u);
+        EXPECT_EQ(ring.at(ring.end() - 1).text, text(c.pushed - 1));
+        ring.push("after", 0, 0);
+        EXPECT_EQ(ring.at(ring.end() - 1).text, "after");
+        EXPECT_LE(ring.bytes_allocated(), 256u * 1024);
+    }
+}
+
 class ScrollbackTest : public RelayTest {
   protected:
     Session* a = nullptr;
@@ -314,6 +394,49 @@ TEST_F(ScrollbackTest, SecretLinesAreNeverStored) {
         EXPECT_NE(all.find("visible|"), std::string::npos) << all;
         t.type("#unsplit");
     }
+}
+
+// A line that never ends is held as pieces, but no more of them than the byte limit allows; the
+// pieces shown last are the ones kept. Ordinary lines after it keep their full count.
+TEST_F(ScrollbackTest, UnendedLineStaysWithinTheByteLimit) {
+    client.scrollback.byte_limit = 1024 * 1024;
+    std::string chunk;
+    for (int i = 0; i < 256 * 1024 / 16; ++i) {
+        char piece[17];
+        std::snprintf(piece, sizeof piece, "%015d ", i);
+        chunk += piece;
+    }
+    for (int round = 0; round < 16; ++round) {  // 4 MB, with no line end
+        // In pieces the socket holds at once.
+        for (std::size_t at = 0; at < chunk.size(); at += 32768)
+            deliver(a, std::string_view(chunk).substr(at, 32768));
+        t.out();
+        ASSERT_LE(a->scrollback.lines.bytes_allocated(), 1024u * 1024);
+    }
+    const std::size_t held = a->scrollback.lines.size();
+    EXPECT_GT(held, 100u);
+    EXPECT_LT(held, 256u);
+    // The held pieces are the end of what was shown, in order (a piece of at most a line buffer
+    // may still wait for more of the line).
+    std::string tail;
+    for (std::uint64_t n = a->scrollback.lines.first(); n < a->scrollback.total(); ++n)
+        tail += std::string(a->scrollback.text(n));
+    std::string shown;
+    for (int round = 0; round < 16; ++round)
+        shown += chunk;
+    const std::size_t at = shown.rfind(tail);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(at + tail.size() + MAX_TEXT, shown.size());
+
+    client.scrollback.byte_limit = DEFAULT_SCROLLBACK_BYTES;
+    std::string lines;
+    for (int i = 0; i < 21000; ++i)
+        lines += "An ordinary line of the game, number " + std::to_string(i) + ".\r\n";
+    for (std::size_t at = 0; at < lines.size(); at += 32768)
+        deliver(a, std::string_view(lines).substr(at, 32768));
+    EXPECT_EQ(a->scrollback.lines.size(), DEFAULT_SCROLLBACK_LINES);
+    EXPECT_EQ(a->scrollback.text(a->scrollback.lines.end() - 1),
+              "An ordinary line of the game, number 20999.");
 }
 
 TEST_F(ScrollbackTest, SizeLimitKeepsTheNewestLines) {

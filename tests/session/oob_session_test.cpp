@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "oob/oob_protocol.h"
 #include "session/relay_fixture.h"
 #include "support/scratch_dir.h"
 
@@ -144,6 +145,59 @@ TEST_F(OobTest, VitalsAtAHighRateKeepTheLatestAndFireEveryTime) {
     deliver(s, flood + "done\r\n");
     EXPECT_EQ(t.out(), "done\r\n");
     EXPECT_EQ(typed("#showme {$n $[Char.Vitals.hp]}"), "3000 3000\n\r");
+}
+
+// A server sending ever new names: with the default bounds the store stops at 10 000 names, says
+// so once, goes on taking new values for the names it holds, and hooks still fire for the rest.
+TEST_F(OobTest, FloodOfNewNamesStopsAtTheBoundWithOneMessage) {
+    t.type("#variable n 0");
+    t.type("#hook {Pkg*} {#math n $n+1}");
+    t.out();
+    client.message_flags[MSG_VARIABLES] = 0;
+    std::string flood;
+    for (int i = 0; i < 12000; ++i) {
+        flood += gmcp("Pkg" + std::to_string(i) + ".Info {\"v\":" + std::to_string(i) + "}");
+        // In pieces the socket holds at once.
+        if (flood.size() > 30000 || i == 11999) {
+            deliver(s, flood);
+            flood.clear();
+        }
+    }
+    deliver(s, "done\r\n");
+    EXPECT_EQ(t.out(),
+              "#GAME DATA FROM 'm' IS FULL: AT MOST 10000 NAMES AND 8 MB ARE KEPT, THE REST IS "
+              "DROPPED.\n\rdone\r\n");
+    const OobStore& store = *s->oob.store;
+    EXPECT_EQ(store.names, OOB_MAX_NAMES);
+    EXPECT_EQ(store.packages.size(), OOB_MAX_NAMES);
+    EXPECT_LE(store.bytes, OOB_MAX_BYTES);
+    EXPECT_EQ(typed("#showme {$n $[Pkg0.Info.v] $[Pkg9998.Info.v] [$[Pkg11000.Info.v]]}"),
+              "12000 0 9998 []\n\r");
+
+    // MSDP variables count against the same bound, and nothing more is said.
+    deliver(s, gmcp("Pkg0.Info {\"v\":\"again\"}") + msdp("^NEW=1") + "after\r\n");
+    EXPECT_EQ(t.out(), "after\r\n");
+    EXPECT_EQ(typed("#showme {$[Pkg0.Info.v] [$[MSDP.NEW]]}"), "again []\n\r");
+    EXPECT_EQ(store.names, OOB_MAX_NAMES);
+}
+
+// The byte bound holds for MSDP tables as for GMCP packages: a few large values fill it, the
+// message comes once, whichever session is active.
+TEST_F(OobTest, LargeValuesStopAtTheByteBound) {
+    client.oob.max_bytes = 256 * 1024;
+    const std::string value(10000, 'x');
+    t.type("#session other {" + server.address() + "}");
+    ASSERT_TRUE(server.wait_for_connections(2));
+    t.out();
+    for (int i = 0; i < 40; ++i)
+        deliver(s, msdp("^BIG" + std::to_string(i) + "=" + value) +
+                       gmcp("Big" + std::to_string(i) + " \"" + value + "\""));
+    EXPECT_EQ(t.out(),
+              "#GAME DATA FROM 'm' IS FULL: AT MOST 10000 NAMES AND 262144 BYTES ARE KEPT, THE "
+              "REST IS DROPPED.\n\r");
+    EXPECT_LE(s->oob.store->bytes, 256u * 1024);
+    EXPECT_GT(s->oob.store->bytes, 200u * 1024);
+    EXPECT_LT(s->oob.store->packages.size(), 25u);
 }
 
 TEST_F(OobTest, HooksFireInListOrderWithPackageAndPayload) {

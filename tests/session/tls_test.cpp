@@ -115,23 +115,28 @@ TEST(TlsTransport, WordsAfterThePort) {
     struct Case {
         std::string port_text;
         bool tls, pinned, malformed;
+        std::string unknown;  // the word refused
     } cases[] = {
-        {"4000", false, false, false},
-        {"4000 anything else", false, false, false},
-        {"4000tls", false, false, false},
-        {"4000 tls", true, false, false},
-        {"4000  TLS ", true, false, false},
-        {"4000 tls " + hex, true, true, false},
-        {"4000 tls " + with_colons(hex), true, true, false},
-        {"4000 tls xyz", true, false, true},
-        {"4000 tls " + hex + " more", true, false, true},
-        {"4000 tls " + hex.substr(1), true, false, true},
+        {"4000", false, false, false, ""},
+        {"4000 anything else", false, false, false, "anything"},
+        {"4000 ssl", false, false, false, "ssl"},
+        {"4000 tls1.2 " + hex, false, false, false, "tls1.2"},
+        // A port followed by letters is the number at its start, as it always was.
+        {"4000tls", false, false, false, ""},
+        {"4000 tls", true, false, false, ""},
+        {"4000  TLS ", true, false, false, ""},
+        {"4000 tls " + hex, true, true, false, ""},
+        {"4000 tls " + with_colons(hex), true, true, false, ""},
+        {"4000 tls xyz", true, false, true, ""},
+        {"4000 tls " + hex + " more", true, false, true, ""},
+        {"4000 tls " + hex.substr(1), true, false, true, ""},
     };
     for (const Case& c : cases) {
         TransportRequest r = parse_transport(c.port_text);
         EXPECT_EQ(r.tls, c.tls) << c.port_text;
         EXPECT_EQ(r.pin.has_value(), c.pinned) << c.port_text;
         EXPECT_EQ(r.malformed, c.malformed) << c.port_text;
+        EXPECT_EQ(r.unknown, c.unknown) << c.port_text;
     }
 }
 
@@ -284,6 +289,47 @@ TEST_F(TlsSessionTest, MalformedFingerprintOpensNothing) {
         EXPECT_EQ(find_session(client, "x"), nullptr);
     }
     EXPECT_FALSE(server.wait_for_connections(1, 200ms));
+}
+
+// Only tls may follow the port: any other word is refused before a connection is tried, so a
+// login never crosses in clear because of a misspelt word. tls in any case, with or without a
+// fingerprint, still connects.
+TEST_F(TlsSessionTest, OnlyTlsMayFollowThePort) {
+    const std::string hex(64, 'a');
+    struct Case {
+        std::string words;
+        bool connects;
+    } cases[] = {
+        {"ssl", false},        {"tsl", false},
+        {"tls1.2", false},     {"TLS?", false},
+        {"ssl " + hex, false}, {"starttls", false},
+        {"tls", true},         {"TLS", true},
+        {"tls " + hex, true},  {"Tls " + with_colons(hex), true},
+    };
+    int connections = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        LoopbackServer server;
+        const std::string name = "x" + std::to_string(connections);
+        screen.clear();
+        t.type("#session {" + name + "} {" + server.address() + " " + c.words + "}");
+        screen += t.out();
+        if (c.connects) {
+            // The handshake with this plain server is left to fail on its own; that is another
+            // test.
+            EXPECT_TRUE(server.wait_for_connections(1)) << screen;
+            EXPECT_EQ(screen.find("#UNKNOWN WORD"), std::string::npos) << screen;
+            EXPECT_NE(find_session(client, name), nullptr);
+            ++connections;
+            continue;
+        }
+        const std::string word = c.words.substr(0, c.words.find(' '));
+        EXPECT_EQ(screen, "#UNKNOWN WORD {" + word +
+                              "} AFTER THE PORT: ONLY tls MAY FOLLOW IT. NO SESSION OPENED.\n\r> ");
+        EXPECT_EQ(find_session(client, name), nullptr);
+        EXPECT_FALSE(server.wait_for_connections(1, 200ms));
+    }
+    EXPECT_EQ(connections, 4);
 }
 
 // A server that accepts and never answers: the client goes on meanwhile, then gives up.

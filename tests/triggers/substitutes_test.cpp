@@ -52,6 +52,37 @@ TEST(ApplySubstitutes, Table) {
         EXPECT_EQ(substituted(c.subs, c.line), c.expected) << c.line;
 }
 
+// Whether the line ends gagged is a flag beside its text: set by a substitute whose replacement is
+// ".", kept while later substitutes leave the "." alone.
+TEST(ApplySubstitutes, GagIsAFlagBesideTheText) {
+    struct Case {
+        std::vector<Sub> subs;
+        const char* line;
+        const char* text;
+        bool gagged;
+    };
+    const Case cases[] = {
+        {{}, ".", ".", false},
+        {{{"spam", "."}}, "more spam", ".", true},
+        {{{"%1", "%1"}}, ".", ".", false},
+        {{{"%1 dot", "%1"}}, ". dot", ".", false},
+        {{{"spam", "bar ."}}, "spam", "bar .", false},
+        {{{"A", "B"}, {"B", "."}}, "A", ".", true},
+        {{{"A", "."}, {"^.", "gagged"}}, "A", "gagged", false},
+        {{{"A", "."}, {"^%1", "%1"}}, "A", ".", true},
+        {{{"A", "."}, {"Z", "."}}, "A", ".", true},
+    };
+    for (const Case& c : cases) {
+        TestClient tc;
+        for (const Sub& sub : c.subs)
+            list_insert(tc.client.default_substitutes, sub.pattern, sub.replacement, "0",
+                        ListOrder::ALPHABETICAL);
+        std::string text = c.line;
+        EXPECT_EQ(apply_substitutes(tc.client, text, nullptr), c.gagged) << c.line;
+        EXPECT_EQ(text, c.text) << c.line;
+    }
+}
+
 TEST(ApplySubstitutes, ResultIsCutToTheLineBuffer) {
     const std::string big(3000, 'x');
     EXPECT_EQ(substituted({{"a", big.c_str()}}, "a").size(), MAX_TEXT);
