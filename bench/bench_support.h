@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,14 @@ inline Session* add_socket_pair_session(Client& client, const std::string& name,
     client.active_session = s;
     server_fd = fds[1];
     return s;
+}
+
+// Processor time of the whole process, in seconds: the figures measure the client's work, not how
+// busy the machine is.
+inline double cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 }  // namespace quorle::bench

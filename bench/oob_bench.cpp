@@ -28,12 +28,7 @@ namespace {
 
 using namespace quorle;
 using quorle::bench::CountingPlatform;
-
-double cpu_seconds() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using quorle::bench::cpu_seconds;
 
 std::string vitals(int i) {
     const int hp = i % 500;

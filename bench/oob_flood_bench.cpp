@@ -32,12 +32,7 @@ namespace {
 
 using namespace quorle;
 using quorle::bench::CountingPlatform;
-
-double cpu_seconds() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using quorle::bench::cpu_seconds;
 
 std::size_t heap_in_use() {
     return mallinfo2().uordblks;

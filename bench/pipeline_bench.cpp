@@ -30,6 +30,7 @@ namespace {
 
 using namespace quorle;
 using quorle::bench::CountingPlatform;
+using quorle::bench::cpu_seconds;
 
 const char* const words[] = {"the",    "orc",   "hits",  "you",    "with",   "a",     "sword",
                              "Bob",    "tells", "says",  "north",  "gold",   "coins", "dragon",
@@ -78,12 +79,6 @@ void add_triggers(Session& s, int actions) {
 }
 
 // CPU time of this process: on a loaded machine wall time says more about the neighbours.
-double cpu_seconds() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 struct Result {
     double seconds = 0;
     double cpu = 0;

@@ -9,6 +9,7 @@
 #include "core/client.h"
 #include "core/editor.h"
 #include "core/startup.h"
+#include "terminal/ecma48.h"
 
 namespace quorle {
 
@@ -19,16 +20,6 @@ constexpr char BEL = 7;
 constexpr char CAN = 24;
 constexpr char SUB = 26;
 constexpr std::size_t MAX_SEQUENCE_LENGTH = 32;
-
-bool is_parameter(unsigned char c) {
-    return c >= 0x30 && c <= 0x3F;
-}
-bool is_intermediate(unsigned char c) {
-    return c >= 0x20 && c <= 0x2F;
-}
-bool is_final(unsigned char c) {
-    return c >= 0x40 && c <= 0x7E;
-}
 
 enum class Sequence { complete, incomplete, none };
 
@@ -48,14 +39,14 @@ Sequence match_sequence(std::string_view s, std::size_t& length) {
         length = 4;
         return Sequence::complete;
     }
-    while (i < s.size() && is_parameter(static_cast<unsigned char>(s[i])))
+    while (i < s.size() && is_csi_parameter(static_cast<unsigned char>(s[i])))
         ++i;
     if (kind == '[') {
-        while (i < s.size() && is_intermediate(static_cast<unsigned char>(s[i])))
+        while (i < s.size() && is_csi_intermediate(static_cast<unsigned char>(s[i])))
             ++i;
     }
     if (i == s.size()) return Sequence::incomplete;
-    if (!is_final(static_cast<unsigned char>(s[i]))) return Sequence::none;
+    if (!is_csi_final(static_cast<unsigned char>(s[i]))) return Sequence::none;
     length = i + 1;
     return Sequence::complete;
 }
@@ -301,10 +292,10 @@ DecodedKeys decode_keys(std::string_view input, bool input_complete, KeyReportSt
         }
         if (reports.in_csi) {
             const auto u = static_cast<unsigned char>(c);
-            if (is_final(u)) {
+            if (is_csi_final(u)) {
                 reports.in_csi = false;
                 ++i;
-            } else if (is_parameter(u) || is_intermediate(u)) {
+            } else if (is_csi_parameter(u) || is_csi_intermediate(u)) {
                 ++i;
             } else {
                 reports.in_csi = false;
@@ -345,7 +336,7 @@ DecodedKeys decode_keys(std::string_view input, bool input_complete, KeyReportSt
         } else if (found == Sequence::incomplete && !input_complete) {
             break;
         } else if (found == Sequence::incomplete && rest.size() > 2 && rest[1] == '[' &&
-                   is_parameter(static_cast<unsigned char>(rest[2])) &&
+                   is_csi_parameter(static_cast<unsigned char>(rest[2])) &&
                    (rest[2] >= '<' || rest.size() < MAX_SEQUENCE_LENGTH)) {
             // A CSI with parameters that did not finish in time, or a long one with the marker
             // of an answer, is an answer cut short: what is here goes, and so does its rest.

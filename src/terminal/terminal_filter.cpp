@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "terminal/ecma48.h"
+
 namespace quorle {
 
 namespace {
@@ -18,16 +20,6 @@ constexpr unsigned char SUB = 0x1a;
 constexpr unsigned char DEL = 0x7f;
 // No SGR sequence worth showing is longer; a longer sequence is dropped whole.
 constexpr std::size_t MAX_SEQUENCE = 64;
-
-bool is_parameter(unsigned char c) {
-    return c >= 0x30 && c <= 0x3F;
-}
-bool is_intermediate(unsigned char c) {
-    return c >= 0x20 && c <= 0x2F;
-}
-bool is_final(unsigned char c) {
-    return c >= 0x40 && c <= 0x7E;
-}
 
 // Calls `each` with every parameter of a CSI sequence as a number ("" counts as 0).
 template <typename Each>
@@ -88,7 +80,7 @@ void note_csi(std::string_view sequence, TerminalNotes& notes) {
         body.remove_prefix(1);
     }
     std::size_t middle = body.size();
-    while (middle > 0 && is_intermediate(static_cast<unsigned char>(body[middle - 1])))
+    while (middle > 0 && is_csi_intermediate(static_cast<unsigned char>(body[middle - 1])))
         --middle;
     const std::string_view intermediates = body.substr(middle);
     body = body.substr(0, middle);
@@ -162,8 +154,8 @@ std::size_t whole_csi_end(const unsigned char* data, std::size_t i, std::size_t 
     if (k >= size || data[k] != '[') return 0;
     const std::size_t limit = std::min(size, i + MAX_SEQUENCE);
     for (++k; k < limit; ++k) {
-        if (is_final(data[k])) return k + 1;
-        if (!is_parameter(data[k]) && !is_intermediate(data[k])) return 0;
+        if (is_csi_final(data[k])) return k + 1;
+        if (!is_csi_parameter(data[k]) && !is_csi_intermediate(data[k])) return 0;
     }
     return 0;
 }
@@ -341,7 +333,7 @@ class Filter {
             s_.held.assign("\x1b[");
         } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
             start(Step::control_string);
-        } else if (is_intermediate(c)) {
+        } else if (is_csi_intermediate(c)) {
             start(Step::escape_middle);
         } else if (c >= 0x30 && c <= 0x7E) {
             // A two-byte sequence: dropped; the raw mode notes what it does.
@@ -365,7 +357,7 @@ class Filter {
     }
 
     void escape_middle(unsigned char c) {
-        if (is_intermediate(c)) return;
+        if (is_csi_intermediate(c)) return;
         if (c >= 0x30 && c <= 0x7E) return start(Step::text);
         if (c == ESC) return start(Step::escape);
         if (c == CAN || c == SUB) return start(Step::text);
@@ -374,8 +366,8 @@ class Filter {
     }
 
     void csi(unsigned char c) {
-        if (is_parameter(c) || is_intermediate(c)) return hold(c);
-        if (is_final(c)) {
+        if (is_csi_parameter(c) || is_csi_intermediate(c)) return hold(c);
+        if (is_csi_final(c)) {
             hold(c);
             if (!s_.held_overflow) {
                 if (is_sgr(s_.held)) emit(s_.held);
