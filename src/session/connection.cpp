@@ -75,7 +75,8 @@ Target dotted_target(std::string_view host) {
 }
 
 // Every address the resolver gives for the host, in its order. Empty when the host is unknown.
-// The lookup itself waits for the resolver; a dotted address never gets here.
+// It waits for the resolver, so it runs in a lookup thread (in place only when no thread can be
+// had); a dotted address never gets here.
 std::vector<Target> resolve(std::string_view host) {
     std::vector<Target> targets;
     addrinfo hints{};
