@@ -221,8 +221,10 @@ struct Client {
     bool loopback_only = false;
     // Replaces TLS_HANDSHAKE_TIMEOUT (session/transport.h) when above zero.
     std::chrono::milliseconds tls_handshake_timeout{0};
-    // Replaces CONNECT_TIMEOUT (session/connection.h) when above zero.
+    // Replaces CONNECT_TIMEOUT (session/connection.h) when above zero; a host name's lookup
+    // first waits lookup_delay, as a slow resolver would.
     std::chrono::milliseconds connect_timeout{0};
+    std::chrono::milliseconds lookup_delay{0};
 
     // Descriptor the network loop also waits on, so it can be woken when a session opens.
     int wake_fd = -1;

@@ -6,12 +6,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "charset/charset.h"
@@ -26,6 +31,18 @@
 #include "triggers/lists.h"
 
 namespace quorle {
+
+// A name looked up by a thread of its own, so a resolver that takes its time holds up nothing.
+// The thread touches only this record, which it shares with the session waiting for it.
+struct NameLookup {
+    std::mutex mutex;
+    bool done = false;
+    std::vector<ConnectTarget> targets;
+    int event_fd = -1;  // readable once done
+    ~NameLookup() {
+        if (event_fd >= 0) ::close(event_fd);
+    }
+};
 
 namespace {
 
@@ -59,7 +76,8 @@ Target dotted_target(std::string_view host) {
 }
 
 // Every address the resolver gives for the host, in its order. Empty when the host is unknown.
-// The lookup itself waits for the resolver; a dotted address never gets here.
+// It waits for the resolver, so it runs in a lookup thread (in place only when no thread can be
+// had); a dotted address never gets here.
 std::vector<Target> resolve(std::string_view host) {
     std::vector<Target> targets;
     addrinfo hints{};
@@ -80,6 +98,45 @@ std::vector<Target> resolve(std::string_view host) {
     }
     ::freeaddrinfo(found);
     return targets;
+}
+
+// Starts the lookup; null when no thread or descriptor could be had for it.
+std::shared_ptr<NameLookup> start_lookup(std::string_view host, std::chrono::milliseconds delay) {
+    auto lookup = std::make_shared<NameLookup>();
+    lookup->event_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (lookup->event_fd < 0) return nullptr;
+    try {
+        std::thread([lookup, name = std::string(host), delay] {
+            if (delay.count() > 0) std::this_thread::sleep_for(delay);
+            std::vector<Target> found = resolve(name);
+            {
+                std::lock_guard lock(lookup->mutex);
+                lookup->targets = std::move(found);
+                lookup->done = true;
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(lookup->event_fd, &one, sizeof one);
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return lookup;
+}
+
+// Waits at most `wait_ms` for the lookup; true once it is done.
+bool lookup_done(NameLookup& lookup, int wait_ms) {
+    if (wait_ms != 0) {
+        pollfd p{lookup.event_fd, POLLIN, 0};
+        while (::poll(&p, 1, wait_ms) < 0 && errno == EINTR) {
+        }
+    }
+    std::lock_guard lock(lookup.mutex);
+    return lookup.done;
+}
+
+std::vector<Target> take_targets(NameLookup& lookup) {
+    std::lock_guard lock(lookup.mutex);
+    return std::move(lookup.targets);
 }
 
 void set_port(Target& t, std::uint16_t port) {
@@ -206,17 +263,32 @@ void PendingConnectDeleter::operator()(PendingConnect* pending) const {
     delete pending;
 }
 
+namespace {
+
+// The addresses found for the host, checked with the port: the reason they cannot be used, as a
+// message, or "" with the port set in each.
+std::string check_targets(const Client& client, std::vector<Target>& targets,
+                          std::string_view port) {
+    if (client.loopback_only)
+        std::erase_if(targets, [](const Target& t) { return !is_loopback(t); });
+    if (targets.empty()) return "#ERROR - UNKNOWN HOST.";
+    if (port.empty() || !is_digit(port.front())) return "#THE PORT SHOULD BE A NUMBER.";
+    // Only the low 16 bits of the number count, however long it is.
+    unsigned number = 0;
+    for (char c : port) {
+        if (!is_digit(c)) break;
+        number = (number * 10 + static_cast<unsigned>(c - '0')) & 0xFFFFu;
+    }
+    for (Target& t : targets)
+        set_port(t, static_cast<std::uint16_t>(number));
+    return "";
+}
+
+}  // namespace
+
 ConnectStart connect_to_server(Client& client, std::string_view host, std::string_view port,
                                Session* session) {
     ConnectStart started;
-    std::vector<Target> targets;
-    if (!host.empty() && is_digit(host.front())) {
-        targets.push_back(dotted_target(host));
-    } else {
-        targets = resolve(host);
-    }
-    if (client.loopback_only)
-        std::erase_if(targets, [](const Target& t) { return !is_loopback(t); });
     // An automatic reconnect says all in one line of its own: the reason is kept for it.
     const bool quiet = client.reconnect.quiet;
     auto say = [&](std::string_view message) {
@@ -228,25 +300,40 @@ ConnectStart connect_to_server(Client& client, std::string_view host, std::strin
     auto prompt = [&] {
         if (!quiet) show_prompt(client);
     };
-    if (targets.empty()) {
-        say("#ERROR - UNKNOWN HOST.");
-        prompt();
-        return started;
-    }
+    const int settle_ms = static_cast<int>(CONNECT_SETTLE_TIME.count());
+    auto pending = [&](int fd) {
+        started.socket = fd;
+        started.pending.reset(new PendingConnect);
+        started.pending->deadline = reconnect_now() + connect_timeout(client);
+        started.pending->port = port;
+        return std::move(started);
+    };
 
-    if (port.empty() || !is_digit(port.front())) {
-        say("#THE PORT SHOULD BE A NUMBER.");
+    std::vector<Target> targets;
+    if (!host.empty() && is_digit(host.front())) {
+        targets.push_back(dotted_target(host));
+    } else if (auto lookup = start_lookup(host, client.lookup_delay)) {
+        // A name the resolver does not answer at once is looked up while the client goes on;
+        // the session waits for it (on a descriptor of its own that the lookup makes readable).
+        if (!lookup_done(*lookup, settle_ms)) {
+            const int fd = ::fcntl(lookup->event_fd, F_DUPFD_CLOEXEC, 3);
+            if (fd >= 0) {
+                if (!quiet) show_message(client, "#Trying to connect..", session);
+                ConnectStart waiting = pending(fd);
+                waiting.pending->lookup = std::move(lookup);
+                return waiting;
+            }
+            lookup_done(*lookup, -1);
+        }
+        targets = take_targets(*lookup);
+    } else {
+        targets = resolve(host);
+    }
+    if (const std::string why = check_targets(client, targets, port); !why.empty()) {
+        say(why);
         prompt();
         return started;
     }
-    // Only the low 16 bits of the number count, however long it is.
-    unsigned number = 0;
-    for (char c : port) {
-        if (!is_digit(c)) break;
-        number = (number * 10 + static_cast<unsigned>(c - '0')) & 0xFFFFu;
-    }
-    for (Target& t : targets)
-        set_port(t, static_cast<std::uint16_t>(number));
 
     // Without a descriptor left the session cannot be opened, but the client goes on.
     {
@@ -266,7 +353,6 @@ ConnectStart connect_to_server(Client& client, std::string_view host, std::strin
 
     // The connect runs in place for a moment only; a server slower than that is waited for by
     // the network loop, with the keyboard and the other sessions going on meanwhile.
-    const int settle_ms = static_cast<int>(CONNECT_SETTLE_TIME.count());
     Attempt a = try_addresses(targets, settle_ms);
     if (a.connected) {
         settle_socket(a.fd);
@@ -274,11 +360,9 @@ ConnectStart connect_to_server(Client& client, std::string_view host, std::strin
         return started;
     }
     if (a.pending) {
-        started.socket = a.fd;
-        started.pending.reset(new PendingConnect);
-        started.pending->targets = std::move(targets);
-        started.pending->deadline = reconnect_now() + connect_timeout(client);
-        return started;
+        ConnectStart waiting = pending(a.fd);
+        waiting.pending->targets = std::move(targets);
+        return waiting;
     }
     if (!quiet && !a.no_socket) report_socket_error(client, "connect error ", a.error);
     say(failure_text(a));
@@ -288,6 +372,10 @@ ConnectStart connect_to_server(Client& client, std::string_view host, std::strin
 
 bool is_connecting(const Session& session) {
     return static_cast<bool>(session.connecting);
+}
+
+short connect_events(const Session& session) {
+    return session.connecting && session.connecting->lookup ? POLLIN : POLLOUT;
 }
 
 namespace {
@@ -350,7 +438,33 @@ void advance_connects(Client& client) {
     for (Session* session : waiting) {
         if (session->closed || !session->connecting) continue;
         PendingConnect& pending = *session->connecting;
-        int r = connect_outcome(session->socket, 0);
+        int r = 0;
+        if (pending.lookup) {
+            if (!lookup_done(*pending.lookup, 0)) {
+                if (reconnect_now() >= pending.deadline)
+                    fail_connect(client, session,
+                                 "NO ANSWER WITHIN " + duration_text(connect_timeout(client)), 0);
+                continue;
+            }
+            std::vector<Target> targets = take_targets(*pending.lookup);
+            pending.lookup.reset();
+            ::close(session->socket);
+            session->socket = -1;
+            if (std::string why = check_targets(client, targets, pending.port); !why.empty()) {
+                fail_connect(client, session, why, 0);
+                continue;
+            }
+            Attempt a = try_addresses(targets, 0);
+            pending.targets = std::move(targets);
+            if (a.fd < 0) {
+                fail_connect(client, session, failure_text(a), a.no_socket ? 0 : a.error);
+                continue;
+            }
+            session->socket = a.fd;
+            r = a.connected ? 1 : 0;
+        } else {
+            r = connect_outcome(session->socket, 0);
+        }
         if (r < 0) {
             // This address failed: the next ones are tried without waiting in place.
             Attempt a;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,14 @@ struct ConnectTarget {
     int family = AF_INET;
 };
 
+// A host name being looked up (connection.cpp).
+struct NameLookup;
+
 // A connect under way, held by its session until the network loop sees it end.
 struct PendingConnect {
+    // Set while the host name is looked up; the session's socket is then a descriptor that
+    // becomes readable once the lookup is done.
+    std::shared_ptr<NameLookup> lookup;
     std::vector<ConnectTarget> targets;  // addresses still to try, in order
     SteadyTime deadline{};
     // What the session asked for once connected.
@@ -61,6 +68,8 @@ void advance_connects(Client& client);
 // The wait the network loop may make without missing a connect's deadline.
 int connect_wait_ms(const Client& client, int wait_ms);
 bool is_connecting(const Session& session);
+// What the network loop waits for on a connecting session's socket.
+short connect_events(const Session& session);
 // Bytes one receive from the server may take; read_from_mud hands them out block by block.
 constexpr std::size_t READ_AHEAD_SIZE = 65536;
 

@@ -229,8 +229,7 @@ bool transport_ready(Session& session) {
 }
 
 short transport_events(const Session& session, bool have_output) {
-    // A connect ends when the socket becomes writable (or fails).
-    if (session.connecting) return POLLOUT;
+    if (session.connecting) return connect_events(session);
     if (session.tls && session.tls->handshaking) return session.tls->wants_write ? POLLOUT : POLLIN;
     return have_output ? POLLIN | POLLOUT : POLLIN;
 }

@@ -488,6 +488,7 @@ int lowest_free_descriptor(pid_t pid) {
 // Out of descriptors, opening a session fails with the reason; the client, its terminal (split
 // here) and its open session go on, and once descriptors are free again a session opens.
 TEST_F(FaultsE2e, OutOfDescriptorsTheSessionFailsAndTheClientGoesOn) {
+    if (SANITIZED_BUILD) GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
     LoopbackServer server;
     start();
     ASSERT_TRUE(line("#split", "#Ok, split screen activated."));
@@ -500,7 +501,8 @@ TEST_F(FaultsE2e, OutOfDescriptorsTheSessionFailsAndTheClientGoesOn) {
 
     const std::size_t from = q.mark();
     q.type("#session {x} {" + server.address() + "}\n");
-    ASSERT_TRUE(q.wait_for_output("#ERROR - NO SOCKET: TOO MANY OPEN FILES.", from));
+    ASSERT_TRUE(q.wait_for_output("#ERROR - NO SOCKET: TOO MANY OPEN FILES.", from))
+        << q.output().substr(from) << "\nstderr: " << q.error_output();
     EXPECT_TRUE(q.running());
     EXPECT_EQ(q.error_output(), "");
     server.send("a goes on\r\n", 0);

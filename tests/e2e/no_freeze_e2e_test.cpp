@@ -16,23 +16,8 @@
 #include "support/black_hole.h"
 #include "support/loopback_server.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORLE_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORLE_TEST_ASAN 1
-#endif
-#endif
-
 namespace quorle::test {
 namespace {
-
-#ifdef QUORLE_TEST_ASAN
-// The sanitizer keeps freed memory in quarantine, so the client's peak says nothing of its queues.
-constexpr bool MEMORY_MEANS_QUEUES = false;
-#else
-constexpr bool MEMORY_MEANS_QUEUES = true;
-#endif
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -150,7 +135,8 @@ TEST_F(NoFreezeE2e, KeyboardAndOtherSessionGoOnWhileADeafServerFloodsTtypeSend) 
     const long after_kb = resident_kb("VmHWM:");
     std::cout << "[ memory   ] resident " << before_kb << " kB before the flood, at most "
               << after_kb << " kB since\n";
-    if (MEMORY_MEANS_QUEUES) {
+    // Under the sanitizers the peak says nothing of the queues: freed memory stays in quarantine.
+    if (!SANITIZED_BUILD) {
         EXPECT_LT(after_kb - before_kb, 16 * 1024) << "the answers were queued";
     }
     EXPECT_EQ(q.output().find("READS NOTHING"), std::string::npos);

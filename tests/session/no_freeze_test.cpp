@@ -248,6 +248,56 @@ TEST_F(NoFreezeTest, AutomaticReconnectToAHostThatDropsItDoesNotHoldTheLoop) {
     EXPECT_EQ(t.platform.err, "");
 }
 
+// A host name the resolver takes its time over is looked up while the client goes on; the
+// session waits for it, and then connects, or fails with the reason.
+TEST_F(NoFreezeTest, SlowNameLookupHoldsUpNothing) {
+    struct Case {
+        const char* name;
+        std::string host;
+        std::chrono::milliseconds lookup_delay;
+        std::chrono::milliseconds connect_timeout;
+        std::string shown;  // empty: the session opens
+    };
+    const Case cases[] = {
+        {"named", "localhost", 400ms, 5000ms, ""},
+        {"nowhere", "nosuch.invalid", 300ms, 5000ms,
+         "#SESSION 'nowhere' NOT OPENED: ERROR - UNKNOWN HOST. NOTHING SENT.\n\r> "},
+        {"slowdns", "localhost", 2000ms, 300ms,
+         "#SESSION 'slowdns' NOT OPENED: NO ANSWER WITHIN 300 MS. NOTHING SENT.\n\r> "},
+    };
+    int connections = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.lookup_delay = c.lookup_delay;
+        client.connect_timeout = c.connect_timeout;
+        const auto asked = Clock::now();
+        t.type(std::string("#session {") + c.name + "} {" + c.host + " " +
+               std::to_string(server.port()) + "}");
+        EXPECT_LT(Clock::now() - asked, c.lookup_delay) << "the command waited for the lookup";
+        EXPECT_EQ(t.out(), "#Trying to connect..\n\r");
+        Session* s = find_session(client, c.name);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(is_connecting(*s));
+        t.type("typed early");
+        seen.clear();
+        ASSERT_TRUE(pump_until([&] {
+            Session* now = find_session(client, c.name);
+            return !now || !is_connecting(*now);
+        })) << seen;
+        if (c.shown.empty()) {
+            ASSERT_EQ(find_session(client, c.name), s);
+            ASSERT_TRUE(server.wait_for_connections(++connections));
+            EXPECT_TRUE(server.wait_for_text("typed early\n\r", connections - 1));
+            EXPECT_EQ(seen, "");
+            t.type("#zap");
+            t.out();
+        } else {
+            EXPECT_EQ(find_session(client, c.name), nullptr);
+            EXPECT_EQ(seen, c.shown);
+        }
+    }
+}
+
 // ---- a server that does not read ----
 
 // A reading server gets every answer, repeated ones included: coalescing is only for answers
