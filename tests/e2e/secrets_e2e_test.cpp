@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,11 @@ struct Door {
     const char* keys_answer;
     const char* log_format;
 };
+
+// Test listings name the door, not the bytes of the record.
+void PrintTo(const Door& door, std::ostream* os) {
+    *os << door.name;
+}
 
 const Door DOORS[] = {
     {"PromptCutAcrossReads", "", "", {"Pass", "word: "}, {"Pass", "word: "}, "", "", "plain"},

@@ -47,22 +47,6 @@ std::string gmcp(const std::string& text) {
     return "\xff\xfa\xc9" + text + "\xff\xf0";
 }
 
-// JSON string literal for a value.
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -243,7 +227,9 @@ TEST_F(ServerDataTest, RandomServerTextRunsOnlyWhatThePlayerWrote) {
         SCOPED_TRACE("line: " + line);
         deliver(s, line + "\r\n");
         const std::string out = t.out();
-        if (!shown.empty()) EXPECT_NE(out.find(shown), std::string::npos) << out;
+        if (!shown.empty()) {
+            EXPECT_NE(out.find(shown), std::string::npos) << out;
+        }
         EXPECT_EQ(out.find("#UNKNOWN"), std::string::npos) << out;
         EXPECT_EQ(out.find("#OK. $"), std::string::npos) << out;
         ASSERT_FALSE(s->closed);
@@ -311,7 +297,9 @@ TEST_F(ServerDataTest, ReportedAttacksStayText) {
         const std::string out = t.out();
         wire += c.wire;
         EXPECT_EQ(sent_since_setup(wire.size()), wire);
-        if (!c.screen.empty()) EXPECT_NE(out.find(c.screen), std::string::npos) << out;
+        if (!c.screen.empty()) {
+            EXPECT_NE(out.find(c.screen), std::string::npos) << out;
+        }
         ASSERT_FALSE(s->closed);
     }
     // Both #system commands got the text as words, and only as words.
