@@ -15,9 +15,10 @@ struct Client;
 struct Session;
 struct Scrollback;
 
-// How long one search may look through the scrollback, so that none holds the client for a
-// second even when every line costs a regular expression its whole match limit.
-inline constexpr auto SEARCH_TIME_LIMIT = std::chrono::milliseconds(500);
+// How long one search may look through the scrollback, so that none holds the keyboard longer
+// than a keystroke may wait, even when every line costs a regular expression its whole match
+// limit. An ordinary search of a full scrollback takes a small part of it.
+inline constexpr auto SEARCH_TIME_LIMIT = std::chrono::milliseconds(80);
 
 // A compiled PCRE2 pattern with its match data and limits (scrollback/search.cpp).
 struct CompiledRegex;
