@@ -99,12 +99,29 @@ void hold_line(Client& client) {
 
 }  // namespace
 
+std::string shown_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == DATA_OPEN) {
+            // A value sent out of band (GMCP, MSDP) never passed a session's terminal stage.
+            TerminalFilterState safe;
+            terminal_filter(safe, data_region_text(text, i), out, 0);
+            i = data_region_end(text, i);
+        } else {
+            if (text[i] != DATA_CLOSE) out += text[i];
+            ++i;
+        }
+    }
+    return out;
+}
+
 void print_line(Client& client, std::string_view text, Session* session) {
     if (!may_print(client, session)) return;
     // Messages may quote text from outside: the screen and the scrollback get it plain.
     std::string plain;
     if (has_data_mark(text)) {
-        plain = strip_data_marks(text);
+        plain = shown_text(text);
         text = plain;
     }
     const bool held = client.split_active && client.scrollback.paged && output_held(client);
@@ -132,7 +149,7 @@ void show_message(Client& client, std::string_view text, Session* session) {
     // Actions see the message as the screen shows it, data marks dropped.
     std::string plain;
     if (has_data_mark(text)) {
-        plain = strip_data_marks(text);
+        plain = shown_text(text);
         text = plain;
     }
     print_line(client, text, session);
@@ -162,7 +179,7 @@ void show_prompt(Client& client) {
 void print_marked_line(Client& client, std::string_view text, Session* session) {
     std::string plain;
     if (has_data_mark(text)) {
-        plain = strip_data_marks(text);
+        plain = shown_text(text);
         text = plain;
     }
     std::string_view rest = text.empty() ? text : text.substr(1);

@@ -9,6 +9,10 @@ namespace quorle {
 struct Client;
 struct Session;
 
+// The text as the screen shows it: data marks dropped, and text from outside cut down to what a
+// server's own line may show (text and colours).
+std::string shown_text(std::string_view text);
+
 void print_line(Client& client, std::string_view text, Session* session);
 // print_line, then the session's actions see the text.
 void show_message(Client& client, std::string_view text, Session* session);

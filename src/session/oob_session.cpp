@@ -151,7 +151,8 @@ std::string mssp_summary(const Session& session) {
         for (const auto& [name, value] : session.oob.mssp)
             if (name == wanted) {
                 if (!out.empty()) out += ", ";
-                out += name + "=" + value;
+                // The server's text, shown as text and colours only.
+                out += name + "=" + as_data(value);
                 break;
             }
     return out;
@@ -189,8 +190,9 @@ Session* cmd_gmcp(Client& client, std::string& args, Session* session, std::stri
                    path.empty() ? "#NO GAME DATA FROM THIS SESSION YET."
                                 : "#NO GAME DATA AT {" + path + "}.",
                    session);
+    // Names and values are the server's text: shown as text and colours only.
     for (const std::string& line : lines)
-        print_line(client, line, session);
+        print_line(client, as_data(line), session);
     show_prompt(client);
     return session;
 }
@@ -314,7 +316,7 @@ Session* cmd_mssp(Client& client, std::string& args, Session* session, std::stri
         for (const auto& [key, value] : target->oob.mssp) {
             std::string line = "  " + key;
             if (line.size() < 20) line.resize(20, ' ');
-            print_line(client, line + " " + value, nullptr);
+            print_line(client, as_data(line) + " " + as_data(value), nullptr);
         }
     }
     show_prompt(client);

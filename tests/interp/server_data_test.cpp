@@ -315,6 +315,24 @@ TEST_F(ServerDataTest, ReportedAttacksStayText) {
     EXPECT_TRUE(nothing_injected());
 }
 
+// Game data never passed a session's terminal stage: wherever it is shown, only its text and
+// colours reach the screen.
+TEST_F(ServerDataTest, GameDataShowsOnlyTextAndColours) {
+    const std::string hostile =
+        "\\u001b]52;c;cHduZWQ=\\u0007\\u001b[2J\\u001b[31mHall\\u001b[0m\\u009b6n";
+    deliver(s, gmcp("Room.Info {\"name\":\"" + hostile + "\"}"));
+    const std::string shown = "\x1b[31mHall\x1b[0m";
+    for (const char* typed : {"#showme $[Room.Info.name]", "#gmcp Room.Info.name"}) {
+        SCOPED_TRACE(typed);
+        t.out();
+        t.type(typed);
+        const std::string out = t.out();
+        EXPECT_NE(out.find(shown), std::string::npos) << out;
+        for (const char* removed : {"\x1b]", "\x1b[2J", "\xc2\x9b", "\x07"})
+            EXPECT_EQ(out.find(removed), std::string::npos) << out;
+    }
+}
+
 // What the player typed keeps its meaning byte for byte: ';' between typed commands, variables
 // the player set, alias arguments, speedwalks.
 TEST_F(ServerDataTest, PlayerTextKeepsItsMeaning) {
