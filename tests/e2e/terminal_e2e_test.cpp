@@ -51,11 +51,12 @@ TEST_F(TerminalE2e, HostileSequencesNeverReachTheTerminal) {
 
 TEST_F(TerminalE2e, RawModePassesThemAndSaysWhatItRisks) {
     connect();
-    ASSERT_TRUE(line("#terminal raw", "#RISK: THE SERVER CAN MOVE THE CURSOR"));
+    // Each answer is waited for up to its prompt, so no prompt lands among the server's text.
+    ASSERT_TRUE(line("#terminal raw", "ASK THE TERMINAL QUESTIONS.\n\r> "));
     const std::string out = shown(HOSTILE, "end of it\r\n");
     EXPECT_EQ(out, HOSTILE);
     ASSERT_TRUE(line("#terminal", "#TERMINAL OF SESSION 'x' IS RAW."));
-    ASSERT_TRUE(line("#terminal safe", "#OK. SESSION 'x' SHOWS ONLY TEXT AND COLOURS."));
+    ASSERT_TRUE(line("#terminal safe", "#OK. SESSION 'x' SHOWS ONLY TEXT AND COLOURS.\n\r> "));
     EXPECT_EQ(shown(ESC + "[2Jagain\r\n", "again\r\n"), "again\r\n");
 }
 
