@@ -10,24 +10,9 @@
 
 #include "e2e/pty_harness.h"
 #include "support/loopback_server.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORLE_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORLE_TEST_SANITIZED 1
-#endif
-#endif
+#include "support/sanitized.h"
 
 namespace quorle::test {
-
-// The binary under test runs with the sanitizers: it keeps freed memory in quarantine, and its
-// checks need descriptors of their own.
-#ifdef QUORLE_TEST_SANITIZED
-constexpr bool SANITIZED_BUILD = true;
-#else
-constexpr bool SANITIZED_BUILD = false;
-#endif
 
 class E2eTest : public ::testing::Test {
   protected:

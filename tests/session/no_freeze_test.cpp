@@ -20,6 +20,7 @@
 #include "session/relay_fixture.h"
 #include "session/transport.h"
 #include "support/black_hole.h"
+#include "support/sanitized.h"
 
 namespace quorle::test {
 namespace {
@@ -424,6 +425,8 @@ int run_without_descriptors(const std::function<int()>& body) {
 }
 
 TEST_F(NoFreezeTest, WithoutDescriptorsTheSessionFailsAndTheClientGoesOn) {
+    // UBSan's type checks read the process's memory map, which takes a descriptor.
+    if (SANITIZED_BUILD) GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
     Session* a = open("a");
     t.out();
     const int failures = run_without_descriptors([&] {
