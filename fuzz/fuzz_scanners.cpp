@@ -8,6 +8,14 @@
 
 using namespace quorle;
 
+// Data marks around text from outside take no room in an interpreter text.
+static std::size_t plain_size(const std::string& text) {
+    std::size_t n = 0;
+    for (char c : text)
+        if (c != '\x0e' && c != '\x0f') ++n;
+    return n;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::FuzzPlatform platform;
     Client client(platform);
@@ -32,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         client.argument_values[1] = text;
         client.argument_values[2] = "a;b";
         replace_arguments(client, text, out);
-        if (out.size() > 2047) __builtin_trap();
+        if (plain_size(out) > 2047) __builtin_trap();
         replace_variables(client, text, out, nullptr);
-        if (out.size() > 2047) __builtin_trap();
+        if (plain_size(out) > 2047) __builtin_trap();
         prepare_command_text(client, text, out, nullptr);
-        if (out.size() > 2047) __builtin_trap();
+        if (plain_size(out) > 2047) __builtin_trap();
     } catch (const ProcessExit&) {
     }
     return 0;
