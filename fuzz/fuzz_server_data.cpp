@@ -57,6 +57,8 @@ const char* const DEFINITIONS[] = {
 
 // Every line the definitions can send starts with one of these (the whole line for "drink").
 bool allowed_line(std::string_view line) {
+    // A hook whose payload is empty sends the bare word.
+    if (line == "say") return true;
     for (std::string_view prefix : {"tell ", "follow", "say ", "yell ", "drink"})
         if (line.substr(0, prefix.size()) == prefix) return true;
     return false;
