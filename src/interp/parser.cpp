@@ -209,9 +209,8 @@ Session* dispatch_command(Client& client, std::string_view word, std::string& ar
             run_input_line(client, args, target);
             return session;
         }
-        Session* previous = client.active_session;
         client.active_session = target;
-        typing_follows_active_session(client, previous);
+        update_typing_echo(client);
         show_message(client, "#SESSION '" + target->name + "' ACTIVATED.", target);
         show_prompt(client);
         return target;

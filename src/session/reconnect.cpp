@@ -127,7 +127,7 @@ void run_due_reconnects(Client& client) {
         // The player stays where they are; only with no session at all does it become active.
         if (previous && !previous->closed && client.active_session != previous) {
             client.active_session = previous;
-            typing_follows_active_session(client, opened);
+            update_typing_echo(client);
         }
         // A connect still under way tells its outcome when it ends.
         if (PendingConnect* pending = opened->connecting.get()) {

@@ -121,9 +121,8 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
 
     Session* created = session.get();
     client.session_list.push_front(std::move(session));
-    Session* previous = client.active_session;
     client.active_session = created;
-    typing_follows_active_session(client, previous);
+    update_typing_echo(client);
     // The network loop may be sleeping with no session to wait on; bring it back at once.
     wake_network_loop(client);
     return created;
@@ -166,9 +165,8 @@ void close_session(Client& client, Session* session, bool announce) {
 
 Session* activate_next_session(Client& client) {
     Session* next = client.session_list.empty() ? nullptr : client.session_list.front().get();
-    Session* previous = client.active_session;
     client.active_session = next;
-    typing_follows_active_session(client, previous);
+    update_typing_echo(client);
     if (next)
         show_message(client, "#SESSION '" + next->name + "' ACTIVATED.", nullptr);
     else

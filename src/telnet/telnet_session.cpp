@@ -70,10 +70,6 @@ void update_typing_echo(Client& client) {
     client.input_echo = hidden ? 0 : 1;
 }
 
-void typing_follows_active_session(Client& client, Session*) {
-    update_typing_echo(client);
-}
-
 void telnet_apply(Client& client, Session* session) {
     TelnetState& t = session->telnet;
     auto send_replies = [&] {
