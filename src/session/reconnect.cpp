@@ -132,7 +132,11 @@ void remember_closed_session(Client& client, const Session& session,
                              std::shared_ptr<SessionCarry> carry) {
     ReconnectState& state = client.reconnect;
     forget_closed(client, session.name);
-    ClosedSession record{session.name, session.address, session.charset.name, session.reconnect};
+    ClosedSession record;
+    record.name = session.name;
+    record.address = session.address;
+    record.charset = session.charset.name;
+    record.reconnect = session.reconnect;
     record.terminal_raw = session.terminal.raw;
     record.carry = std::move(carry);
     const SessionReconnect& r = session.reconnect;
