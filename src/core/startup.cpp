@@ -455,6 +455,8 @@ void network_pass(Client& client, int wait_ms) {
 [[noreturn]] void quit_on_signal(Client& client) {
     while (!client.session_list.empty())
         close_session(client, client.session_list.front().get());
+    // Logs kept open for a reconnect end now (an html log gets its tail).
+    client.reconnect.closed.clear();
     leave_screen_modes(client);
     if (client.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
     say_farewell(client);

@@ -298,6 +298,36 @@ void close_log(Session* session) {
     session->log_style = LogStyle{};
 }
 
+std::shared_ptr<KeptLog> keep_log(Session* session) {
+    if (!session || !session->log_file) return nullptr;
+    if (session->log_style.shown_lines()) {
+        const LineAssembler& open = session->scrollback.assembler;
+        if (!open.open().empty()) log_shown_line(session, open.open(), open.open_time());
+    }
+    // A failed write above has closed the log already.
+    if (!session->log_file) return nullptr;
+    auto kept = std::make_shared<KeptLog>();
+    kept->file = session->log_file;
+    kept->style = session->log_style;
+    session->log_file = nullptr;
+    session->log_style = LogStyle{};
+    return kept;
+}
+
+void resume_log(Session* session, KeptLog& kept) {
+    if (!kept.file) return;
+    if (session->log_file) std::fclose(session->log_file);
+    session->log_file = kept.file;
+    session->log_style = kept.style;
+    kept.file = nullptr;
+}
+
+KeptLog::~KeptLog() {
+    if (!file) return;
+    if (style.html) std::fwrite(HTML_TAIL, 1, sizeof HTML_TAIL - 1, file);
+    std::fclose(file);
+}
+
 void report_log_failure(Client& client, Session* session) {
     if (!session || session->log_failure.empty()) return;
     const std::string message = "#LOG OF SESSION '" + session->name + "' FAILED (" +

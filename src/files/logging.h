@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@ namespace quorle {
 
 struct Client;
 struct Session;
+struct KeptLog;
 
 // Server bytes as delivered, without CR and NUL, in one write, flushed.
 void log_server_block(Client& client, Session* session, std::string_view delivered);
@@ -23,6 +25,11 @@ void log_shown_line(Session* session, std::string_view line, std::int64_t time);
 void report_log_failure(Client& client, Session* session);
 // Ends the session's log: the line still open, the end of an html page; then closes it.
 void close_log(Session* session);
+// Takes the session's open log out of it, the line still open written, the file left open;
+// null when no log was open.
+std::shared_ptr<KeptLog> keep_log(Session* session);
+// The session writes on in a kept log (taken from it: whoever resumes it first).
+void resume_log(Session* session, KeptLog& kept);
 // `time` in local time through strftime's `format` ("[%H:%M:%S] ", say).
 std::string local_time_text(std::int64_t time, const char* format);
 

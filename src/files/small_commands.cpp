@@ -94,6 +94,8 @@ void toggle_verbatim(Client& client) {
 [[noreturn]] void end_client(Client& client) {
     while (!client.session_list.empty())
         close_session(client, client.session_list.front().get());
+    // Logs kept open for a reconnect end now (an html log gets its tail).
+    client.reconnect.closed.clear();
     client.active_session = nullptr;
     // ESC c resets the terminal, which also ends the split screen's layout.
     static constexpr char TERMINAL_RESET[] = {'\x1b', 'c'};

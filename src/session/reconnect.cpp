@@ -7,6 +7,7 @@
 #include "core/client.h"
 #include "core/screen.h"
 #include "files/command_files.h"
+#include "files/logging.h"
 #include "interp/scanner.h"
 #include "session/connection.h"
 #include "session/session.h"
@@ -38,12 +39,14 @@ void forget_closed(Client& client, std::string_view name) {
 }
 
 // Opens the session again as #session would, then gives it back what it had: charset, the
-// terminal's mode, the automatic reconnect and its start-up file. Null when no connection was made.
+// terminal's mode, its definitions, flags, path and log, the automatic reconnect and its start-up
+// file. Null when no connection was made.
 Session* reopen(Client& client, const ClosedSession& record, Session* current) {
     Session* opened = open_session(client, record.name, record.address, current);
     if (!opened || opened == current || opened->name != record.name) return nullptr;
     if (charset_set(opened->charset, record.charset)) opened->telnet.charset = record.charset;
     opened->terminal.raw = record.terminal_raw;
+    if (record.carry) give_carry(*opened, *record.carry);
     opened->reconnect.automatic = record.reconnect.automatic;
     opened->reconnect.startup_file = record.reconnect.startup_file;
     return opened;
@@ -65,11 +68,77 @@ SteadyTime reconnect_now() {
     return std::chrono::steady_clock::now();
 }
 
-void remember_closed_session(Client& client, const Session& session) {
+std::shared_ptr<SessionCarry> take_carry(Session& session, bool with_log) {
+    auto carry = std::make_shared<SessionCarry>();
+    carry->aliases = std::move(session.aliases);
+    carry->actions = std::move(session.actions);
+    carry->substitutes = std::move(session.substitutes);
+    carry->variables = std::move(session.variables);
+    carry->highlights = std::move(session.highlights);
+    carry->antisubstitutes = std::move(session.antisubstitutes);
+    carry->path = std::move(session.path);
+    carry->pathdirs = std::move(session.pathdirs);
+    carry->hooks = std::move(session.hooks);
+    for (TriggerList* moved : {&session.aliases, &session.actions, &session.substitutes,
+                               &session.variables, &session.highlights, &session.antisubstitutes,
+                               &session.path, &session.pathdirs, &session.hooks})
+        *moved = TriggerList{};
+    carry->path_moves = session.path_moves;
+    carry->snooped = session.snooped;
+    carry->ignore_actions = session.ignore_actions;
+    if (with_log) carry->log = keep_log(&session);
+    return carry;
+}
+
+namespace {
+
+// The closed session's entries placed over the common lists the reopened session started from:
+// one of the same name is replaced, so a common definition made while the line was down still
+// comes along. Copies, not moves: should this reopening fail to connect, the record keeps them.
+void place_over(TriggerList& list, const TriggerList& carried, ListOrder order) {
+    if (list.entries.empty()) {
+        list = list_copy(carried, order);
+        return;
+    }
+    for (const ListNode& e : carried.entries) {
+        for (int at = list_find_exact(list, e.left); at >= 0; at = list_find_exact(list, e.left))
+            list_delete(list, at);
+        list_insert(list, e.left, e.right, e.priority, order);
+    }
+}
+
+}  // namespace
+
+void give_carry(Session& session, const SessionCarry& carry) {
+    place_over(session.aliases, carry.aliases, ListOrder::ALPHABETICAL);
+    place_over(session.actions, carry.actions, ListOrder::BY_PRIORITY);
+    place_over(session.substitutes, carry.substitutes, ListOrder::ALPHABETICAL);
+    place_over(session.variables, carry.variables, ListOrder::ALPHABETICAL);
+    place_over(session.highlights, carry.highlights, ListOrder::ALPHABETICAL);
+    place_over(session.antisubstitutes, carry.antisubstitutes, ListOrder::ALPHABETICAL);
+    place_over(session.pathdirs, carry.pathdirs, ListOrder::ALPHABETICAL);
+    place_over(session.hooks, carry.hooks, ListOrder::BY_PRIORITY);
+    // The path is the walk so far, in the order walked.
+    list_kill(session.path);
+    for (const ListNode& move : carry.path.entries)
+        list_append(session.path, move.left, move.right, move.priority);
+    session.path_moves = carry.path_moves;
+    session.snooped = carry.snooped;
+    session.ignore_actions = carry.ignore_actions;
+    if (carry.log) resume_log(&session, *carry.log);
+}
+
+void remember_closed_session(Client& client, const Session& session,
+                             std::shared_ptr<SessionCarry> carry) {
     ReconnectState& state = client.reconnect;
     forget_closed(client, session.name);
-    ClosedSession record{session.name, session.address, session.charset.name, session.reconnect};
+    ClosedSession record;
+    record.name = session.name;
+    record.address = session.address;
+    record.charset = session.charset.name;
+    record.reconnect = session.reconnect;
     record.terminal_raw = session.terminal.raw;
+    record.carry = std::move(carry);
     const SessionReconnect& r = session.reconnect;
     const SteadyTime now = reconnect_now();
     if (r.automatic && !r.closed_by_player) {
@@ -97,6 +166,10 @@ void remember_closed_session(Client& client, const Session& session) {
     record.reconnect.secret_sent = false;
     state.closed.push_back(std::move(record));
     if (state.closed.size() > CLOSED_SESSIONS_KEPT) state.closed.pop_front();
+}
+
+void forget_closed_session(Client& client, std::string_view name) {
+    forget_closed(client, name);
 }
 
 void run_due_reconnects(Client& client) {

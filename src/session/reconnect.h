@@ -4,9 +4,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "files/log_style.h"
+#include "triggers/lists.h"
 
 namespace quorle {
 
@@ -30,6 +35,41 @@ struct SessionReconnect {
     int tries = 0;  // automatic tries that led to this connection
 };
 
+// A session's log kept open while the session is closed, so that a reconnect writes on in the
+// same file. Ended (the html tail, then closed) when no reopening takes it.
+struct KeptLog {
+    std::FILE* file = nullptr;
+    LogStyle style;
+    KeptLog() = default;
+    KeptLog(const KeptLog&) = delete;
+    KeptLog& operator=(const KeptLog&) = delete;
+    ~KeptLog();
+};
+
+// What the player made in a session that dropped: a reconnect is the same game, so the reopened
+// session takes it over instead of starting from the common lists.
+struct SessionCarry {
+    TriggerList aliases;
+    TriggerList actions;
+    TriggerList substitutes;
+    TriggerList variables;
+    TriggerList highlights;
+    TriggerList antisubstitutes;
+    TriggerList path;
+    TriggerList pathdirs;
+    TriggerList hooks;
+    int path_moves = 0;
+    int snooped = 0;
+    int ignore_actions = 0;
+    std::shared_ptr<KeptLog> log;
+};
+
+// Takes the session's definitions, flags and path out of it (the lists are left empty), and its
+// open log when `with_log` is set.
+std::shared_ptr<SessionCarry> take_carry(Session& session, bool with_log);
+// Gives a reopened session what the closed one had.
+void give_carry(Session& session, const SessionCarry& carry);
+
 // A closed session, kept so that it can be reopened with the same address and options.
 struct ClosedSession {
     std::string name;
@@ -39,6 +79,8 @@ struct ClosedSession {
     bool pending = false;  // an automatic try is due at `due`
     SteadyTime due{};
     bool terminal_raw = false;  // #terminal raw
+    // Shared by the copies a reopening makes; null when nothing was kept.
+    std::shared_ptr<SessionCarry> carry;
 };
 
 // The client's side: closed sessions newest last, and the back-off settings (tests shorten
@@ -60,7 +102,10 @@ constexpr std::size_t CLOSED_SESSIONS_KEPT = 32;
 SteadyTime reconnect_now();
 // close_session calls this before the session goes: remembers it and, when it was the server
 // that dropped an automatic session, schedules the next try.
-void remember_closed_session(Client& client, const Session& session);
+void remember_closed_session(Client& client, const Session& session,
+                             std::shared_ptr<SessionCarry> carry);
+// A new session of that name was opened: the closed one is no longer reconnected to.
+void forget_closed_session(Client& client, std::string_view name);
 // Runs the tries that are due (the network loop calls it each pass).
 void run_due_reconnects(Client& client);
 // How a reopening whose connect was under way ended (connection.cpp calls these): an automatic

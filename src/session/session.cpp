@@ -130,6 +130,10 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
 
 void close_session(Client& client, Session* session, bool announce) {
     if (!session || session->closed) return;
+    // Only a session that was open is remembered; what it had goes with it, for a reconnect. A
+    // log is kept open only when the server dropped the line: #zap ends it.
+    std::shared_ptr<SessionCarry> carry =
+        announce ? take_carry(*session, !session->reconnect.closed_by_player) : nullptr;
     kill_session_lists(client, session, true);
     for (std::string& line : session->history)
         std::string().swap(line);
@@ -150,7 +154,7 @@ void close_session(Client& client, Session* session, bool announce) {
 
     if (announce) show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
     // Only a session that was open can be opened again.
-    if (announce) remember_closed_session(client, *session);
+    if (announce) remember_closed_session(client, *session, std::move(carry));
 
     drop_queued_output(*session);
     end_transport(*session);
@@ -254,7 +258,11 @@ Session* cmd_session(Client& client, std::string& args, Session* session, std::s
         show_prompt(client);
         return session;
     }
-    return open_session(client, name, address, session);
+    Session* opened = open_session(client, name, address, session);
+    // A new session starts from the common lists; the closed one of that name, and any log kept
+    // open for it, goes.
+    if (opened && opened != session && opened->name == name) forget_closed_session(client, name);
+    return opened;
 }
 
 Session* cmd_snoop(Client& client, std::string& args, Session* session, std::string_view) {

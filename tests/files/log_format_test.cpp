@@ -93,6 +93,11 @@ TEST_F(LogFormats, ClosingTheSessionFinishesThePage) {
     t.type("#log html " + file);
     deliver(s, "last words");
     hang_up(s);
+    // A dropped session keeps its log open for a reconnect, the open line written; the page is
+    // finished once the closed session is given up.
+    EXPECT_EQ(read_all(file).find("</html>"), std::string::npos);
+    EXPECT_NE(read_all(file).find("last words\n"), std::string::npos);
+    client.reconnect.closed.clear();
     const std::string page = read_all(file);
     EXPECT_NE(page.find("last words\n</pre>\n</body>\n</html>\n"), std::string::npos) << page;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -246,6 +247,137 @@ TEST_F(ReconnectTest, ReconnectByHandReopensWithTheSameAddressAndOptions) {
     ASSERT_TRUE(server.wait_for_connections(3));
     EXPECT_TRUE(server.wait_for_text("hello\n\r", 2));
     EXPECT_EQ(find_session(client, "mud")->reconnect.startup_file, rc);
+}
+
+// What a player makes while playing: one definition of each kind, a walk, a log.
+class CarryTest : public ReconnectTest {
+  protected:
+    std::string log_path;
+
+    void define_everything() {
+        for (const char* line :
+             {"#alias {k} {kill %1}", "#action {An %1 arrives.} {say hi %1}",
+              "#variable {target} {orc}", "#highlight {red} {dragon}", "#gag {spam}",
+              "#substitute {goblin} {GOBLIN}", "#antisubstitute {goblin drops}",
+              "#hook {Char.*} {#nop}", "#pathdir {up} {down}"})
+            t.type(line);
+        t.type("n");
+        t.type("up");
+        log_path = (dir.path() / "g.log").string();
+        t.type("#log " + log_path);
+        t.out();
+    }
+
+    // Everything made by define_everything works in `s`, whose server side is `connection`.
+    void expect_everything(Session* s, int connection, const std::string& log_before) {
+        t.out();
+        t.type("k orc");
+        EXPECT_TRUE(server.wait_for_text("kill orc", connection)) << server.received(connection);
+        t.type("look $target");
+        EXPECT_TRUE(server.wait_for_text("look orc", connection)) << server.received(connection);
+        deliver(s, "An elf arrives.\r\n", connection);
+        EXPECT_TRUE(server.wait_for_text("say hi elf", connection)) << server.received(connection);
+        t.out();
+        deliver(s, "spam\r\na goblin\r\ngoblin drops\r\na dragon\r\n", connection);
+        const std::string shown = t.out();
+        EXPECT_EQ(shown.find("spam"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("a goblin"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("GOBLIN"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("goblin drops"), std::string::npos) << shown;
+        const std::size_t dragon = shown.find("dragon");
+        ASSERT_NE(dragon, std::string::npos) << shown;
+        EXPECT_NE(shown.rfind("\x1b[", dragon), std::string::npos) << shown;
+        // The hook and the pathdir have no server to answer them here; the walk goes back.
+        EXPECT_EQ(list_count(s->hooks), 1);
+        EXPECT_EQ(list_find_exact(s->pathdirs, "up"), 0);
+        t.type("#return");
+        EXPECT_TRUE(server.wait_for_text("down", connection)) << server.received(connection);
+        // The log went on in the same file, after what it held before the drop.
+        ASSERT_NE(s->log_file, nullptr);
+        const std::string log = read_file(log_path);
+        EXPECT_EQ(log.rfind(log_before, 0), 0u) << log;
+        EXPECT_NE(log.find("goblin drops", log_before.size()), std::string::npos) << log;
+    }
+
+    static std::string read_file(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+// A line the server dropped, then the session opened again by hand or by itself: the same game
+// with everything the player had made in it.
+TEST_F(CarryTest, ReconnectedSessionKeepsWhatWasMadeInIt) {
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "automatic" : "#reconnect");
+        const int connection = automatic ? 2 : 0;
+        Session* s = open("g", connection);
+        if (automatic) t.type("#autoreconnect on");
+        define_everything();
+        deliver(s, "before the drop\r\n", connection);
+        const std::string log_before = read_file(log_path);
+        ASSERT_NE(log_before.find("before the drop"), std::string::npos) << log_before;
+        hang_up(s, connection);
+        ASSERT_EQ(find_session(client, "g"), nullptr);
+        // Nothing of it leaked into the common lists meanwhile.
+        EXPECT_EQ(list_find_alias(client.default_aliases, "k"), -1);
+        if (automatic)
+            ASSERT_TRUE(run_until([&] { return find_session(client, "g") != nullptr; })) << seen;
+        else
+            t.type("#reconnect");
+        ASSERT_TRUE(server.wait_for_connections(connection + 2));
+        Session* again = find_session(client, "g");
+        ASSERT_NE(again, nullptr);
+        expect_everything(again, connection + 1, log_before);
+        t.type("#zap");
+        t.out();
+    }
+}
+
+// #zap ends the game: a new #session of that name starts from the common lists, and the
+// zapped session's log is ended, not kept.
+TEST_F(CarryTest, NewSessionAfterZapStartsFromTheCommonLists) {
+    t.type("#alias {common} {hello}");
+    Session* s = open("g", 0);
+    define_everything();
+    t.type("#snoop");
+    t.type("#ignore");
+    t.type("#zap");
+    EXPECT_EQ(s->log_file, nullptr);
+    Session* fresh = open("g", 1);
+    EXPECT_EQ(list_find_alias(fresh->aliases, "k"), -1);
+    EXPECT_EQ(list_find_alias(fresh->aliases, "common"), 0);
+    for (TriggerList* list :
+         {&fresh->actions, &fresh->variables, &fresh->highlights, &fresh->substitutes,
+          &fresh->antisubstitutes, &fresh->hooks, &fresh->pathdirs, &fresh->path})
+        EXPECT_EQ(list_count(*list), 0);
+    EXPECT_EQ(fresh->snooped, 0);
+    EXPECT_EQ(fresh->ignore_actions, 0);
+    EXPECT_EQ(fresh->log_file, nullptr);
+    EXPECT_EQ(closed("g"), nullptr);
+}
+
+// The flags come back too, and a common definition made while the line was down joins the
+// session's own (the session's wins where both have a name).
+TEST_F(CarryTest, FlagsComeBackAndCommonDefinitionsMadeMeanwhileJoin) {
+    t.type("#alias {k} {common kick}");
+    Session* s = open("g", 0);
+    t.type("#alias {k} {kill %1}");
+    t.type("#snoop");
+    t.type("#ignore");
+    hang_up(s);
+    t.type("#alias {hi} {wave}");
+    t.type("#reconnect");
+    ASSERT_TRUE(server.wait_for_connections(2));
+    Session* again = find_session(client, "g");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->snooped, 1);
+    EXPECT_EQ(again->ignore_actions, 1);
+    t.type("k orc");
+    t.type("hi");
+    EXPECT_TRUE(server.wait_for_text("wave", 1)) << server.received(1);
+    EXPECT_NE(server.received(1).find("kill orc"), std::string::npos) << server.received(1);
+    EXPECT_EQ(server.received(1).find("common kick"), std::string::npos) << server.received(1);
 }
 
 }  // namespace
