@@ -363,7 +363,7 @@ TEST_F(CommandFiles, ReadReturnsTheSessionCurrentAfterTheLastLine) {
     EXPECT_EQ(run_input_line(client, "#read " + path("switch.cmds"), two), one);
     // The rest of the input line goes on with the session the file left current.
     run_input_line(client, "#read " + path("switch.cmds") + ";hello", two);
-    EXPECT_EQ(received_when(server, "hello\n\r", 0), "hello\n\r");
+    EXPECT_EQ(received_when(server, "hello\r\n", 0), "hello\r\n");
     EXPECT_EQ(server.received(1), "");
 }
 

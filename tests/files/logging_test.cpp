@@ -99,8 +99,8 @@ TEST_F(Logging, LogHoldsServerTextAndSentLinesInOrder) {
     EXPECT_EQ(read_file("m.log"), log);
 
     const std::string sent =
-        "kill orc\n\rget all\n\rn\n\rn\n\rsecret\n\rlook\n\r\n\n\rraw;text\n\r"
-        "\n\rfrom file\n\rafter\n\r";
+        "kill orc\r\nget all\r\nn\r\nn\r\nsecret\r\nlook\r\n\r\n\r\nraw;text\r\n"
+        "\r\nfrom file\r\nafter\r\n";
     EXPECT_EQ(received_when(server, sent), sent);
 }
 

@@ -191,7 +191,7 @@ TEST_F(ParserWithSession, RepeatsAndSpeedwalksSendEachLine) {
 TEST_F(ParserWithSession, SpeedwalkOffSendsTheWord) {
     client.speedwalk_on = 0;
     t.type("news");
-    EXPECT_EQ(sent("news\n\r"), "news\n\r");
+    EXPECT_EQ(sent("news\r\n"), "news\r\n");
 }
 
 TEST_F(ParserWithSession, AliasesExpandWithArguments) {
@@ -239,12 +239,12 @@ TEST_F(ParserWithSession, SessionNameRunsACommandThereOrActivatesIt) {
     t.out();
     t.type("#main look;here");
     EXPECT_EQ(client.active_session, second);
-    EXPECT_EQ(sent("look\n\r"), "look\n\r");
-    EXPECT_EQ(received_when(second_server, "here\n\r"), "here\n\r");
+    EXPECT_EQ(sent("look\r\n"), "look\r\n");
+    EXPECT_EQ(received_when(second_server, "here\r\n"), "here\r\n");
     t.type("#main;there");
     EXPECT_EQ(client.active_session, main);
     EXPECT_EQ(t.out(), "#SESSION 'main' ACTIVATED.\n\r> ");
-    EXPECT_EQ(sent("look\n\rthere\n\r"), "look\n\rthere\n\r");
+    EXPECT_EQ(sent("look\r\nthere\r\n"), "look\r\nthere\r\n");
 }
 
 TEST_F(ParserWithSession, SentLinesAreLoggedButVerbatimAndEmptyLinesAreNot) {
@@ -266,7 +266,7 @@ TEST_F(ParserWithSession, SentWordsAreOfferedToThePath) {
     list_insert(main->pathdirs, "n", "s", "0", ListOrder::ALPHABETICAL);
     list_insert(main->pathdirs, "e", "w", "0", ListOrder::ALPHABETICAL);
     t.type("n;2e;look;n x");
-    sent("n\n\re\n\re\n\rlook\n\rn x\n\r");
+    sent("n\r\ne\r\ne\r\nlook\r\nn x\r\n");
     ASSERT_EQ(main->path.entries.size(), 4u);
     EXPECT_EQ(main->path.entries[0].left, "n");
     EXPECT_EQ(main->path.entries[1].left, "e");
@@ -301,7 +301,7 @@ TEST_F(ParserWithSession, SessionThatDiesTakesTheRestOfItsLineWithIt) {
     EXPECT_TRUE(dying->closed);
     EXPECT_EQ(client.active_session, main);
     t.type("next");
-    EXPECT_EQ(sent("next\n\r"), "next\n\r");  // nothing of the dying session's line
+    EXPECT_EQ(sent("next\r\n"), "next\r\n");  // nothing of the dying session's line
     client.reap_closed_sessions();
 }
 

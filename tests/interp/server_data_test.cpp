@@ -169,7 +169,7 @@ TEST_F(ServerDataTest, RandomServerTextRunsOnlyWhatThePlayerWrote) {
     std::string expected_wire;
     std::vector<std::string> expected_words;
     std::string leader = "nobody";
-    auto send = [&](const std::string& line) { expected_wire += line + "\n\r"; };
+    auto send = [&](const std::string& line) { expected_wire += line + "\r\n"; };
     for (int round = 0; round < 160; ++round) {
         // Mark bytes from the server are in the mix: they must stay harmless too.
         const std::string a = hostile_text(random, false);
@@ -341,7 +341,7 @@ TEST_F(ServerDataTest, PlayerTextKeepsItsMeaning) {
     t.type("reply {a;b} c");
     t.type("#showme $pw {x;y}");
     // The alias argument is the player's: its ';' splits the expansion, as it always did.
-    const std::string wire = "n\n\re\n\rs\n\rs\n\rtell friend a\n\rb\n\r";
+    const std::string wire = "n\r\ne\r\ns\r\ns\r\ntell friend a\r\nb\r\n";
     EXPECT_EQ(sent_since_setup(wire.size()), wire);
     EXPECT_NE(t.out().find("hunter2 {x;y}\n\r"), std::string::npos);
 }
