@@ -48,9 +48,9 @@ struct LineEndTest : ::testing::TestWithParam<LineEndCase> {
         t.type("#session main {" + server.address() + "}");
         ASSERT_TRUE(server.wait_for_connections(2));
     }
-    // Everything connection `index` received up to and with the closing "end" line.
+    // Everything connection `index` received up to and with the closing "say end" line.
     std::string received_through_end(int index) {
-        EXPECT_TRUE(server.wait_for_text("end\r\n", index)) << server.received(index);
+        EXPECT_TRUE(server.wait_for_text("say end\r\n", index)) << server.received(index);
         return without_telnet(server.received(index));
     }
 };
@@ -78,14 +78,18 @@ TEST_P(LineEndTest, EveryLineEndsInCrLf) {
     }
     handle_key_batch(t.client, c.keys);
     // One more line to both, so that everything before it has arrived and nothing else did.
-    t.type("#all end");
+    t.type("#all say end");
 
     const std::string main_got = received_through_end(1);
     const std::string other_got = received_through_end(0);
-    EXPECT_EQ(main_got, c.main_gets + "end\r\n");
-    EXPECT_EQ(other_got, c.other_gets + "end\r\n");
+    EXPECT_EQ(main_got, c.main_gets + "say end\r\n");
+    EXPECT_EQ(other_got, c.other_gets + "say end\r\n");
+    // No line end other than CR LF: every CR is followed by LF, every LF follows a CR.
     for (const std::string& got : {main_got, other_got})
-        EXPECT_EQ(got.find("\n\r"), std::string::npos) << got;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (got[i] == '\r') EXPECT_TRUE(i + 1 < got.size() && got[i + 1] == '\n') << got;
+            if (got[i] == '\n') EXPECT_TRUE(i > 0 && got[i - 1] == '\r') << got;
+        }
 }
 
 const LineEndCase LINE_ENDS[] = {
