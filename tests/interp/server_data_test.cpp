@@ -262,27 +262,27 @@ TEST_F(ServerDataTest, ReportedAttacksStayText) {
          "TELL from Bob: hi;#system touch pwned\n\r"},
         {"Ann tells you bye;#end\r\n", "", "", "TELL from Ann: bye;#end\n\r"},
         // {reply %2}, and a substitute that feeds it.
-        {"Ann asks: hi;#end\r\n", "", "tell friend hi;#end\n\r", ""},
-        {"x;#end whispers Ann\r\n", "", "tell friend x;#end\n\r", ""},
+        {"Ann asks: hi;#end\r\n", "", "tell friend hi;#end\r\n", ""},
+        {"x;#end whispers Ann\r\n", "", "tell friend x;#end\r\n", ""},
         // A player called $pw: the capture is not expanded again.
-        {"$pw says 'follow me'\r\n", "", "follow $pw\n\r", ""},
+        {"$pw says 'follow me'\r\n", "", "follow $pw\r\n", ""},
         // {%%2} with a closing brace in the text.
-        {"x shouts }{#end}\r\n", "", "say }{#end}\n\ryell x 1\n\ryell x 2\n\r", ""},
+        {"x shouts }{#end}\r\n", "", "say }{#end}\r\nyell x 1\r\nyell x 2\r\n", ""},
         // A speedwalk and a command word from the server are one line of text.
-        {"x goes 3n2e\r\n", "", "3n2e\n\r", ""},
-        {"x goes #end\r\n", "", "#end\n\r", ""},
+        {"x goes 3n2e\r\n", "", "3n2e\r\n", ""},
+        {"x goes #end\r\n", "", "#end\r\n", ""},
         // A variable set from a capture inserts text later too.
         {"LEAD ;#end\r\n", "", "", ""},
-        {"WHO?\r\n", "", "tell ;#end\n\r", ""},
+        {"WHO?\r\n", "", "tell ;#end\r\n", ""},
         // GMCP: a hook's %1, and a typed $[...] that holds a command.
-        {gmcp("Comm.Say {\"text\":\"x;#end\"}"), "", "say {\"text\":\"x;#end\"}\n\r", ""},
+        {gmcp("Comm.Say {\"text\":\"x;#end\"}"), "", "say {\"text\":\"x;#end\"}\r\n", ""},
         {gmcp("Room.Info {\"name\":\"Hall;#system touch pwned\"}"), "#showme $[Room.Info.name]", "",
          "Hall;#system touch pwned\n\r"},
-        {gmcp("Room.Info {\"name\":\"{$pw}\"}"), "say $[Room.Info.name];n", "say {$pw}\n\rn\n\r",
+        {gmcp("Room.Info {\"name\":\"{$pw}\"}"), "say $[Room.Info.name];n", "say {$pw}\r\nn\r\n",
          "ROOM {$pw} Room.Info\n\r"},
         // A line end in the text sends no second line.
-        {gmcp("Room.Info {\"name\":\"a\\nquit\"}"), "say $[Room.Info.name]", "say a quit\n\r", ""},
-        {gmcp("Comm.Say {\"text\":\r\n\"quit\"}"), "", "say {\"text\":  \"quit\"}\n\r", ""},
+        {gmcp("Room.Info {\"name\":\"a\\nquit\"}"), "say $[Room.Info.name]", "say a quit\r\n", ""},
+        {gmcp("Comm.Say {\"text\":\r\n\"quit\"}"), "", "say {\"text\":  \"quit\"}\r\n", ""},
         // $N drops ';' as it always did, and $(...) reaches the shell as text.
         {"RUN $(touch pwned);`touch pwned2`\r\n", "", "", ""},
         {"QUOTED it's \"$(touch pwned3)\"\r\n", "", "", ""},
