@@ -228,8 +228,11 @@ Session* cmd_bell(Client& client, std::string&, Session* session, std::string_vi
 }
 
 Session* cmd_cr(Client& client, std::string&, Session* session, std::string_view) {
-    // write_to_mud adds its own line end, so the server gets two.
-    if (session) write_to_mud(client, "\n", session);
+    // Two line ends, as ever: two empty lines, each ending in CR LF.
+    if (session) {
+        write_to_mud(client, "", session);
+        write_to_mud(client, "", session);
+    }
     return session;
 }
 

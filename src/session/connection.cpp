@@ -716,7 +716,9 @@ void write_to_mud(Client& client, std::string_view text, Session* session) {
         session->charset_unsendable += charset_encode(session->charset, text, line);
         if (session->charset_batch == 0) report_unsendable(client, session);
     }
-    line += "\n\r";
+    // Telnet's line end (RFC 854): a server that cuts lines at LF must not see a stray CR
+    // at the start of the next line.
+    line += "\r\n";
     send_to_mud(client, line, session);
 }
 

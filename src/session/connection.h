@@ -80,7 +80,7 @@ int read_from_mud(Client& client, std::string& delivered, Session* session);
 // Bytes read ahead that no block has handed out yet. The socket no longer shows them as
 // readable, so whoever waits on it must look here too.
 std::size_t buffered_input(const Session& session);
-// Sends text followed by LF CR. What the socket cannot take at once is queued and sent, in
+// Sends text followed by CR LF. What the socket cannot take at once is queued and sent, in
 // order, by flush_to_mud as the server reads. A connection found dead, or a queue past
 // SEND_QUEUE_LIMIT, closes its session.
 void write_to_mud(Client& client, std::string_view text, Session* session);

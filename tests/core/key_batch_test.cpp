@@ -30,7 +30,7 @@ TEST(KeyBatch, PlainModeEchoesOnlyTheLineEnd) {
     Connected c;
     c.keys("look\r");
     EXPECT_EQ(c.t.out(), "look\n\r");
-    EXPECT_TRUE(c.server.wait_for_text("look\n"));
+    EXPECT_TRUE(c.server.wait_for_text("look\r\n"));
     EXPECT_EQ(c.t.client.previous_line, "look");
     EXPECT_EQ(c.session().history[0], "look");
     EXPECT_EQ(c.t.client.input_line, "");
@@ -44,20 +44,20 @@ TEST(KeyBatch, SplitModeEchoesLineAboveAndClearsInputRow) {
     c.t.client.input_col = 1;
     c.keys("look\r");
     EXPECT_EQ(c.t.out(), "look\x1b[ulook\n\r\x1b[s\x1b[22;1f\x1b[22;1f\x1b[K");
-    EXPECT_TRUE(c.server.wait_for_text("look\n"));
+    EXPECT_TRUE(c.server.wait_for_text("look\r\n"));
 }
 
 TEST(KeyBatch, CorrectedLineReachesServer) {
     Connected c;
     c.keys("lookk\x7f around\r");
-    EXPECT_TRUE(c.server.wait_for_text("look around\n"));
+    EXPECT_TRUE(c.server.wait_for_text("look around\r\n"));
     EXPECT_EQ(c.server.received().find("lookk"), std::string::npos);
 }
 
 TEST(KeyBatch, PastedLinesAllRunInOrder) {
     Connected c;
     c.keys("one\ntwo\r\nthree\nfour");
-    EXPECT_TRUE(c.server.wait_for_text("three\n"));
+    EXPECT_TRUE(c.server.wait_for_text("three\r\n"));
     std::string got = c.server.received();
     EXPECT_LT(got.find("one"), got.find("two"));
     EXPECT_LT(got.find("two"), got.find("three"));
@@ -70,7 +70,7 @@ TEST(KeyBatch, PastedLinesAllRunInOrder) {
 TEST(KeyBatch, FoundHistoryEntryStillEndsPaste) {
     Connected c;
     c.keys("one\n\x10two\n");
-    EXPECT_TRUE(c.server.wait_for_text("one\n"));
+    EXPECT_TRUE(c.server.wait_for_text("one\r\n"));
     EXPECT_EQ(c.t.client.input_line, "one");
     EXPECT_EQ(c.t.client.history_index, 0);
     c.keys("\r");
@@ -114,7 +114,7 @@ TEST(KeyBatch, PasswordIsNotEchoedRecordedOrRemembered) {
     c.t.client.input_echo = 0;
     c.keys("secret\r");
     EXPECT_EQ(c.t.out(), "");
-    EXPECT_TRUE(c.server.wait_for_text("secret\n"));
+    EXPECT_TRUE(c.server.wait_for_text("secret\r\n"));
     EXPECT_EQ(c.t.client.previous_line, "look");
     EXPECT_EQ(c.session().history[0], "look");
     EXPECT_EQ(c.session().history[1], "");

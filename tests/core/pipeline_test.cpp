@@ -44,7 +44,7 @@ class PipelineTest : public RelayTest {
     static std::vector<std::string> split_sent(const std::string& got) {
         std::vector<std::string> lines;
         std::size_t pos = 0;
-        for (std::size_t end; (end = got.find("\n\r", pos)) != std::string::npos; pos = end + 2)
+        for (std::size_t end; (end = got.find("\r\n", pos)) != std::string::npos; pos = end + 2)
             lines.push_back(got.substr(pos, end - pos));
         return lines;
     }
@@ -200,7 +200,7 @@ TEST_F(PipelineTest, LongLineWithoutLineEndIsShownInPiecesWithNothingLost) {
     const std::string sent = received(line.size());
     std::string joined;
     std::size_t pos = 0;
-    for (std::size_t end; (end = sent.find("\n\r", pos)) != std::string::npos; pos = end + 2) {
+    for (std::size_t end; (end = sent.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
         EXPECT_LE(end - pos, MAX_TEXT);
         joined += sent.substr(pos, end - pos);
     }
@@ -405,7 +405,7 @@ TEST_F(TwoSessionPipelineTest, InactiveSessionIsProcessedButNotShown) {
     t.out();
     EXPECT_EQ(deliver(a, "hidden\r\n"), 0);
     EXPECT_EQ(t.out(), "");
-    EXPECT_EQ(received(13, 0), "seen hidden\n\r");
+    EXPECT_EQ(received(13, 0), "seen hidden\r\n");
     EXPECT_EQ(client.active_session, b);
 }
 
@@ -419,7 +419,7 @@ TEST_F(TwoSessionPipelineTest, ActionClosingItsOwnSessionStopsTheBlock) {
     // The zap message is a message of the session too, so the recorder sees it; "three" is
     // never processed.
     const std::string zap = "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!";
-    EXPECT_EQ(received(10 + 7 + zap.size(), 0), "seen one\n\rseen " + zap + "\n\r");
+    EXPECT_EQ(received(10 + 7 + zap.size(), 0), "seen one\r\nseen " + zap + "\r\n");
     // Nothing of the interrupted block is shown.
     EXPECT_EQ(t.out(), zap + "\n\r#SESSION 'a' DIED.\n\r#SESSION 'b' ACTIVATED.\n\r> ");
     EXPECT_EQ(client.active_session, b);

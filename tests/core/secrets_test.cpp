@@ -62,7 +62,7 @@ struct TwoSessions : ::testing::Test {
         from_server("other speaks\r\n", 0, other);
         from_server("main speaks\r\n", 1, main);
         keys("er2\r");
-        EXPECT_TRUE(server.wait_for_text(std::string(SECRET) + "\n", 1));
+        EXPECT_TRUE(server.wait_for_text(std::string(SECRET) + "\r\n", 1));
         return t.out();
     }
 };
@@ -93,7 +93,7 @@ TEST_F(TwoSessions, PasswordNeverShownWhileServerTextIsRedrawnAround) {
         EXPECT_EQ(t.client.input_echo, 1);
         keys("look\r");
         EXPECT_NE(t.out().find("look"), std::string::npos);
-        ASSERT_TRUE(server.wait_for_text("look\n", 1));
+        ASSERT_TRUE(server.wait_for_text("look\r\n", 1));
     }
 }
 
@@ -102,7 +102,7 @@ TEST_F(TwoSessions, PasswordInNoHistoryLogOrWrittenFile) {
     keys("north\r");
     type_password_while_other_talks();
     keys("look\r");
-    ASSERT_TRUE(server.wait_for_text("look\n", 1));
+    ASSERT_TRUE(server.wait_for_text("look\r\n", 1));
     t.type("#write " + dir + "/all.cmds");
     t.type("#log");
 
@@ -132,7 +132,7 @@ TEST_F(TwoSessions, PromptOfASnoopedSessionDoesNotHideTheActiveLine) {
     EXPECT_EQ(t.client.input_echo, 1);
     keys("say hi\r");
     EXPECT_NE(t.out().find("say hi"), std::string::npos);
-    ASSERT_TRUE(server.wait_for_text("say hi\n", 1));
+    ASSERT_TRUE(server.wait_for_text("say hi\r\n", 1));
     EXPECT_EQ(session("main")->history[0], "say hi");
 }
 
@@ -275,14 +275,14 @@ TEST_P(SideDoorTest, PasswordStaysSecret) {
     const std::size_t sent_before = server.received(1).size();
     keys(PASSWORD.substr(0, 4));
     keys(PASSWORD.substr(4) + "\r");
-    ASSERT_TRUE(server.wait_for_text(PASSWORD + "\n\r", 1));
+    ASSERT_TRUE(server.wait_for_text(PASSWORD + "\r\n", 1));
     std::string shown = t.out();
     if (*door.answered) from_server(door.answered);
     from_server("Welcome!\r\n");
     EXPECT_EQ(t.client.input_echo, 1);
     keys("look\r");
-    ASSERT_TRUE(server.wait_for_text("look\n\r", 1));
-    EXPECT_EQ(without_telnet(server.received(1).substr(sent_before)), PASSWORD + "\n\rlook\n\r");
+    ASSERT_TRUE(server.wait_for_text("look\r\n", 1));
+    EXPECT_EQ(without_telnet(server.received(1).substr(sent_before)), PASSWORD + "\r\nlook\r\n");
     shown += t.out();
     EXPECT_NE(shown.find("Welcome!"), std::string::npos) << shown;
     EXPECT_NE(shown.find("look\n\r"), std::string::npos) << shown;
@@ -302,7 +302,7 @@ TEST_P(SideDoorTest, PasswordStaysSecret) {
     EXPECT_NE(t.out().find("#END OF SEARCH RESULTS (0 MATCHES)."), std::string::npos);
     // Were it in the history, "!hun" would send it again.
     keys("!hun\r");
-    ASSERT_TRUE(server.wait_for_text("!hun\n\r", 1));
+    ASSERT_TRUE(server.wait_for_text("!hun\r\n", 1));
     EXPECT_EQ(server.received(1).find("hunter2", sent_before + PASSWORD.size()), std::string::npos);
 }
 
@@ -372,7 +372,7 @@ TEST_P(SecretLineTest, GoesOutExactlyAsTyped) {
     t.type("#alias {k} {kill}");
     t.type("#pathdir {n} {s}");
     keys("look\r");
-    ASSERT_TRUE(server.wait_for_text("look\n\r"));
+    ASSERT_TRUE(server.wait_for_text("look\r\n"));
     t.out();
     for (const char* line : SECRET_LINES) {
         SCOPED_TRACE(line);
@@ -444,10 +444,10 @@ TEST(ActionOnThePrompt, AnswersItOnlyBySendingALine) {
     from_server("Name: ");
     EXPECT_EQ(t.client.input_echo, 1);
     from_server("Password: ");
-    ASSERT_TRUE(server.wait_for_text("hunter2\n\r"));
+    ASSERT_TRUE(server.wait_for_text("hunter2\r\n"));
     EXPECT_EQ(t.client.input_echo, 1);
     handle_key_batch(t.client, "look\r");
-    ASSERT_TRUE(server.wait_for_text("look\n\r"));
+    ASSERT_TRUE(server.wait_for_text("look\r\n"));
     EXPECT_EQ(s->history[0], "look");
 
     t.type("#action {assword:} {#showme asked}");

@@ -36,15 +36,15 @@ TEST_F(BindingsE2e, BoundKeysRunTheirCommands) {
     // Half a line typed stays as it is while bound keys run.
     q.type("kil");
     q.type(KP8);
-    ASSERT_TRUE(server.wait_for_text("north\n"));
+    ASSERT_TRUE(server.wait_for_text("north\r\n"));
     q.type(F1);
-    ASSERT_TRUE(server.wait_for_text("say hi\n\rsouth\n\rwest\n"));
+    ASSERT_TRUE(server.wait_for_text("say hi\r\nsouth\r\nwest\r\n"));
     const std::size_t shown = q.output().size();
     q.type(ALT_N);
     ASSERT_TRUE(q.wait_for_output("pressed", shown));
     q.type("l orc\r");
-    ASSERT_TRUE(server.wait_for_text("kill orc\n"));
-    EXPECT_EQ(server.received(), "north\n\rsay hi\n\rsouth\n\rwest\n\rkill orc\n\r");
+    ASSERT_TRUE(server.wait_for_text("kill orc\r\n"));
+    EXPECT_EQ(server.received(), "north\r\nsay hi\r\nsouth\r\nwest\r\nkill orc\r\n");
 
     // Unbound keys: F12 is refused, keypad 8 types its digit again once unbound.
     q.type(F12);
@@ -52,7 +52,7 @@ TEST_F(BindingsE2e, BoundKeysRunTheirCommands) {
     ASSERT_TRUE(line("#unbind kp8", "#Ok. {kp8} is no longer bound."));
     EXPECT_NE(q.output().find("\x1b>", shown), std::string::npos);
     q.type(KP8 + "\r");
-    EXPECT_TRUE(server.wait_for_text("kill orc\n\r8\n"));
+    EXPECT_TRUE(server.wait_for_text("kill orc\r\n8\r\n"));
 }
 
 TEST_F(BindingsE2e, ListedWrittenAndReadBack) {
@@ -84,7 +84,7 @@ TEST_F(BindingsE2e, ListedWrittenAndReadBack) {
     ASSERT_TRUE(server.wait_for_connections(1));
     ASSERT_TRUE(again.wait_for_output("#Trying to connect"));
     again.type(KP8 + "\x1bOM");
-    EXPECT_TRUE(server.wait_for_text("north\n\rsay {a;b}\n"));
+    EXPECT_TRUE(server.wait_for_text("north\r\nsay {a;b}\r\n"));
 }
 
 }  // namespace quorle::test

@@ -141,7 +141,7 @@ TEST(CoreEndToEnd, BackspaceCorrectsLineSentToServer) {
     q.type("lookk");
     ASSERT_TRUE(q.wait_for_output("lookk"));
     q.type("\x7f around\r");
-    EXPECT_TRUE(server.wait_for_text("look around\n"));
+    EXPECT_TRUE(server.wait_for_text("look around\r\n"));
     EXPECT_EQ(server.received().find("lookk"), std::string::npos);
 }
 
@@ -156,7 +156,7 @@ TEST(CoreEndToEnd, ArrowKeyRefusedOnStandardError) {
     q.type("\x1b[15~");  // F5, bound to nothing
     EXPECT_TRUE(q.wait_for_error_output("I don't handle extended keys!!!\n"));
     q.type("c\r");
-    EXPECT_TRUE(server.wait_for_text("abc\n"));
+    EXPECT_TRUE(server.wait_for_text("abc\r\n"));
     EXPECT_TRUE(q.wait_for_output("c\n\r", mark));
     EXPECT_EQ(q.output().substr(mark).find("15~"), std::string::npos);
     EXPECT_EQ(q.output().substr(mark).find('^'), std::string::npos);
@@ -170,7 +170,7 @@ TEST(CoreEndToEnd, LoneEscapeShowsCaret) {
     q.type("\x1b");
     ASSERT_TRUE(q.wait_for_output("^"));
     q.type("x\r");
-    EXPECT_TRUE(server.wait_for_text("^x\n"));
+    EXPECT_TRUE(server.wait_for_text("^x\r\n"));
     EXPECT_EQ(q.error_output(), "");
 }
 
@@ -180,12 +180,12 @@ TEST(CoreEndToEnd, CtrlPRecallsLastLine) {
     start_and_wait(q);
     connect(q, server);
     q.type("kill orc\r");
-    ASSERT_TRUE(server.wait_for_text("kill orc\n"));
+    ASSERT_TRUE(server.wait_for_text("kill orc\r\n"));
     std::size_t mark = q.mark();
     q.type("\x10");
     ASSERT_TRUE(q.wait_for_output("\n\rkill orc", mark));
     q.type(" now\r");
-    EXPECT_TRUE(server.wait_for_text("kill orc now\n"));
+    EXPECT_TRUE(server.wait_for_text("kill orc now\r\n"));
 }
 
 TEST(CoreEndToEnd, PastedLinesAllArrive) {
@@ -194,7 +194,7 @@ TEST(CoreEndToEnd, PastedLinesAllArrive) {
     start_and_wait(q);
     connect(q, server);
     q.type("one\rtwo\rthree\r");
-    EXPECT_TRUE(server.wait_for_text("three\n"));
+    EXPECT_TRUE(server.wait_for_text("three\r\n"));
     std::string got = server.received();
     EXPECT_LT(got.find("one"), got.find("two"));
     EXPECT_LT(got.find("two"), got.find("three"));
@@ -218,9 +218,9 @@ TEST(CoreEndToEnd, PasswordPromptHidesOneLine) {
     ASSERT_TRUE(q.wait_for_output("Password: "));
     std::size_t mark = q.mark();
     q.type("sesame\r");
-    ASSERT_TRUE(server.wait_for_text("sesame\n"));
+    ASSERT_TRUE(server.wait_for_text("sesame\r\n"));
     q.type("look\r");
-    ASSERT_TRUE(server.wait_for_text("look\n"));
+    ASSERT_TRUE(server.wait_for_text("look\r\n"));
     ASSERT_TRUE(q.wait_for_output("look", mark));
     EXPECT_EQ(q.output().find("sesame", mark), std::string::npos);
 }
@@ -232,7 +232,7 @@ TEST(CoreEndToEnd, StartupFileFromHome) {
     start_and_wait(q);
     EXPECT_TRUE(server.wait_for_connections(1));
     q.type("hello\r");
-    EXPECT_TRUE(server.wait_for_text("hello\n"));
+    EXPECT_TRUE(server.wait_for_text("hello\r\n"));
 }
 
 TEST(CoreEndToEnd, TabCompletesFromWordFile) {
@@ -243,7 +243,7 @@ TEST(CoreEndToEnd, TabCompletesFromWordFile) {
     EXPECT_NE(q.output().find("tab.txt file loaded.\n"), std::string::npos);
     connect(q, server);
     q.type("go no\t\r");
-    EXPECT_TRUE(server.wait_for_text("go north\n"));
+    EXPECT_TRUE(server.wait_for_text("go north\r\n"));
 }
 
 }  // namespace quorle::test

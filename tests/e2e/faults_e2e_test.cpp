@@ -69,7 +69,7 @@ TEST_F(FaultsE2e, ServerClosingMidLineShowsTheRestAndOtherSessionGoesOn) {
     server.send("b is fine\r\n", 1);
     EXPECT_TRUE(q.wait_for_output("b is fine", from));
     q.type("hello b\n");
-    EXPECT_TRUE(server.wait_for_text("hello b\n", 1));
+    EXPECT_TRUE(server.wait_for_text("hello b\r\n", 1));
     expect_alive("close");
 }
 
@@ -104,7 +104,7 @@ TEST_F(FaultsE2e, ConnectionResetClosesOnlyThatSession) {
     server.send("b still talks\r\n", 1);
     EXPECT_TRUE(q.wait_for_output("b still talks", from));
     q.type("north\n");
-    EXPECT_TRUE(server.wait_for_text("north\n", 1));
+    EXPECT_TRUE(server.wait_for_text("north\r\n", 1));
     expect_alive("reset");
 }
 
@@ -243,7 +243,7 @@ TEST_F(FaultsE2e, HundredSessionsAllSendingAllAnswer) {
     for (int i = 0; i < SESSIONS; ++i)
         server.send("ping " + std::to_string(i) + "\r\n", i);
     for (int i = 0; i < SESSIONS; ++i)
-        EXPECT_TRUE(server.wait_for_text("pong " + std::to_string(i) + "\n", i)) << i;
+        EXPECT_TRUE(server.wait_for_text("pong " + std::to_string(i) + "\r\n", i)) << i;
     // The active (newest) session's text is on the screen.
     EXPECT_TRUE(q.wait_for_output("ping " + std::to_string(SESSIONS - 1)));
     expect_alive("hundred");
@@ -307,7 +307,7 @@ TEST_F(FaultsE2e, ServerThatStopsReadingDuringTextinHoldsUpNothingElse) {
     EXPECT_TRUE(q.wait_for_output("other speaks", from, std::chrono::seconds(5)));
     ASSERT_TRUE(line("#other", "#SESSION 'other' ACTIVATED."));
     q.type("still here\n");
-    EXPECT_TRUE(server.wait_for_text("still here\n", 1));
+    EXPECT_TRUE(server.wait_for_text("still here\r\n", 1));
     expect_alive("textin");
 
     const std::size_t total =
@@ -318,7 +318,7 @@ TEST_F(FaultsE2e, ServerThatStopsReadingDuringTextinHoldsUpNothingElse) {
                                 std::chrono::seconds(20)));
     const std::string received = server.received(0);
     expect_in_order(received, LINES);
-    EXPECT_EQ(received.substr(received.size() - 12), "last words\n\r");
+    EXPECT_EQ(received.substr(received.size() - 12), "last words\r\n");
 }
 
 // A server that never reads does not make the client wait for it: past the queue's bound its
@@ -339,7 +339,7 @@ TEST_F(FaultsE2e, ServerThatNeverReadsIsClosedPastTheQueueBound) {
     EXPECT_TRUE(q.wait_for_output("#SESSION 'other' ACTIVATED.", from));
     expect_alive("unread");
     q.type("hello other\n");
-    EXPECT_TRUE(server.wait_for_text("hello other\n", 0, std::chrono::seconds(20)));
+    EXPECT_TRUE(server.wait_for_text("hello other\r\n", 0, std::chrono::seconds(20)));
     // A quit signal still ends the client with its terminal restored.
     q.send_signal(SIGTERM);
     EXPECT_EQ(q.wait_exit(std::chrono::seconds(10)), 0);
@@ -364,7 +364,7 @@ TEST_F(FaultsE2e, SendingToAServerThatClosedEndsOnlyThatSession) {
     EXPECT_TRUE(q.wait_for_output("#SESSION 'stays' ACTIVATED.", from));
     EXPECT_TRUE(q.running()) << "SIGPIPE or the failed send ended the client";
     q.type("hello\n");
-    EXPECT_TRUE(server.wait_for_text("hello\n", 1));
+    EXPECT_TRUE(server.wait_for_text("hello\r\n", 1));
     server.send("stays talks\r\n", 1);
     EXPECT_TRUE(q.wait_for_output("stays talks", from));
     expect_alive("sigpipe");
@@ -383,7 +383,7 @@ TEST_F(FaultsE2e, LineTypedJustAfterServerClosedDoesNotKillTheClient) {
     ASSERT_TRUE(q.wait_for_output("#SESSION 'gone' DIED.", from));
     EXPECT_TRUE(q.running());
     q.type("#stays hello\n");
-    EXPECT_TRUE(server.wait_for_text("hello\n", 1));
+    EXPECT_TRUE(server.wait_for_text("hello\r\n", 1));
     expect_alive("fin");
 }
 
@@ -408,9 +408,9 @@ TEST_F(FaultsE2e, PasswordStaysSecretInSplitModeWhileSnooping) {
     server.send("other speaks while you type\r\n", 0);
     ASSERT_TRUE(q.wait_for_output("other speaks while you type", from));
     q.type("er2\n");
-    ASSERT_TRUE(server.wait_for_text("hunter2\n", 1));
+    ASSERT_TRUE(server.wait_for_text("hunter2\r\n", 1));
     q.type("look\n");
-    ASSERT_TRUE(server.wait_for_text("look\n", 1));
+    ASSERT_TRUE(server.wait_for_text("look\r\n", 1));
     ASSERT_TRUE(q.wait_for_output("look", from, std::chrono::seconds(5)));
     ASSERT_TRUE(line("#history", " look "));
     ASSERT_TRUE(line("#write cmds.txt", "#COMMANDO-FILE WRITTEN."));
@@ -508,7 +508,7 @@ TEST_F(FaultsE2e, OutOfDescriptorsTheSessionFailsAndTheClientGoesOn) {
     server.send("a goes on\r\n", 0);
     EXPECT_TRUE(q.wait_for_output("a goes on", from));
     q.type("still here\n");
-    EXPECT_TRUE(server.wait_for_text("still here\n", 0));
+    EXPECT_TRUE(server.wait_for_text("still here\r\n", 0));
 
     ASSERT_EQ(::prlimit(q.pid(), RLIMIT_NOFILE, &before, nullptr), 0);
     q.type("#session {x} {" + server.address() + "}\n");

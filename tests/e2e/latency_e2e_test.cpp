@@ -63,7 +63,7 @@ TEST_F(LatencyE2e, LineTypedDuringAFloodReachesTheServerBeforeTheFloodIsShown) {
     if (first_megabyte) {
         q.type("ping-during-flood\n");
         // Nothing is read from the terminal meanwhile.
-        EXPECT_TRUE(server.wait_for_text("ping-during-flood\n", 0, std::chrono::seconds(20)));
+        EXPECT_TRUE(server.wait_for_text("ping-during-flood\r\n", 0, std::chrono::seconds(20)));
     }
     const bool ended = first_megabyte && wait_tail("flood-end\r\n", from, std::chrono::seconds(90));
     sender.join();

@@ -88,7 +88,7 @@ TEST_F(NoFreezeE2e, KeyboardAndOtherSessionGoOnWhileAConnectHangs) {
     EXPECT_LT(worst, GENEROUS);
     ASSERT_TRUE(line("#session slow", " (connecting) (active)"));
     q.type("#other hello\n");
-    EXPECT_TRUE(other.wait_for_text("hello\n", 0));
+    EXPECT_TRUE(other.wait_for_text("hello\r\n", 0));
     EXPECT_TRUE(q.running());
     EXPECT_EQ(q.error_output(), "");
     q.type("#end\n");

@@ -41,8 +41,8 @@ TEST(RelayEndToEnd, TextBothWaysThenServerCloses) {
     EXPECT_TRUE(q.wait_for_output("Welcome to the test game!\r\nBy what name? ", mark));
 
     q.type("say hello\r");
-    EXPECT_TRUE(server.wait_for_text("say hello\n\r"));
-    EXPECT_EQ(server.received(), "say hello\n\r");
+    EXPECT_TRUE(server.wait_for_text("say hello\r\n"));
+    EXPECT_EQ(server.received(), "say hello\r\n");
 
     mark = q.mark();
     server.close_connection();
@@ -67,11 +67,11 @@ TEST(RelayEndToEnd, TwoSessionsSwitchAndSurviveEachOther) {
     EXPECT_EQ(q.output().find("only for x", mark), std::string::npos);
 
     q.type("#x look\r");
-    EXPECT_TRUE(server.wait_for_text("look\n\r", 0));
+    EXPECT_TRUE(server.wait_for_text("look\r\n", 0));
     q.type("#x\r");
     EXPECT_TRUE(q.wait_for_output("#SESSION 'x' ACTIVATED.\n\r", mark));
     q.type("north\r");
-    EXPECT_TRUE(server.wait_for_text("north\n\r", 0));
+    EXPECT_TRUE(server.wait_for_text("north\r\n", 0));
     EXPECT_EQ(server.received(1), "");
 
     // The active session's server goes away; the other session takes over.
@@ -81,7 +81,7 @@ TEST(RelayEndToEnd, TwoSessionsSwitchAndSurviveEachOther) {
     server.close_connection(1);
     EXPECT_TRUE(q.wait_for_output("#SESSION 'y' DIED.\n\r#SESSION 'x' ACTIVATED.\n\r> ", mark));
     q.type("south\r");
-    EXPECT_TRUE(server.wait_for_text("south\n\r", 0));
+    EXPECT_TRUE(server.wait_for_text("south\r\n", 0));
     quit(q);
 }
 

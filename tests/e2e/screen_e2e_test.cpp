@@ -81,7 +81,7 @@ TEST(SplitScreenEndToEnd, FloodOfServerTextLeavesDividerAndTypedLine) {
     EXPECT_EQ(v.cursor_col, 9);
 
     q.type("ed\r");
-    EXPECT_TRUE(server.wait_for_text("half typed\n"));
+    EXPECT_TRUE(server.wait_for_text("half typed\r\n"));
 }
 
 TEST(SplitScreenEndToEnd, LayoutFollowsTheWindowSize) {
@@ -118,7 +118,7 @@ TEST(SplitScreenEndToEnd, LayoutFollowsTheWindowSize) {
         EXPECT_EQ(v.cursor_row, divider + 3);
         EXPECT_EQ(v.cursor_col, 6);
         q.type("\r");
-        EXPECT_TRUE(server.wait_for_text(typed + "\n"));
+        EXPECT_TRUE(server.wait_for_text(typed + "\r\n"));
     }
 }
 
@@ -177,7 +177,7 @@ TEST(SplitScreenEndToEnd, ResizeRedrawsLayoutAndHalfTypedLine) {
     }
     // Nothing typed was lost, and typing goes on at the cursor.
     q.type("X\r");
-    EXPECT_TRUE(server.wait_for_text(typed.substr(0, 90) + "X" + typed.substr(90) + "\n"));
+    EXPECT_TRUE(server.wait_for_text(typed.substr(0, 90) + "X" + typed.substr(90) + "\r\n"));
 }
 
 TEST(SplitScreenEndToEnd, ResizeInPlainModeRedrawsNothing) {
@@ -205,7 +205,7 @@ TEST(SplitScreenEndToEnd, ExactBytesAt80x24) {
     ASSERT_TRUE(q.wait_for_output("\x1b[u> \x1b[s\x1b[22;1f", from));
     type_shown(q, "looK", "looK");
     type_shown(q, "\x7fk\r", "\x1b[22;1f\x1b[K");
-    ASSERT_TRUE(server.wait_for_text("look\n"));
+    ASSERT_TRUE(server.wait_for_text("look\r\n"));
     server.send("You see a room.\r\n");
     ASSERT_TRUE(q.wait_for_output("You see a room.\r\n\x1b[s\x1b[22;1f", from));
     q.type("#unsplit\r");
@@ -296,7 +296,7 @@ TEST(UnicodeEndToEnd, WideCharactersWrapWholeInSplitMode) {
     // Left twice puts the cursor on the last wide character.
     type_shown(q, "\x1b[D\x1b[D", "\x1b[23;21f");
     q.type("\x1b[3~\r");
-    EXPECT_TRUE(server.wait_for_text(wide.substr(0, 49 * 3) + "!\n"));
+    EXPECT_TRUE(server.wait_for_text(wide.substr(0, 49 * 3) + "!\r\n"));
 }
 
 TEST(CommandLineEndToEnd, HelpVersionAndUnknownOptions) {

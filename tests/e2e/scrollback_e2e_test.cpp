@@ -88,7 +88,7 @@ TEST(ScrollbackEndToEnd, PagingHoldsTheViewWhileTheServerSendsThenReturns) {
     EXPECT_EQ(v.cursor_col, 4);
 
     q.type("d\r");
-    EXPECT_TRUE(server.wait_for_text("abcd\n"));
+    EXPECT_TRUE(server.wait_for_text("abcd\r\n"));
 }
 
 }  // namespace

@@ -113,12 +113,12 @@ TEST_P(SecretsE2e, PasswordShowsNowhere) {
     const std::size_t sent_before = server.received().size();
     q.type(PASSWORD.substr(0, 4));
     q.type(PASSWORD.substr(4) + "\r");
-    ASSERT_TRUE(server.wait_for_text(PASSWORD + "\n\r"));
+    ASSERT_TRUE(server.wait_for_text(PASSWORD + "\r\n"));
     server.send("Welcome!\r\n");
     ASSERT_TRUE(q.wait_for_output("Welcome!", from));
     q.type("look\r");
-    ASSERT_TRUE(server.wait_for_text("look\n\r"));
-    EXPECT_EQ(server.received().substr(sent_before), PASSWORD + "\n\rlook\n\r");
+    ASSERT_TRUE(server.wait_for_text("look\r\n"));
+    EXPECT_EQ(server.received().substr(sent_before), PASSWORD + "\r\nlook\r\n");
     ASSERT_TRUE(q.wait_for_output("look", from));
     ASSERT_TRUE(line("#log", "#OK. LOGGING TURNED OFF."));
 
@@ -126,7 +126,7 @@ TEST_P(SecretsE2e, PasswordShowsNowhere) {
     ASSERT_TRUE(line("#history", " look "));
     // Were the password in the history, this would send it again.
     q.type("!hun\r");
-    ASSERT_TRUE(server.wait_for_text("!hun\n\r"));
+    ASSERT_TRUE(server.wait_for_text("!hun\r\n"));
     ASSERT_TRUE(line("#showme done", "done"));
 
     const std::string out = q.output();
@@ -202,7 +202,7 @@ TEST(SuspendE2e, CtrlZAndFgUnderAnInteractiveShellTwentyTimes) {
         const std::string secret = "sesame" + std::to_string(i);
         from = shell.mark();
         shell.type(secret.substr(1) + "\x01" + secret.substr(0, 1) + "\r");
-        ASSERT_TRUE(server.wait_for_text(secret + "\n\r"));
+        ASSERT_TRUE(server.wait_for_text(secret + "\r\n"));
         const std::string out = shell.output().substr(from);
         EXPECT_EQ(out.find(secret.substr(1)), std::string::npos) << out;
     }

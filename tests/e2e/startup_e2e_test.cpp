@@ -46,8 +46,8 @@ TEST(StartupEndToEnd, KeysTypedAtOnceAfterStartAreAllActedOn) {
         for (std::size_t i = 0; i < starts.size(); ++i) {
             Start& s = *starts[i];
             const std::string tag = "start " + std::to_string(first + static_cast<int>(i));
-            ASSERT_TRUE(s.server.wait_for_text("\n\r")) << tag << ": " << s.server.received();
-            EXPECT_EQ(s.server.received(), "xyzzy\n\r") << tag;
+            ASSERT_TRUE(s.server.wait_for_text("\r\n")) << tag << ": " << s.server.received();
+            EXPECT_EQ(s.server.received(), "xyzzy\r\n") << tag;
         }
     }
 }

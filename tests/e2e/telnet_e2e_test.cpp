@@ -56,15 +56,15 @@ TEST_F(TelnetE2e, ServerEchoHidesTypedLinesUntilItStops) {
     ASSERT_TRUE(server.wait_for_text(DO_ECHO));
 
     q.type("hunter2\r");
-    ASSERT_TRUE(server.wait_for_text("hunter2\n\r"));
+    ASSERT_TRUE(server.wait_for_text("hunter2\r\n"));
     q.type("again\r");
-    ASSERT_TRUE(server.wait_for_text("again\n\r"));
+    ASSERT_TRUE(server.wait_for_text("again\r\n"));
 
     server.send(WONT_ECHO + "Welcome!\r\n");
     ASSERT_TRUE(q.wait_for_output("Welcome!\r\n", mark));
     ASSERT_TRUE(server.wait_for_text(DONT_ECHO));
     q.type("look\r");
-    ASSERT_TRUE(server.wait_for_text("look\n\r"));
+    ASSERT_TRUE(server.wait_for_text("look\r\n"));
     ASSERT_TRUE(q.wait_for_output("look", mark));
     ASSERT_TRUE(line("#history", "look"));
     ASSERT_TRUE(line("#log", "> "));
@@ -130,7 +130,7 @@ TEST_F(TelnetE2e, CorruptStreamClosesOnlyItsSession) {
     EXPECT_TRUE(q.wait_for_output("#COMPRESSED DATA FROM SESSION 'bad' IS CORRUPT", mark));
     EXPECT_TRUE(q.wait_for_output("#SESSION 'bad' DIED.", mark));
     q.type("still here\r");
-    EXPECT_TRUE(server.wait_for_text("still here\n\r", 0));
+    EXPECT_TRUE(server.wait_for_text("still here\r\n", 0));
     server.send("other talks\r\n", 0);
     EXPECT_TRUE(q.wait_for_output("other talks\r\n", mark));
     EXPECT_TRUE(q.running());

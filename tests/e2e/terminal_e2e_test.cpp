@@ -69,13 +69,13 @@ TEST_F(TerminalE2e, TerminalAnswersAreNeverTyped) {
     ASSERT_TRUE(q.wait_for_output("lo", from));
     q.type(ESC + "]l;#system touch X;" + ST + ESC + "[12;40R" + ESC + "[?64;1;2;6;22c");
     q.type("ok\r");
-    ASSERT_TRUE(server.wait_for_text("look\n"));
+    ASSERT_TRUE(server.wait_for_text("look\r\n"));
     // An answer on an empty line, then a key of the player's.
     q.type(ESC + "]l;bye;#end;" + ST + ESC + "[24;1R");
     q.type("s\r");
-    ASSERT_TRUE(server.wait_for_text("look\n\rs\n\r"));
+    ASSERT_TRUE(server.wait_for_text("look\r\ns\r\n"));
     ASSERT_TRUE(line("#showme {[finished]}", "\n\r[finished]"));
-    EXPECT_EQ(server.received(), "look\n\rs\n\r");
+    EXPECT_EQ(server.received(), "look\r\ns\r\n");
     EXPECT_EQ(q.output().substr(from).find("system"), std::string::npos);
     EXPECT_EQ(q.output().substr(from).find("#end"), std::string::npos);
     EXPECT_EQ(q.error_output().find("extended keys"), std::string::npos);
@@ -203,7 +203,7 @@ TEST_P(SplitLayoutE2e, SurvivesRegionAndReset) {
     EXPECT_EQ(v.cursor_row, 22);
     EXPECT_EQ(v.cursor_col, 6);
     q.type("\r");
-    ASSERT_TRUE(server.wait_for_text("typed\n"));
+    ASSERT_TRUE(server.wait_for_text("typed\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SplitLayoutE2e,

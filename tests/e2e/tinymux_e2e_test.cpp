@@ -225,6 +225,8 @@ TEST_F(TinyMuxE2e, NegotiatesAtConnectAndPlays) {
     EXPECT_TRUE(
         q.wait_for_output("You say, \u201chello from quorle\u201d", mark, std::chrono::seconds(10)))
         << q.output().substr(mark);
+    // The line went with telnet's line end, CR LF.
+    EXPECT_TRUE(relay.wait_for_sent("say hello from quorle\r\n"));
     mark = q.output().size();
     q.type("WHO\r");
     EXPECT_TRUE(q.wait_for_output("Wizard", mark, std::chrono::seconds(10)));

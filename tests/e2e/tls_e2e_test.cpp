@@ -24,12 +24,12 @@ TEST_F(E2eTest, StartupFileOpensATlsSession) {
     start();
     ASSERT_TRUE(server.wait_handshake()) << server.handshake_error();
     // The line the file sent before the handshake ended went out through TLS.
-    EXPECT_TRUE(server.wait_for_text("hello from the file\n\r"));
+    EXPECT_TRUE(server.wait_for_text("hello from the file\r\n"));
     server.send("Welcome, traveller\r\n");
     EXPECT_TRUE(q.wait_for_output("Welcome, traveller"));
     EXPECT_TRUE(line("#session", "game      " + server.address() + " tls (tls) (active)"));
     q.type("look\n");
-    EXPECT_TRUE(server.wait_for_text("look\n\r"));
+    EXPECT_TRUE(server.wait_for_text("look\r\n"));
 }
 
 }  // namespace

@@ -350,8 +350,8 @@ TEST_F(CommandFiles, LongLinesArriveInPiecesOfAtMost2047) {
     // An empty line in a file is sent as an empty line.
     write_file("long.cmds", std::string(3000, 'x') + "\n" + std::string(MAX_TEXT, 'y') + "\n\nz\n");
     EXPECT_EQ(run_input_line(client, "#read " + path("long.cmds"), s), s);
-    const std::string expected = std::string(MAX_TEXT, 'x') + "\n\r" + std::string(953, 'x') +
-                                 "\n\r" + std::string(MAX_TEXT, 'y') + "\n\r\n\rz\n\r";
+    const std::string expected = std::string(MAX_TEXT, 'x') + "\r\n" + std::string(953, 'x') +
+                                 "\r\n" + std::string(MAX_TEXT, 'y') + "\r\n\r\nz\r\n";
     EXPECT_EQ(received_when(server, expected), expected);
 }
 
@@ -363,7 +363,7 @@ TEST_F(CommandFiles, ReadReturnsTheSessionCurrentAfterTheLastLine) {
     EXPECT_EQ(run_input_line(client, "#read " + path("switch.cmds"), two), one);
     // The rest of the input line goes on with the session the file left current.
     run_input_line(client, "#read " + path("switch.cmds") + ";hello", two);
-    EXPECT_EQ(received_when(server, "hello\n\r", 0), "hello\n\r");
+    EXPECT_EQ(received_when(server, "hello\r\n", 0), "hello\r\n");
     EXPECT_EQ(server.received(1), "");
 }
 

@@ -42,7 +42,7 @@ class LogFormats : public RelayTest {
                 "still green\x1b[0m\r\nName: ",
                 connection);
         handle_key_batch(client, "bob\r");
-        EXPECT_TRUE(server.wait_for_text("bob\n", connection));
+        EXPECT_TRUE(server.wait_for_text("bob\r\n", connection));
         t.platform.clock += 61;
         deliver(s, "Welcome, bob.\r\n\x1b[33mprompt>", connection);
         t.type("#log");

@@ -99,8 +99,8 @@ TEST_F(Logging, LogHoldsServerTextAndSentLinesInOrder) {
     EXPECT_EQ(read_file("m.log"), log);
 
     const std::string sent =
-        "kill orc\n\rget all\n\rn\n\rn\n\rsecret\n\rlook\n\r\n\n\rraw;text\n\r"
-        "\n\rfrom file\n\rafter\n\r";
+        "kill orc\r\nget all\r\nn\r\nn\r\nsecret\r\nlook\r\n\r\n\r\nraw;text\r\n"
+        "\r\nfrom file\r\nafter\r\n";
     EXPECT_EQ(received_when(server, sent), sent);
 }
 
@@ -137,7 +137,7 @@ TEST_F(Logging, TextinSendsEveryLineUntouched) {
     t.out();
     t.type("#textin {" + path("in.txt") + "}");
     EXPECT_EQ(t.out(), "File read - Success.\n\n\r> \n\n\r");
-    const std::string expected = "north\n\r\n\r#alias {a} {b}\n\rsay $hp;x\n\r%1 \\n\n\r";
+    const std::string expected = "north\r\n\r\n#alias {a} {b}\r\nsay $hp;x\r\n%1 \\n\r\n";
     EXPECT_EQ(received_when(server, expected), expected);
     EXPECT_TRUE(client.active_session->aliases.entries.empty());
 }

@@ -164,7 +164,7 @@ TEST_F(SmallCommands, ShowmeReplacesReferencesAndFiresActions) {
     t.out();
     t.type("#showme {hello $who}");
     EXPECT_EQ(t.out(), "hello world\n\r");
-    EXPECT_EQ(received_when(server, "greet world\n\r"), "greet world\n\r");
+    EXPECT_EQ(received_when(server, "greet world\r\n"), "greet world\r\n");
 }
 
 TEST_F(SmallCommands, SystemRunsTheShellCommandBetweenTwoMarkedLines) {
@@ -184,7 +184,7 @@ TEST_F(SmallCommands, CrSendsTwoLineEnds) {
     add_session(server, "mud");
     t.type("#cr;x");
     EXPECT_EQ(t.out(), "");
-    EXPECT_EQ(received_when(server, "\n\n\rx\n\r"), "\n\n\rx\n\r");
+    EXPECT_EQ(received_when(server, "\r\n\r\nx\r\n"), "\r\n\r\nx\r\n");
 }
 
 TEST_F(SmallCommands, BellBossVersionWizlist) {
@@ -238,7 +238,7 @@ TEST_F(SmallCommands, ZapClosesTheCurrentSessionAndActivatesTheNewest) {
     EXPECT_EQ(client.active_session, one);
     ASSERT_EQ(client.session_list.size(), 1u);
     // The rest of the line goes on with the newly active session.
-    EXPECT_EQ(received_when(server, "hello\n\r", 0), "hello\n\r");
+    EXPECT_EQ(received_when(server, "hello\r\n", 0), "hello\r\n");
 }
 
 TEST_F(SmallCommands, ZapWithoutSessionEndsTheClient) {

@@ -70,7 +70,7 @@ TEST_F(Ticker, OnlySessionsWithTheTickerOnHearIt) {
     t.out();
     client.start_time = 0;
     EXPECT_EQ(check_at(75), "#TICK!!!\n\r");
-    EXPECT_EQ(received_when(server, "tock\n\r", 1), "tock\n\r");
+    EXPECT_EQ(received_when(server, "tock\r\n", 1), "tock\r\n");
     EXPECT_EQ(server.received(0), "");
     EXPECT_EQ(server.received(2), "");
 }

@@ -173,7 +173,7 @@ TEST_F(MathAndIfTest, IfRunsItsCommandWhenTheConditionHolds) {
     t.type("#if {$hp < 100} {cast heal}");
     t.type("#variable hp 150");
     t.type("#if {$hp < 100} {cast heal};#if {1/0} {boom};#if {(} {boom};say done");
-    EXPECT_EQ(received_when(server, "cast heal\n\rsay done\n\r"), "cast heal\n\rsay done\n\r");
+    EXPECT_EQ(received_when(server, "cast heal\r\nsay done\r\n"), "cast heal\r\nsay done\r\n");
     EXPECT_EQ(t.out(), "#Ok. $hp is now set to {150}.\n\r" + DIVISION + UNMATCHED);
 }
 
@@ -184,7 +184,7 @@ TEST_F(MathAndIfTest, IfDoesNotChangeTheSessionOfItsLine) {
     Session* second = add_session(second_server, "second");
     t.type("#if {T} {#first};say here");
     t.out();
-    EXPECT_EQ(received_when(second_server, "say here\n\r"), "say here\n\r");
+    EXPECT_EQ(received_when(second_server, "say here\r\n"), "say here\r\n");
     EXPECT_EQ(client.active_session, second);
     EXPECT_EQ(first_server.received(), "");
     (void)first;

@@ -176,22 +176,22 @@ class ParserWithSession : public InterpTest {
 
 TEST_F(ParserWithSession, LinesAreSplitAndSentWithLineEnds) {
     t.type("n;;s;say a\\;b; \"go north\" x \"y z\";");
-    const std::string expected = "n\n\r\n\rs\n\rsay a;b\n\rgo north x \"y z\"\n\r\n\r";
+    const std::string expected = "n\r\n\r\ns\r\nsay a;b\r\ngo north x \"y z\"\r\n\r\n";
     EXPECT_EQ(sent(expected), expected);
     EXPECT_EQ(t.out(), "");
 }
 
 TEST_F(ParserWithSession, RepeatsAndSpeedwalksSendEachLine) {
     t.type("#3 {n;e};#2 x;news;2u3d;n2");
-    const std::string expected = repeat("n\n\re\n\r", 3) + "x\n\rx\n\r" +
-                                 "n\n\re\n\rw\n\rs\n\ru\n\ru\n\rd\n\rd\n\rd\n\rn\n\r";
+    const std::string expected = repeat("n\r\ne\r\n", 3) + "x\r\nx\r\n" +
+                                 "n\r\ne\r\nw\r\ns\r\nu\r\nu\r\nd\r\nd\r\nd\r\nn\r\n";
     EXPECT_EQ(sent(expected), expected);
 }
 
 TEST_F(ParserWithSession, SpeedwalkOffSendsTheWord) {
     client.speedwalk_on = 0;
     t.type("news");
-    EXPECT_EQ(sent("news\n\r"), "news\n\r");
+    EXPECT_EQ(sent("news\r\n"), "news\r\n");
 }
 
 TEST_F(ParserWithSession, AliasesExpandWithArguments) {
@@ -199,7 +199,7 @@ TEST_F(ParserWithSession, AliasesExpandWithArguments) {
     alias("kk", "kill");
     alias("two", "say %2 then %1;wave");
     t.type("k orc;kk orc;two {big orc} now;kk");
-    const std::string expected = "kill orc\n\rkill orc\n\rsay now then big orc\n\rwave\n\rkill\n\r";
+    const std::string expected = "kill orc\r\nkill orc\r\nsay now then big orc\r\nwave\r\nkill\r\n";
     EXPECT_EQ(sent(expected), expected);
 }
 
@@ -207,15 +207,15 @@ TEST_F(ParserWithSession, AliasWithoutReferencesAppendsArgumentsWithinTheTextLim
     alias("kk", "kill");
     const std::string args(3000, 'a');
     t.type("kk " + args);
-    const std::string expected = "kill " + std::string(MAX_TEXT - 5, 'a') + "\n\r";
+    const std::string expected = "kill " + std::string(MAX_TEXT - 5, 'a') + "\r\n";
     EXPECT_EQ(sent(expected), expected);
 }
 
 TEST_F(ParserWithSession, SentLinesAreCutToAnInterpreterText) {
     send_command_line(client, std::string(MAX_TEXT, 'w'), "args", main);
     send_command_line(client, std::string(2000, 'v'), std::string(100, 'a'), main);
-    const std::string expected = std::string(MAX_TEXT, 'w') + "\n\r" + std::string(2000, 'v') +
-                                 " " + std::string(46, 'a') + "\n\r";
+    const std::string expected = std::string(MAX_TEXT, 'w') + "\r\n" + std::string(2000, 'v') +
+                                 " " + std::string(46, 'a') + "\r\n";
     EXPECT_EQ(sent(expected), expected);
 }
 
@@ -228,7 +228,7 @@ TEST_F(ParserWithSession, VerbatimCharacterAndModeSendLinesAsTheyAre) {
     EXPECT_EQ(client.verbatim_on, 0);
     t.type("");
     t.type("say $hp");
-    const std::string expected = "#x;{$hp} %1 k\n\ra;b $hp\n\r\n\rsay 50\n\r";
+    const std::string expected = "#x;{$hp} %1 k\r\na;b $hp\r\n\r\nsay 50\r\n";
     EXPECT_EQ(sent(expected), expected);
 }
 
@@ -239,12 +239,12 @@ TEST_F(ParserWithSession, SessionNameRunsACommandThereOrActivatesIt) {
     t.out();
     t.type("#main look;here");
     EXPECT_EQ(client.active_session, second);
-    EXPECT_EQ(sent("look\n\r"), "look\n\r");
-    EXPECT_EQ(received_when(second_server, "here\n\r"), "here\n\r");
+    EXPECT_EQ(sent("look\r\n"), "look\r\n");
+    EXPECT_EQ(received_when(second_server, "here\r\n"), "here\r\n");
     t.type("#main;there");
     EXPECT_EQ(client.active_session, main);
     EXPECT_EQ(t.out(), "#SESSION 'main' ACTIVATED.\n\r> ");
-    EXPECT_EQ(sent("look\n\rthere\n\r"), "look\n\rthere\n\r");
+    EXPECT_EQ(sent("look\r\nthere\r\n"), "look\r\nthere\r\n");
 }
 
 TEST_F(ParserWithSession, SentLinesAreLoggedButVerbatimAndEmptyLinesAreNot) {
@@ -254,7 +254,7 @@ TEST_F(ParserWithSession, SentLinesAreLoggedButVerbatimAndEmptyLinesAreNot) {
     t.type("n;say hi;2e");
     t.type("");
     t.type("\\raw");
-    const std::string expected = "n\n\rsay hi\n\re\n\re\n\r\n\rraw\n\r";
+    const std::string expected = "n\r\nsay hi\r\ne\r\ne\r\n\r\nraw\r\n";
     EXPECT_EQ(sent(expected), expected);
     std::rewind(log);
     char buffer[256] = {};
@@ -266,7 +266,7 @@ TEST_F(ParserWithSession, SentWordsAreOfferedToThePath) {
     list_insert(main->pathdirs, "n", "s", "0", ListOrder::ALPHABETICAL);
     list_insert(main->pathdirs, "e", "w", "0", ListOrder::ALPHABETICAL);
     t.type("n;2e;look;n x");
-    sent("n\n\re\n\re\n\rlook\n\rn x\n\r");
+    sent("n\r\ne\r\ne\r\nlook\r\nn x\r\n");
     ASSERT_EQ(main->path.entries.size(), 4u);
     EXPECT_EQ(main->path.entries[0].left, "n");
     EXPECT_EQ(main->path.entries[1].left, "e");
@@ -283,7 +283,7 @@ TEST_F(ParserWithSession, PasswordLineIsSentButNotLogged) {
     EXPECT_EQ(client.input_echo, 1);
     t.type("look");
     // The secret line goes out as typed, neither split nor walked.
-    const std::string expected = "secret;2n\n\rlook\n\r";
+    const std::string expected = "secret;2n\r\nlook\r\n";
     EXPECT_EQ(sent(expected), expected);
     std::rewind(log);
     char buffer[64] = {};
@@ -301,7 +301,7 @@ TEST_F(ParserWithSession, SessionThatDiesTakesTheRestOfItsLineWithIt) {
     EXPECT_TRUE(dying->closed);
     EXPECT_EQ(client.active_session, main);
     t.type("next");
-    EXPECT_EQ(sent("next\n\r"), "next\n\r");  // nothing of the dying session's line
+    EXPECT_EQ(sent("next\r\n"), "next\r\n");  // nothing of the dying session's line
     client.reap_closed_sessions();
 }
 

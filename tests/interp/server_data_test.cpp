@@ -169,7 +169,7 @@ TEST_F(ServerDataTest, RandomServerTextRunsOnlyWhatThePlayerWrote) {
     std::string expected_wire;
     std::vector<std::string> expected_words;
     std::string leader = "nobody";
-    auto send = [&](const std::string& line) { expected_wire += line + "\n\r"; };
+    auto send = [&](const std::string& line) { expected_wire += line + "\r\n"; };
     for (int round = 0; round < 160; ++round) {
         // Mark bytes from the server are in the mix: they must stay harmless too.
         const std::string a = hostile_text(random, false);
@@ -262,27 +262,27 @@ TEST_F(ServerDataTest, ReportedAttacksStayText) {
          "TELL from Bob: hi;#system touch pwned\n\r"},
         {"Ann tells you bye;#end\r\n", "", "", "TELL from Ann: bye;#end\n\r"},
         // {reply %2}, and a substitute that feeds it.
-        {"Ann asks: hi;#end\r\n", "", "tell friend hi;#end\n\r", ""},
-        {"x;#end whispers Ann\r\n", "", "tell friend x;#end\n\r", ""},
+        {"Ann asks: hi;#end\r\n", "", "tell friend hi;#end\r\n", ""},
+        {"x;#end whispers Ann\r\n", "", "tell friend x;#end\r\n", ""},
         // A player called $pw: the capture is not expanded again.
-        {"$pw says 'follow me'\r\n", "", "follow $pw\n\r", ""},
+        {"$pw says 'follow me'\r\n", "", "follow $pw\r\n", ""},
         // {%%2} with a closing brace in the text.
-        {"x shouts }{#end}\r\n", "", "say }{#end}\n\ryell x 1\n\ryell x 2\n\r", ""},
+        {"x shouts }{#end}\r\n", "", "say }{#end}\r\nyell x 1\r\nyell x 2\r\n", ""},
         // A speedwalk and a command word from the server are one line of text.
-        {"x goes 3n2e\r\n", "", "3n2e\n\r", ""},
-        {"x goes #end\r\n", "", "#end\n\r", ""},
+        {"x goes 3n2e\r\n", "", "3n2e\r\n", ""},
+        {"x goes #end\r\n", "", "#end\r\n", ""},
         // A variable set from a capture inserts text later too.
         {"LEAD ;#end\r\n", "", "", ""},
-        {"WHO?\r\n", "", "tell ;#end\n\r", ""},
+        {"WHO?\r\n", "", "tell ;#end\r\n", ""},
         // GMCP: a hook's %1, and a typed $[...] that holds a command.
-        {gmcp("Comm.Say {\"text\":\"x;#end\"}"), "", "say {\"text\":\"x;#end\"}\n\r", ""},
+        {gmcp("Comm.Say {\"text\":\"x;#end\"}"), "", "say {\"text\":\"x;#end\"}\r\n", ""},
         {gmcp("Room.Info {\"name\":\"Hall;#system touch pwned\"}"), "#showme $[Room.Info.name]", "",
          "Hall;#system touch pwned\n\r"},
-        {gmcp("Room.Info {\"name\":\"{$pw}\"}"), "say $[Room.Info.name];n", "say {$pw}\n\rn\n\r",
+        {gmcp("Room.Info {\"name\":\"{$pw}\"}"), "say $[Room.Info.name];n", "say {$pw}\r\nn\r\n",
          "ROOM {$pw} Room.Info\n\r"},
         // A line end in the text sends no second line.
-        {gmcp("Room.Info {\"name\":\"a\\nquit\"}"), "say $[Room.Info.name]", "say a quit\n\r", ""},
-        {gmcp("Comm.Say {\"text\":\r\n\"quit\"}"), "", "say {\"text\":  \"quit\"}\n\r", ""},
+        {gmcp("Room.Info {\"name\":\"a\\nquit\"}"), "say $[Room.Info.name]", "say a quit\r\n", ""},
+        {gmcp("Comm.Say {\"text\":\r\n\"quit\"}"), "", "say {\"text\":  \"quit\"}\r\n", ""},
         // $N drops ';' as it always did, and $(...) reaches the shell as text.
         {"RUN $(touch pwned);`touch pwned2`\r\n", "", "", ""},
         {"QUOTED it's \"$(touch pwned3)\"\r\n", "", "", ""},
@@ -341,7 +341,7 @@ TEST_F(ServerDataTest, PlayerTextKeepsItsMeaning) {
     t.type("reply {a;b} c");
     t.type("#showme $pw {x;y}");
     // The alias argument is the player's: its ';' splits the expansion, as it always did.
-    const std::string wire = "n\n\re\n\rs\n\rs\n\rtell friend a\n\rb\n\r";
+    const std::string wire = "n\r\ne\r\ns\r\ns\r\ntell friend a\r\nb\r\n";
     EXPECT_EQ(sent_since_setup(wire.size()), wire);
     EXPECT_NE(t.out().find("hunter2 {x;y}\n\r"), std::string::npos);
 }

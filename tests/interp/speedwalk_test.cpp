@@ -35,13 +35,13 @@ class WalkAndLoopTest : public InterpTest {
     std::string lines(std::initializer_list<std::string> items) {
         std::string r;
         for (const auto& i : items)
-            r += i + "\n\r";
+            r += i + "\r\n";
         return r;
     }
     // Runs a typed line and returns what the server received for it; an end marker line
     // afterwards makes "nothing sent" observable.
     std::string sent_for(const std::string& line) {
-        static const std::string marker = "EOT\n\r";
+        static const std::string marker = "EOT\r\n";
         t.type(line);
         t.type("EOT");
         const std::size_t seen = seen_;
@@ -71,7 +71,7 @@ TEST_F(WalkAndLoopTest, SpeedwalksSendOneLinePerMove) {
 TEST_F(WalkAndLoopTest, LongSpeedwalkSendsEveryMove) {
     std::string expected;
     for (int i = 0; i < 99999; ++i)
-        expected += "n\n\r";
+        expected += "n\r\n";
     EXPECT_EQ(sent_for("99999n"), expected);
 }
 

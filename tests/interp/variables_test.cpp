@@ -90,7 +90,7 @@ TEST_F(VariablesTest, SessionHasItsOwnVariables) {
     t.type("#variable hp 77;say $hp");
     t.type("say $hp");
     t.out();
-    EXPECT_EQ(received_when(server, "say $hp\n\rsay 77\n\r"), "say $hp\n\rsay 77\n\r");
+    EXPECT_EQ(received_when(server, "say $hp\r\nsay 77\r\n"), "say $hp\r\nsay 77\r\n");
     EXPECT_EQ(names(s->variables), "{hp}={77}");
     EXPECT_TRUE(client.default_variables.entries.empty());
 }

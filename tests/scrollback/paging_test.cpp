@@ -118,10 +118,10 @@ TEST_F(PagingTest, EnterOnAnEmptyLineReturnsAndSendsNothing) {
     // A line typed while paged is run and waits below like other output.
     key(xkey::PAGE_UP);
     keys("look\r");
-    ASSERT_TRUE(server.wait_for_text("look\n"));
+    ASSERT_TRUE(server.wait_for_text("look\r\n"));
     v = view();
     EXPECT_EQ(v.row(21), below(19));
-    EXPECT_EQ(server.received(), "look\n\r");
+    EXPECT_EQ(server.received(), "look\r\n");
 }
 
 TEST_F(PagingTest, JumpsToTypedLinesAndSearchMatches) {

@@ -326,7 +326,7 @@ TEST_F(ScrollbackTest, HoldsWhatWasShownAfterGagsSubstitutesAndHighlights) {
     t.platform.clock = 5001;
     deliver(a, "Name: ");
     keys("bob\r");
-    ASSERT_TRUE(server.wait_for_text("bob\n"));
+    ASSERT_TRUE(server.wait_for_text("bob\r\n"));
     keys("#showme {a message}\r");
     deliver(a, "prompt> ");
 
@@ -352,7 +352,7 @@ TEST_F(ScrollbackTest, SplitModeKeepsTheTypedLineAndThePromptsAsShown) {
     t.type("#split");
     const std::uint64_t from = a->scrollback.lines.end();
     keys("look\r");
-    ASSERT_TRUE(server.wait_for_text("look\n"));
+    ASSERT_TRUE(server.wait_for_text("look\r\n"));
     deliver(a, "You see a room.\r\n");
     // The prompt #split left is where the echo goes on, as on the screen.
     const std::vector<std::string> expected = {"> look", "You see a room."};
@@ -379,15 +379,15 @@ TEST_F(ScrollbackTest, SecretLinesAreNeverStored) {
         deliver(a, "Password: ");
         ASSERT_EQ(client.input_echo, 0);
         keys("hunter2\r");
-        ASSERT_TRUE(server.wait_for_text("hunter2\n"));
+        ASSERT_TRUE(server.wait_for_text("hunter2\r\n"));
         // While the server said WILL ECHO.
         deliver(a, "\xff\xfb\x01");
         ASSERT_EQ(client.input_echo, 0);
         keys("sesame\r");
-        ASSERT_TRUE(server.wait_for_text("sesame\n"));
+        ASSERT_TRUE(server.wait_for_text("sesame\r\n"));
         deliver(a, "\xff\xfc\x01");
         keys("visible\r");
-        ASSERT_TRUE(server.wait_for_text("visible\n"));
+        ASSERT_TRUE(server.wait_for_text("visible\r\n"));
         const std::string all = joined(a);
         EXPECT_EQ(all.find("hunter2"), std::string::npos) << all;
         EXPECT_EQ(all.find("sesame"), std::string::npos) << all;
@@ -483,7 +483,7 @@ class SearchTest : public ScrollbackTest {
         deliver(a, "Bob tells you hi\r\nrain falls\r\n");
         t.platform.clock += 60;
         deliver(a, "Ann tells you bye\r\n-dash line\r\nBob waves\r\n");
-        server.wait_for_text("heard\n\rheard\n");
+        server.wait_for_text("heard\r\nheard\r\n");
         t.out();
         before = a->scrollback.total();
     }
@@ -564,8 +564,8 @@ TEST_F(SearchTest, ListsMatchesBetweenMarkersAndKeepsThemOutOfBufferAndTriggers)
         before = a->scrollback.total();
     }
     t.type("#showme done");
-    ASSERT_TRUE(server.wait_for_text("heard\n\rheard\n\r"));
-    EXPECT_EQ(server.received().find("heard\n\rheard\n\rheard"), std::string::npos);
+    ASSERT_TRUE(server.wait_for_text("heard\r\nheard\r\n"));
+    EXPECT_EQ(server.received().find("heard\r\nheard\r\nheard"), std::string::npos);
 }
 
 // Typed through the editor, a search command is echoed into the buffer, and its echo holds the
@@ -587,7 +587,7 @@ TEST_F(SearchTest, PassesOverTheEchoesOfTypedSearches) {
     EXPECT_EQ(results("#showme x;#search {tells you}"), both);
 
     keys("who tells you\r");
-    ASSERT_TRUE(server.wait_for_text("who tells you\n"));
+    ASSERT_TRUE(server.wait_for_text("who tells you\r\n"));
     EXPECT_EQ(results("#search -n 1 {tells you}"),
               "#SEARCH RESULTS FOR {tells you}:\n\r"
               "who tells you\n\r"

@@ -38,7 +38,7 @@ TEST_F(CharsetSessionTest, TriggerOnALatin1ServerMatchesAUtf8Pattern) {
     t.out();
     deliver(s, "Voil\xE0 un caf\xE9 cr\xE8me\r\n");
     EXPECT_EQ(t.out(), "Voil\u00e0 un caf\u00e9 cr\u00e8me\r\n");
-    EXPECT_EQ(received(18), "say encore cr\xE8me\n\r");
+    EXPECT_EQ(received(18), "say encore cr\xE8me\r\n");
 }
 
 TEST_F(CharsetSessionTest, LogIsWrittenInUtf8) {
@@ -48,7 +48,7 @@ TEST_F(CharsetSessionTest, LogIsWrittenInUtf8) {
     t.type("#log " + log);
     deliver(s, "\xF0\xD2\xC9\xD7\xC5\xD4\r\n");
     t.type("\u043f\u043e\u043a\u0430");  // typed: logged as typed, sent in KOI8-R
-    EXPECT_EQ(received(6), "\xD0\xCF\xCB\xC1\n\r");
+    EXPECT_EQ(received(6), "\xD0\xCF\xCB\xC1\r\n");
     t.type("#log");
     EXPECT_EQ(read_file(log), "\u041f\u0440\u0438\u0432\u0435\u0442\n\u043f\u043e\u043a\u0430\n");
 }
@@ -96,7 +96,7 @@ TEST_F(CharsetSessionTest, CharactersTheServerCannotTakeAreSentAsQuestionMarksWi
     t.type("#charset ISO-8859-1");
     t.out();
     t.type("say caf\u00e9 \u65e5\u672c");
-    EXPECT_EQ(received(13), "say caf\xE9 ??\n\r");
+    EXPECT_EQ(received(13), "say caf\xE9 ??\r\n");
     EXPECT_EQ(t.out(), "#2 CHARACTERS NOT IN ISO-8859-1 SENT AS '?'.\n\r");
     t.type("say plain");
     EXPECT_EQ(t.out(), "");
@@ -105,7 +105,7 @@ TEST_F(CharsetSessionTest, CharactersTheServerCannotTakeAreSentAsQuestionMarksWi
     const std::string text = file("text.txt");
     std::ofstream(text) << "\u2603 one\n\u2603 two\ncaf\u00e9\n";
     t.type("#textin " + text);
-    EXPECT_EQ(received(24 + 20).substr(24), "? one\n\r? two\n\rcaf\xE9\n\r");
+    EXPECT_EQ(received(24 + 20).substr(24), "? one\r\n? two\r\ncaf\xE9\r\n");
     const std::string out = t.out();
     EXPECT_EQ(out.find("#2 CHARACTERS NOT IN ISO-8859-1 SENT AS '?'.\n\r"), 0u) << out;
     EXPECT_EQ(out.find("NOT IN", 20), std::string::npos) << out;

@@ -111,14 +111,14 @@ TEST_F(ConnectionTest, NamesGoThroughTheResolver) {
     EXPECT_TRUE(server.wait_for_connections(1));
     ASSERT_NE(find_session(client, "v6"), nullptr);
     t.type("hello");
-    EXPECT_EQ(received(7), "hello\n\r");
+    EXPECT_EQ(received(7), "hello\r\n");
 }
 
 TEST_F(ConnectionTest, LineGoesOutWithLfCr) {
     Session* a = open("a");
     write_to_mud(client, "north", a);
     write_to_mud(client, "", a);
-    EXPECT_EQ(received(9), "north\n\r\n\r");
+    EXPECT_EQ(received(9), "north\r\n\r\n");
 }
 
 // Without TCP_NODELAY a typed line waits for the server's delayed acknowledgement of the one
@@ -301,7 +301,7 @@ std::string fill_until_queued(Client& client, Session* s, int extra_lines) {
     for (int i = 0; i < 400000 && extra < extra_lines; ++i) {
         const std::string line = "line " + std::to_string(i) + ' ' + std::string(100, 'q');
         write_to_mud(client, line, s);
-        sent += line + "\n\r";
+        sent += line + "\r\n";
         if (extra >= 0 || queued_output(*s) > 0) ++extra;
     }
     EXPECT_GT(queued_output(*s), 0u) << "the socket took everything; nothing was queued";
@@ -331,7 +331,7 @@ TEST_F(ConnectionTest, TextTheSocketCannotTakeWaitsInOrderUntilTheServerReads) {
     for (int i = 0; i < 200; ++i) {
         const std::string line = "after the queue " + std::to_string(i);
         write_to_mud(client, line, a);
-        sent += line + "\n\r";
+        sent += line + "\r\n";
         network_pass(client, 0);
     }
     ASSERT_TRUE(pump_until(client, [&] { return queued_output(*a) == 0; }));
@@ -355,7 +355,7 @@ TEST_F(ConnectionTest, QueuedTextForAServerThatWentAwayEndsOnlyItsSession) {
     EXPECT_NE(out.find("#SESSION 'b' ACTIVATED."), std::string::npos) << out;
     EXPECT_EQ(client.active_session, b);
     write_to_mud(client, "still here", b);
-    EXPECT_TRUE(server.wait_for_text("still here\n\r", 1));
+    EXPECT_TRUE(server.wait_for_text("still here\r\n", 1));
 }
 
 TEST_F(ConnectionTest, ClosingASessionGivesUpItsQueue) {

@@ -89,7 +89,7 @@ TEST_F(NoFreezeTest, ConnectToAHostThatDropsItGoesOnInTheLoopAndFailsAtTheDeadli
     server.send("other speaks\r\n");
     ASSERT_TRUE(pump_until([&] { return seen.find("other speaks") != std::string::npos; }));
     t.type("#other hello");
-    EXPECT_TRUE(server.wait_for_text("hello\n\r"));
+    EXPECT_TRUE(server.wait_for_text("hello\r\n"));
     if (Clock::now() - asked < 1400ms) {
         EXPECT_NE(find_session(client, "slow"), nullptr);
     }
@@ -288,7 +288,7 @@ TEST_F(NoFreezeTest, SlowNameLookupHoldsUpNothing) {
         if (c.shown.empty()) {
             ASSERT_EQ(find_session(client, c.name), s);
             ASSERT_TRUE(server.wait_for_connections(++connections));
-            EXPECT_TRUE(server.wait_for_text("typed early\n\r", connections - 1));
+            EXPECT_TRUE(server.wait_for_text("typed early\r\n", connections - 1));
             EXPECT_EQ(seen, "");
             t.type("#zap");
             t.out();
@@ -379,7 +379,7 @@ TEST_F(NoFreezeTest, AnswersPastTheirBoundCloseOnlyThatSession) {
     EXPECT_EQ(client.active_session, other);
     client.reap_closed_sessions();
     t.type("still here");
-    EXPECT_TRUE(server.wait_for_text("still here\n\r", 0));
+    EXPECT_TRUE(server.wait_for_text("still here\r\n", 0));
 }
 
 // Typed text past the queue's bound does not make the sender wait: the session is closed.
@@ -453,7 +453,7 @@ TEST_F(NoFreezeTest, WithoutDescriptorsTheSessionFailsAndTheClientGoesOn) {
         return failed;
     });
     EXPECT_EQ(failures, 0);
-    EXPECT_TRUE(server.wait_for_text("still here\n\r"));
+    EXPECT_TRUE(server.wait_for_text("still here\r\n"));
 }
 
 }  // namespace

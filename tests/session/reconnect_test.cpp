@@ -125,7 +125,7 @@ TEST_F(ReconnectTest, ServerThatDropsAndComesBackIsReconnectedWithBackOff) {
     EXPECT_EQ(back->charset.name, "ISO-8859-1");
     EXPECT_TRUE(back->reconnect.automatic);
     // The start-up file ran in the new session, and its text went out in the session's charset.
-    EXPECT_TRUE(game->wait_for_text("greet caf\xE9\n\r"));
+    EXPECT_TRUE(game->wait_for_text("greet caf\xE9\r\n"));
     EXPECT_EQ(closed("mud"), nullptr);
 }
 
@@ -245,7 +245,7 @@ TEST_F(ReconnectTest, ReconnectByHandReopensWithTheSameAddressAndOptions) {
     const std::string rc = file("mud.rc", "#nop\nhello\n");
     t.type("#reconnect mud {" + rc + "}");
     ASSERT_TRUE(server.wait_for_connections(3));
-    EXPECT_TRUE(server.wait_for_text("hello\n\r", 2));
+    EXPECT_TRUE(server.wait_for_text("hello\r\n", 2));
     EXPECT_EQ(find_session(client, "mud")->reconnect.startup_file, rc);
 }
 

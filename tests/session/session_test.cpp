@@ -120,14 +120,14 @@ TEST_F(SessionTest, NewSessionCopiesTheCommonListsOfThatMoment) {
 TEST_F(TwoSessionTest, TypedTextReachesTheActiveSession) {
     t.type("say hello");
     t.type("#3 {look}");
-    EXPECT_EQ(received(29, 1), "say hello\n\rlook\n\rlook\n\rlook\n\r");
+    EXPECT_EQ(received(29, 1), "say hello\r\nlook\r\nlook\r\nlook\r\n");
     EXPECT_EQ(server.received(0), "");
 }
 
 TEST_F(TwoSessionTest, SessionFormRunsInTheNamedSessionWithoutSwitching) {
     t.type("#a say hi;wave");
-    EXPECT_EQ(received(8, 0), "say hi\n\r");
-    EXPECT_EQ(received(6, 1), "wave\n\r");
+    EXPECT_EQ(received(8, 0), "say hi\r\n");
+    EXPECT_EQ(received(6, 1), "wave\r\n");
     EXPECT_EQ(client.active_session, b);
     EXPECT_EQ(t.out(), "");
 }
@@ -137,7 +137,7 @@ TEST_F(TwoSessionTest, SwitchingByName) {
     EXPECT_EQ(t.out(), "#SESSION 'a' ACTIVATED.\n\r> ");
     EXPECT_EQ(client.active_session, a);
     t.type("look");
-    EXPECT_EQ(received(6, 0), "look\n\r");
+    EXPECT_EQ(received(6, 0), "look\r\n");
 }
 
 TEST_F(TwoSessionTest, AllRunsTheTextInEverySession) {
@@ -145,8 +145,8 @@ TEST_F(TwoSessionTest, AllRunsTheTextInEverySession) {
     t.type("#a #variable {me} {alpha}");
     t.type("#b #variable {me} {beta}");
     t.type("#all {say $me}");
-    EXPECT_EQ(received(12, 0), "say alpha\n\r");
-    EXPECT_EQ(received(11, 1), "say beta\n\r");
+    EXPECT_EQ(received(12, 0), "say alpha\r\n");
+    EXPECT_EQ(received(11, 1), "say beta\r\n");
     EXPECT_EQ(client.active_session, b);
 }
 
@@ -205,7 +205,7 @@ TEST_F(TwoSessionTest, ServerCloseOfTheActiveSessionActivatesTheNewestRemaining)
     EXPECT_EQ(client.active_session, c);
     client.reap_closed_sessions();
     t.type("look");
-    EXPECT_EQ(received(6, 2), "look\n\r");
+    EXPECT_EQ(received(6, 2), "look\r\n");
 }
 
 TEST_F(TwoSessionTest, ServerCloseOfAnInactiveSessionKeepsTheActiveOne) {
@@ -236,7 +236,7 @@ TEST_F(TwoSessionTest, FailedSendClosesOnlyThatSession) {
     ASSERT_EQ(client.active_session, a);
     client.reap_closed_sessions();
     t.type("still there");
-    EXPECT_EQ(received(13, 0), "still there\n\r");
+    EXPECT_EQ(received(13, 0), "still there\r\n");
 }
 
 // Whatever command made the failing send, the rest of its line was meant for the dead server and
@@ -264,7 +264,7 @@ TEST_P(FailedSendInALine, StopsTheRestOfTheLine) {
     ASSERT_EQ(client.active_session, a);
     client.reap_closed_sessions();
     t.type("marker");
-    EXPECT_EQ(received(8, 0), "marker\n\r") << line;
+    EXPECT_EQ(received(8, 0), "marker\r\n") << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FailedSendInALine,

@@ -194,7 +194,7 @@ TEST_F(TlsSessionTest, CertificateChecks) {
             ASSERT_TRUE(handshake_ok) << server.handshake_error();
             ASSERT_NE(s, nullptr) << screen;
             EXPECT_EQ(client.active_session, s);
-            EXPECT_TRUE(server.wait_for_text("secret " + c.label + "\n\r"));
+            EXPECT_TRUE(server.wait_for_text("secret " + c.label + "\r\n"));
             server.send("Welcome to " + c.label + "\r\n");
             EXPECT_TRUE(pump_for_text("Welcome to " + c.label)) << screen;
             if (c.host == "localhost") {
@@ -478,7 +478,7 @@ TEST_F(TlsStreamTest, TenMegabytesArriveWhole) {
     EXPECT_TRUE(got.compare(at, expected.size(), expected) == 0);
     // And the other way: typed text goes out through the same stream.
     write_to_mud(client, "flood-done", s);
-    EXPECT_TRUE(server.wait_for_text("flood-done\n\r"));
+    EXPECT_TRUE(server.wait_for_text("flood-done\r\n"));
 }
 
 TEST_F(TlsStreamTest, ListingShowsTlsAndItsDetails) {

@@ -75,7 +75,7 @@ TEST_F(TerminalSession, ScreenScrollbackAndShownLogsGetWhatWasShownTrafficLogThe
 TEST_F(TerminalSession, TriggersSeeOnlyWhatIsShown) {
     t.type("#action {^%0} {said %0}");
     EXPECT_EQ(deliver(a, "x" + ESC + "]0;;#system touch X;" + ESC + "\\" + "y\r\n"), 0);
-    EXPECT_EQ(received(9).substr(0, 9), "said xy\n\r");
+    EXPECT_EQ(received(9).substr(0, 9), "said xy\r\n");
 }
 
 TEST_F(TerminalSession, TerminalCommand) {

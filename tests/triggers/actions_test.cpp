@@ -131,8 +131,8 @@ TEST(CheckActions, FirstMatchInPriorityOrderFiresWithCaptures) {
     check_actions(f.client(), "Bob tells you hi", s);
     check_actions(f.client(), "Ann hugs you", s);
     check_actions(f.client(), "nothing here", s);
-    ASSERT_TRUE(f.server.wait_for_text("hug Ann\n\r"));
-    EXPECT_EQ(f.server.received(), "reply high\n\rhug Ann\n\r");
+    ASSERT_TRUE(f.server.wait_for_text("hug Ann\r\n"));
+    EXPECT_EQ(f.server.received(), "reply high\r\nhug Ann\r\n");
 }
 
 TEST(CheckActions, UncapturedSlotsKeepTheirValues) {
@@ -141,8 +141,8 @@ TEST(CheckActions, UncapturedSlotsKeepTheirValues) {
     f.client().argument_values[3] = "from alias";
     list_insert(s->actions, "%1 arrives", "greet %1 %3", "5", ListOrder::BY_PRIORITY);
     check_actions(f.client(), "Bob arrives", s);
-    ASSERT_TRUE(f.server.wait_for_text("\n\r"));
-    EXPECT_EQ(f.server.received(), "greet Bob from alias\n\r");
+    ASSERT_TRUE(f.server.wait_for_text("\r\n"));
+    EXPECT_EQ(f.server.received(), "greet Bob from alias\r\n");
     EXPECT_EQ(f.client().argument_values[3], "from alias");
 }
 
@@ -162,7 +162,7 @@ TEST(CheckActions, ActionOnThePromptLineTurnsEchoBackOn) {
     list_insert(s->actions, "assword:", "secret", "5", ListOrder::BY_PRIORITY);
     check_actions(f.client(), "Password:", s);
     EXPECT_EQ(f.client().input_echo, 1);
-    EXPECT_TRUE(f.server.wait_for_text("secret\n\r"));
+    EXPECT_TRUE(f.server.wait_for_text("secret\r\n"));
 }
 
 TEST(CheckActions, EchoShowsFiredCommandOnlyForActiveSession) {
@@ -176,8 +176,8 @@ TEST(CheckActions, EchoShowsFiredCommandOnlyForActiveSession) {
     EXPECT_EQ(f.tc.out(), "[ACTION: wave Bob]\n\r");
     check_actions(f.client(), "Ann arrives", other);
     EXPECT_EQ(f.tc.out(), "");
-    EXPECT_TRUE(f.server.wait_for_text("wave Bob\n\r", 1));
-    EXPECT_TRUE(f.server.wait_for_text("wave Ann\n\r", 0));
+    EXPECT_TRUE(f.server.wait_for_text("wave Bob\r\n", 1));
+    EXPECT_TRUE(f.server.wait_for_text("wave Ann\r\n", 0));
 }
 
 TEST(CheckActions, MessagesFireActionsAndSelfTriggeringIsBounded) {

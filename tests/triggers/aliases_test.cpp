@@ -74,7 +74,7 @@ TEST(AliasCommand, SessionAliasesAreSeparateFromCommonOnes) {
     EXPECT_EQ(list_count(f.client().default_aliases), 0);
     // Only the first word of the typed command is compared.
     f.tc.type("k troll");
-    EXPECT_TRUE(f.server.wait_for_text("kill troll\n\r"));
+    EXPECT_TRUE(f.server.wait_for_text("kill troll\r\n"));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct PathFixture : ::testing::Test, SessionFixture {
     // Sends a marker line and waits for it, so that everything before it has arrived.
     std::string received_through_marker() {
         tc.type("marker");
-        server.wait_for_text("marker\n\r");
+        server.wait_for_text("marker\r\n");
         return server.received();
     }
 };
@@ -46,7 +46,7 @@ TEST_F(PathFixture, RecordsOnlyPathdirFirstWords) {
         tc.type(cmd);
     EXPECT_EQ(moves(s), (std::vector<std::string>{"n", "e", "n"}));
     EXPECT_EQ(s->path_moves, 3);
-    EXPECT_EQ(received_through_marker(), "n\n\re\n\rlook\n\rn fast\n\rN\n\rmarker\n\r");
+    EXPECT_EQ(received_through_marker(), "n\r\ne\r\nlook\r\nn fast\r\nN\r\nmarker\r\n");
     tc.out();
     tc.type("#path");
     EXPECT_EQ(tc.out(), "#Path:  n e n \n\r");
@@ -68,7 +68,7 @@ TEST_F(PathFixture, ReturnSendsTheReturnDirectionWithoutRecordingIt) {
     EXPECT_EQ(moves(s), (std::vector<std::string>{"n"}));
     EXPECT_EQ(s->path_moves, 1);
     EXPECT_EQ(tc.client.path_recording, 1);
-    EXPECT_EQ(received_through_marker(), "n\n\re\n\rw\n\rmarker\n\r");
+    EXPECT_EQ(received_through_marker(), "n\r\ne\r\nw\r\nmarker\r\n");
     tc.type("#return");
     tc.out();
     tc.type("#return");
@@ -82,7 +82,7 @@ TEST_F(PathFixture, ReturnRunsCommandTexts) {
     tc.type("climb");
     tc.type("#return");
     EXPECT_EQ(tc.out(), "down\n\r");
-    EXPECT_EQ(received_through_marker(), "climb\n\rd\n\rmarker\n\r");
+    EXPECT_EQ(received_through_marker(), "climb\r\nd\r\nmarker\r\n");
 }
 
 TEST_F(PathFixture, ReturnAfterKillallHasNoPlace) {
@@ -113,7 +113,7 @@ TEST_F(PathFixture, MapRecordsWithoutSending) {
     tc.type("#map n");
     tc.type("#map look");
     EXPECT_EQ(moves(s), (std::vector<std::string>{"n"}));
-    EXPECT_EQ(received_through_marker(), "marker\n\r");
+    EXPECT_EQ(received_through_marker(), "marker\r\n");
     EXPECT_EQ(tc.out(), "");
 }
 

@@ -133,8 +133,8 @@ TEST(Gags, ActionsSeeOnlyTheDotWhenPresubIsOn) {
     line = "a secret";
     process_line(f.client(), line, s);
     EXPECT_EQ(line, ".");
-    ASSERT_TRUE(f.server.wait_for_text("heard\n\r"));
-    EXPECT_EQ(f.server.received(), "dot\n\rheard\n\r");
+    ASSERT_TRUE(f.server.wait_for_text("heard\r\n"));
+    EXPECT_EQ(f.server.received(), "dot\r\nheard\r\n");
 }
 
 TEST(SubstituteCommand, DefineListAndMessages) {

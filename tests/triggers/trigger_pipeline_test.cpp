@@ -31,7 +31,7 @@ TEST_F(TriggerPipeline, ServerLineFiresActionThatAnswersTheServer) {
     tc.type("#action {%1 tells you '%2'} {tell %1 you said %2}");
     deliver("Bob tells you 'hi there'\r\n");
     EXPECT_EQ(tc.out(), "Bob tells you 'hi there'\r\n");
-    EXPECT_TRUE(server.wait_for_text("tell Bob you said hi there\n\r"));
+    EXPECT_TRUE(server.wait_for_text("tell Bob you said hi there\r\n"));
 }
 
 TEST_F(TriggerPipeline, GagSubstituteAndHighlightOnScreen) {
