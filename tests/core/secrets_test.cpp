@@ -353,8 +353,8 @@ struct SecretLineTest : ::testing::TestWithParam<HiddenBy> {
     std::string sent_after(std::size_t from, std::size_t count) {
         EXPECT_TRUE(server.wait_for([&](const std::string& got) {
             std::size_t ends = 0;
-            for (std::size_t at = got.find("\n\r", from); at != std::string::npos;
-                 at = got.find("\n\r", at + 2))
+            for (std::size_t at = got.find("\r\n", from); at != std::string::npos;
+                 at = got.find("\r\n", at + 2))
                 ++ends;
             return ends >= count;
         }));
@@ -380,7 +380,7 @@ TEST_P(SecretLineTest, GoesOutExactlyAsTyped) {
         ASSERT_EQ(t.client.input_echo, 0);
         const std::size_t from = server.received().size();
         keys(std::string(line) + "\r");
-        EXPECT_EQ(sent_after(from, 1), std::string(line) + "\n\r");
+        EXPECT_EQ(sent_after(from, 1), std::string(line) + "\r\n");
         if (!hidden.unhidden.empty()) from_server(hidden.unhidden);
         EXPECT_EQ(t.client.input_echo, 1);
     }
@@ -406,12 +406,12 @@ TEST_P(SecretLineTest, ClientCommandsStillRunAndThePromptWaits) {
     EXPECT_NE(t.out().find("shown value"), std::string::npos);
     EXPECT_EQ(t.client.input_echo, 0);
     keys("\\#hash;pw\r");
-    EXPECT_EQ(sent_after(from, 1), "#hash;pw\n\r");
+    EXPECT_EQ(sent_after(from, 1), "#hash;pw\r\n");
     if (!hidden.unhidden.empty()) from_server(hidden.unhidden);
     EXPECT_EQ(t.client.input_echo, 1);
     from = server.received().size();
     keys("say $copy\r");
-    EXPECT_EQ(sent_after(from, 1), "say done\n\r");
+    EXPECT_EQ(sent_after(from, 1), "say done\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Secrets, SecretLineTest, ::testing::ValuesIn(HIDDEN_BY),

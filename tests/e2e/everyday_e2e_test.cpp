@@ -27,7 +27,7 @@ TEST_F(EverydayEndToEnd, Latin1GameIsShownInUtf8AndTypingGoesBackInLatin1) {
     q.type("order cr\u00e8me br\u00fbl\u00e9e\r");
     EXPECT_TRUE(
         server.wait_for_text("order cr\xE8me br\xFBl\xE9"
-                             "e\n\r"))
+                             "e\r\n"))
         << server.received();
 }
 

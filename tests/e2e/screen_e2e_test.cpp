@@ -262,8 +262,8 @@ TEST(UnicodeEndToEnd, BackspaceTakesWholeCharactersUnderUtf8) {
         std::string sent;
     };
     // Under a C locale bytes stay characters: one backspace takes one byte, as always.
-    for (const Case& c :
-         {Case{"C.UTF-8", "\xc3\xa9\xe6\x97\xa5\n"}, Case{"C", "\xc3\xa9\xe6\x97\xa5\xe6\x9c\n"}}) {
+    for (const Case& c : {Case{"C.UTF-8", "\xc3\xa9\xe6\x97\xa5\r\n"},
+                          Case{"C", "\xc3\xa9\xe6\x97\xa5\xe6\x9c\r\n"}}) {
         SCOPED_TRACE(c.locale);
         LoopbackServer server;
         PtyProcess q;

@@ -135,7 +135,7 @@ TEST_F(NoFreezeTest, ConnectThatEndsLaterOpensTheSessionAndSendsWhatWasTyped) {
         ASSERT_GT(n, 0);
         got.append(buffer, static_cast<std::size_t>(n));
     }
-    EXPECT_EQ(got, "first line\n\rsecond line\n\r");
+    EXPECT_EQ(got, "first line\r\nsecond line\r\n");
     // A connected session reads and sends as any other.
     t.type("#session late");
     EXPECT_EQ(t.out().find("(connecting)"), std::string::npos);
