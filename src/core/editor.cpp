@@ -608,7 +608,7 @@ Step extended_key_pressed(Client& client, unsigned char code, Session* session) 
         type_character(client, std::string_view(&letter, 1));
         return Step::next;
     }
-    client.platform.write_err(EXTENDED_KEY_MESSAGE);
+    show_error_line(client, EXTENDED_KEY_MESSAGE);
     return Step::next;
 }
 

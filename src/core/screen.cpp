@@ -156,6 +156,17 @@ void show_message(Client& client, std::string_view text, Session* session) {
     if (session) check_actions(client, text, session);
 }
 
+void show_error_line(Client& client, std::string_view line) {
+    if (!client.split_active) {
+        client.platform.write_err(line);
+        return;
+    }
+    // Standard error would write wherever the cursor stands, which is on the typed line: the
+    // split screen shows the message where its output goes on, and keeps it in the scrollback.
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    print_line(client, line, nullptr);
+}
+
 void show_prompt(Client& client) {
     record_shown(client, nullptr, "> ");
     if (client.split_active && client.scrollback.paged && output_held(client)) {
@@ -379,23 +390,36 @@ void window_resized(Client& client) {
     const int old_row = client.split_row;
     const int row = fitting_split_row(client.screen.split_request, client.screen.size.rows);
     client.split_row = row;
-    // Terminals keep the top of the screen or drop rows from it; either way nothing below the
-    // higher of the two divider rows is output worth keeping, and output goes on from there.
     const int old_status = client.screen.status_rows;
     const int status = status_rows_for(client, row);
     client.screen.status_rows = status;
-    const int keep = std::min(old_row - old_status, row - status);
-    const int column = std::clamp(client.output_column, 1, client.screen.size.columns);
     std::string out;
-    append_region(out, row - 1 - status);
-    append_move(out, keep, 1);
-    out += ESC;
-    out += "[J";
+    // A terminal may re-wrap, drop or keep the rows it had, each its own way: the output area is
+    // drawn anew from the scrollback, wrapped to the new width, newest line at the bottom (a
+    // paged view draws itself below).
+    std::string area;
+    const bool paged = client.scrollback.paged && output_held(client);
+    if (client.scrollback.limit > 0 && (paged || draw_live_view(client, area))) {
+        out += ESC;
+        out += "[2J";
+        append_region(out, row - 1 - status);
+        out += area;
+    } else {
+        append_region(out, row - 1 - status);
+        // Nothing to draw from: terminals keep the top of the screen or drop rows from it;
+        // either way nothing below the higher of the two divider rows is output worth keeping,
+        // and output goes on from there.
+        const int keep = std::min(old_row - old_status, row - status);
+        const int column = std::clamp(client.output_column, 1, client.screen.size.columns);
+        append_move(out, keep, 1);
+        out += ESC;
+        out += "[J";
+        append_move(out, keep - 1, column);
+        out += ESC;
+        out += "[s";
+    }
     append_move(out, row, 1);
     out += divider(client);
-    append_move(out, keep - 1, column);
-    out += ESC;
-    out += "[s";
     out += render_input_area(client);
     client.platform.write_out(out);
     status_refresh(client, true);

@@ -19,6 +19,9 @@ void show_message(Client& client, std::string_view text, Session* session);
 // The echo of a typed line (split mode: the line; plain mode: the line end after the keys).
 void echo_typed_line(Client& client, std::string_view line, Session* session);
 void show_prompt(Client& client);
+// A message for standard error, its line end included. In split mode it is printed in the
+// output area (and the scrollback) as a message is, never on the typed line.
+void show_error_line(Client& client, std::string_view line);
 void print_marked_line(Client& client, std::string_view text, Session* session);
 void print_snooped(Client& client, std::string_view text, Session* session);
 void split_screen(Client& client, std::string_view argument);

@@ -289,6 +289,17 @@ void show_lines_below(Client& client) {
                               move_to(client.input_row, client.input_col));
 }
 
+bool draw_live_view(Client& client, std::string& out) {
+    Scrollback* buffer = active_buffer(client);
+    if (!buffer) return false;
+    const ViewRows view =
+        view_rows(client, *buffer, live_bottom(*buffer), output_area_rows(client));
+    out += draw_rows(client, view.rows);
+    out += move_to(output_area_rows(client), std::min(view.last_width + 1, columns_of(client)));
+    out += "\x1b[s";
+    return true;
+}
+
 void return_to_live(Client& client) {
     ScrollbackState& state = client.scrollback;
     if (!state.paged) return;
@@ -297,18 +308,11 @@ void return_to_live(Client& client) {
     state.view_session = nullptr;
     if (!client.split_active) return;
     std::string out;
-    int row = output_area_rows(client);
-    int col = 1;
-    if (Scrollback* buffer = active_buffer(client)) {
-        const ViewRows view =
-            view_rows(client, *buffer, live_bottom(*buffer), output_area_rows(client));
-        out = draw_rows(client, view.rows);
-        col = std::min(view.last_width + 1, columns_of(client));
-    } else {
+    if (!draw_live_view(client, out)) {
         out = draw_rows(client, {});
+        out += move_to(output_area_rows(client), 1);
+        out += "\x1b[s";
     }
-    out += move_to(row, col);
-    out += "\x1b[s";
     out += move_to(client.split_row, 1);
     out += divider_text(client, "");
     out += move_to(client.input_row, client.input_col);

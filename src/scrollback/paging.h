@@ -28,6 +28,10 @@ void show_lines_below(Client& client);
 // Back to the live view: the output area is drawn again from the active session's buffer,
 // with output going on after its last line. Nothing happens when not paged.
 void return_to_live(Client& client);
+// Appends the bytes that draw the output area live from the active session's buffer, its
+// newest line at the bottom and the saved cursor where output goes on. False (nothing
+// appended) when there is no such buffer.
+bool draw_live_view(Client& client, std::string& out);
 // Forgets the paged view without drawing (the screen is being set up anew).
 void forget_paged_view(Client& client);
 // Draws the paged view again (after a resize); false when not paged.

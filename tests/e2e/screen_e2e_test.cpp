@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "e2e/pty_harness.h"
 #include "e2e/screen_view.h"
@@ -178,6 +180,163 @@ TEST(SplitScreenEndToEnd, ResizeRedrawsLayoutAndHalfTypedLine) {
     // Nothing typed was lost, and typing goes on at the cursor.
     q.type("X\r");
     EXPECT_TRUE(server.wait_for_text(typed.substr(0, 90) + "X" + typed.substr(90) + "\r\n"));
+}
+
+// A server line of `length` characters numbered `n`, so that every row of it is its own.
+std::string numbered_line(int n, std::size_t length) {
+    std::string text = "line " + std::to_string(n) + " ";
+    for (std::size_t i = 0; text.size() < length; ++i)
+        text += static_cast<char>('a' + (n + i) % 26);
+    return text.substr(0, length);
+}
+
+// The rows `lines` take on a screen `columns` wide.
+std::vector<std::string> wrapped(const std::vector<std::string>& lines, int columns) {
+    std::vector<std::string> rows;
+    const std::size_t width = static_cast<std::size_t>(columns);
+    for (const std::string& line : lines)
+        for (std::size_t at = 0; at == 0 || at < line.size(); at += width)
+            rows.push_back(line.substr(at, width));
+    return rows;
+}
+
+// Waits until the screen shows `wanted` (a player's view: every byte played, resizes at their
+// places), reading whatever the client writes meanwhile; returns the last view.
+template <typename Wanted>
+ScreenView settled_view(PtyProcess& q, int columns, int rows,
+                        const std::vector<ScreenResize>& resizes, Wanted&& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        ScreenView v = view_screen(q.output(), columns, rows, resizes);
+        if ((v.ok && wanted(v)) || std::chrono::steady_clock::now() > deadline) return v;
+        // Any further write ends with the cursor put back on the typed line.
+        q.wait_for_output("f", q.mark(), 100ms);
+    }
+}
+
+TEST(SplitScreenEndToEnd, ResizeRepaintsOutputAreaFromScrollback) {
+    struct Case {
+        const char* name;
+        std::string status;  // a status line template, or none
+    };
+    for (const Case& c : {Case{"no status line", ""}, Case{"status line", "Ready to fight"}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        PtyProcess q;
+        start(q, 120, 40);
+        connect(q, server);
+        split(q);
+        if (!c.status.empty()) {
+            const std::size_t from = q.output().size();
+            q.type("#status {" + c.status + "}\r");
+            ASSERT_TRUE(q.wait_for_output("#OK. STATUS LINE IS NOW", from));
+            ASSERT_TRUE(q.wait_for_output(c.status + "\x1b[0m", q.output().rfind("#OK. STATUS")));
+        }
+        // Lengths that wrap differently at each width, some exactly a row of one of them.
+        const std::size_t lengths[] = {12, 60, 99, 100, 101, 120, 121, 150, 200, 7, 59};
+        std::vector<std::string> sent;
+        auto flow = [&](int count) {
+            std::string block;
+            for (int i = 0; i < count; ++i) {
+                const int n = static_cast<int>(sent.size());
+                sent.push_back(numbered_line(n, lengths[static_cast<std::size_t>(n) % 11]));
+                block += sent.back() + "\r\n";
+            }
+            server.send(block);
+        };
+        std::size_t from = q.output().size();
+        flow(60);
+        ASSERT_TRUE(q.wait_for_output(sent.back() + "\r\n", from));
+        type_shown(q, "say half typ", "half typ");
+
+        std::vector<ScreenResize> resizes;
+        struct Size {
+            int columns, rows;
+        };
+        for (const Size size : {Size{100, 30}, Size{120, 40}, Size{60, 20}}) {
+            SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+            resizes.push_back({q.mark(), size.columns, size.rows});
+            q.resize(size.columns, size.rows);
+            // Text goes on arriving while the client takes in the new size.
+            flow(3);
+            const int divider_row = size.rows - 3;
+            const int status_rows = c.status.empty() ? 0 : 1;
+            const int area = divider_row - 1 - status_rows;
+            // The newest lines fill the area up to the empty row where output goes on.
+            std::vector<std::string> expected = wrapped(sent, size.columns);
+            expected.erase(expected.begin(), expected.end() - (area - 1));
+            expected.push_back("");
+            const std::string divider(static_cast<std::size_t>(size.columns - 1), '-');
+            auto shown = [&](const ScreenView& v) {
+                for (int r = 1; r <= area; ++r)
+                    if (v.row(r) != expected[static_cast<std::size_t>(r - 1)]) return false;
+                return v.row(divider_row) == divider && v.row(divider_row + 1) == "say half typ" &&
+                       v.cursor_row == divider_row + 1 && v.cursor_col == 13;
+            };
+            const ScreenView v = settled_view(q, 120, 40, resizes, shown);
+            ASSERT_TRUE(v.ok);
+            for (int r = 1; r <= area; ++r)
+                EXPECT_EQ(v.row(r), expected[static_cast<std::size_t>(r - 1)]) << "row " << r;
+            if (status_rows) {
+                EXPECT_EQ(v.row(divider_row - 1), c.status);
+            }
+            EXPECT_EQ(v.row(divider_row), divider);
+            EXPECT_EQ(v.row(divider_row + 1), "say half typ");
+            for (int r = divider_row + 2; r <= size.rows; ++r)
+                EXPECT_EQ(v.row(r), "") << "row " << r;
+            EXPECT_EQ(v.cursor_row, divider_row + 1);
+            EXPECT_EQ(v.cursor_col, 13);
+        }
+        q.type("ed\r");
+        EXPECT_TRUE(server.wait_for_text("say half typed\r\n"));
+    }
+}
+
+TEST(SplitScreenEndToEnd, UnboundKeyMessageGoesToTheOutputArea) {
+    LoopbackServer server;
+    PtyProcess q;
+    start(q, 80, 24);
+    connect(q, server);
+    split(q);
+    std::size_t from = q.output().size();
+    server.send("Welcome.\r\n");
+    ASSERT_TRUE(q.wait_for_output("Welcome.\r\n", from));
+    type_shown(q, "abc", "abc");
+    const std::string message = "I don't handle extended keys!!!";
+    // F5, bound to nothing: standard error would write the message on the typed line.
+    type_shown(q, "\x1b[15~", message);
+    type_shown(q, "def", "def");
+    EXPECT_EQ(q.error_output(), "");
+
+    ScreenView v = view_screen(q.output(), 80, 24);
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(v.row(19), message);
+    // The prompt #split left stands where output went on.
+    EXPECT_EQ(v.row(18), "> Welcome.");
+    EXPECT_EQ(v.row(20), "");
+    EXPECT_EQ(v.row(21), DIVIDER_80);
+    EXPECT_EQ(v.row(22), "abcdef");
+    EXPECT_EQ(v.cursor_row, 22);
+    EXPECT_EQ(v.cursor_col, 7);
+
+    // The message is output like any other: server text goes on below it, and a resize keeps it.
+    from = q.output().size();
+    server.send("The orc arrives.\r\n");
+    ASSERT_TRUE(q.wait_for_output("The orc arrives.\r\n", from));
+    const std::vector<ScreenResize> resizes = {{q.mark(), 70, 22}};
+    q.resize(70, 22);
+    v = settled_view(q, 80, 24, resizes, [](const ScreenView& s) {
+        return s.row(19) == std::string(69, '-') && s.cursor_row == 20 && s.cursor_col == 7;
+    });
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(v.row(15), "> Welcome.");
+    EXPECT_EQ(v.row(16), message);
+    EXPECT_EQ(v.row(17), "The orc arrives.");
+    EXPECT_EQ(v.row(18), "");
+    EXPECT_EQ(v.row(20), "abcdef");
+
+    q.type("\r");
+    EXPECT_TRUE(server.wait_for_text("abcdef\r\n"));
 }
 
 TEST(SplitScreenEndToEnd, ResizeInPlainModeRedrawsNothing) {
