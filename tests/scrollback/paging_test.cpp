@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/editor.h"
 #include "core/keys.h"
+#include "core/screen.h"
 #include "e2e/screen_view.h"
 #include "session/relay_fixture.h"
 
@@ -185,6 +187,42 @@ TEST_F(PagingTest, LongLinesWrapAndColoursCarryOver) {
     const std::size_t second = screen.rfind(std::string(20, 'r') + "\x1b[0m");
     ASSERT_NE(second, std::string::npos);
     EXPECT_EQ(screen.substr(second - 5, 5), "\x1b[31m");
+}
+
+// A resize while paged keeps the view where it was, drawn at the new size; a message waits
+// below it like other output, and End draws the live view at the new size.
+TEST_F(PagingTest, ResizeWhilePagedRedrawsTheViewAtTheNewSize) {
+    key(xkey::PAGE_UP);
+    screen += t.out();
+    const std::vector<ScreenResize> resizes = {{screen.size(), 60, 16}};
+    t.platform.size = {60, 16};
+    window_resized(client);
+    screen += t.out();
+    ScreenView v = view_screen(screen, 80, 24, resizes);
+    ASSERT_TRUE(v.ok);
+    // 12 output rows above the divider on row 13, the same bottom line as before.
+    EXPECT_EQ(v.row(12), "line 41");
+    EXPECT_EQ(v.row(1), "line 30");
+    const std::string below_18 = "--- 18 lines below (End returns) ";
+    EXPECT_EQ(v.row(13), below_18 + std::string(59 - below_18.size(), '-'));
+    EXPECT_EQ(v.cursor_row, 14);
+
+    key(xkey::F1 + 4);  // bound to nothing
+    screen += t.out();
+    v = view_screen(screen, 80, 24, resizes);
+    EXPECT_EQ(v.row(12), "line 41");
+    EXPECT_EQ(v.find("extended keys"), 0);
+    EXPECT_EQ(v.row(13).substr(0, 22), "--- 19 lines below (En");
+
+    key(xkey::END);
+    screen += t.out();
+    v = view_screen(screen, 80, 24, resizes);
+    EXPECT_EQ(v.row(12), "");
+    EXPECT_EQ(v.row(11), "I don't handle extended keys!!!");
+    EXPECT_EQ(v.row(10), "line 59");
+    EXPECT_EQ(v.row(1), "line 50");
+    EXPECT_EQ(v.row(13), std::string(59, '-'));
+    EXPECT_EQ(t.platform.err, "");
 }
 
 TEST(PagingPlainMode, KeysDoNothing) {

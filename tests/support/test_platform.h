@@ -32,6 +32,7 @@ class TestPlatform : public Platform {
         return 0;
     }
     [[noreturn]] void exit_process(int status) override { throw ProcessExit(status); }
+    WindowSize window_size() override { return size; }
 
     // Everything written to standard output since the last take_out().
     std::string take_out() {
@@ -45,6 +46,7 @@ class TestPlatform : public Platform {
     std::vector<std::string> writes;  // one element per write call
     std::string err;
     std::int64_t clock = 1000000;
+    WindowSize size;  // what the terminal window measures (set before window_resized)
     std::deque<int> keys;
     std::vector<std::string> shell_commands;
     std::vector<std::vector<std::string>> shell_words;  // the positional parameters of each
