@@ -394,18 +394,17 @@ void window_resized(Client& client) {
     const int status = status_rows_for(client, row);
     client.screen.status_rows = status;
     std::string out;
+    append_region(out, row - 1 - status);
     // A terminal may re-wrap, drop or keep the rows it had, each its own way: the output area is
     // drawn anew from the scrollback, wrapped to the new width, newest line at the bottom (a
-    // paged view draws itself below).
+    // paged view draws itself below). Every row is written whole or cleared, without clearing
+    // the screen, which some terminals would push into their own scrollback at every step of a
+    // drag.
     std::string area;
     const bool paged = client.scrollback.paged && output_held(client);
     if (client.scrollback.limit > 0 && (paged || draw_live_view(client, area))) {
-        out += ESC;
-        out += "[2J";
-        append_region(out, row - 1 - status);
         out += area;
     } else {
-        append_region(out, row - 1 - status);
         // Nothing to draw from: terminals keep the top of the screen or drop rows from it;
         // either way nothing below the higher of the two divider rows is output worth keeping,
         // and output goes on from there.
@@ -420,6 +419,8 @@ void window_resized(Client& client) {
     }
     append_move(out, row, 1);
     out += divider(client);
+    out += ESC;
+    out += "[K";
     out += render_input_area(client);
     client.platform.write_out(out);
     status_refresh(client, true);
