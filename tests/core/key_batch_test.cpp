@@ -139,7 +139,7 @@ TEST(KeyBatch, LongLineIsSentWholeOrNotAtAll) {
     struct Case {
         const char* name;
         std::string keys;
-        std::string sent;   // what reaches the server before "end"
+        std::string sent;   // what reaches the server before "mark"
         std::string shown;  // a message, if any
     };
     const std::string think = "think " + std::string(4998, 'x');  // 5004 characters
@@ -166,14 +166,14 @@ TEST(KeyBatch, LongLineIsSentWholeOrNotAtAll) {
             EXPECT_EQ(shown.find("#LINE NOT SENT"), std::string::npos);
         else
             EXPECT_NE(shown.find(k.shown), std::string::npos) << shown.substr(shown.size() - 80);
-        c.keys("end\r");
-        expected += k.sent + "end\r\n";
+        c.keys("mark\r");
+        expected += k.sent + "mark\r\n";
         ASSERT_TRUE(c.server.wait_for_text(expected));
         EXPECT_EQ(c.server.received(), expected);
         EXPECT_EQ(c.t.client.input_line, "");
     }
     // A refused line is not recorded either.
-    EXPECT_EQ(c.t.client.previous_line, "end");
+    EXPECT_EQ(c.t.client.previous_line, "mark");
     for (const std::string& entry : c.session().history) {
         EXPECT_NE(entry.rfind("think", 0), 0u);
         EXPECT_TRUE(entry.empty() || entry.back() != 'z');

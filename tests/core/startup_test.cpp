@@ -212,8 +212,9 @@ TEST(CommandLine, HelpNamesTheFoldersSearched) {
         const std::vector<std::string> places = shipped_file_places(t.client, ".qu_help.txt");
         ASSERT_FALSE(places.empty());
         for (const std::string& place : places) {
-            const std::string folder =
+            std::string folder =
                 std::filesystem::path(place).parent_path().lexically_normal().string();
+            if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
             EXPECT_NE(out.find("\n  " + folder + "\n"), std::string::npos) << folder << "\n" << out;
         }
         // The data folder beside the program's bin folder.
