@@ -43,6 +43,7 @@ if(NOT status EQUAL 0 OR named EQUAL -1)
   fail("--help does not name ${prefix}/share/quorle: ${out}${err}")
 endif()
 file(READ "${prefix}/share/man/man1/quorle.1" page)
+string(REPLACE "\\:" "" page "${page}")  # the places where a long path may break
 string(FIND "${page}" ".IR ${prefix}/share/quorle" named)
 if(named EQUAL -1 OR page MATCHES "@[A-Z_]+@")
   fail("the manual page does not name ${prefix}/share/quorle: ${page}")
