@@ -58,8 +58,9 @@ struct ScreenState {
     // The divider row #split asked for; 0 when it asked for none (the row then follows the
     // window height).
     int split_request = 0;
-    // The keypad sends its own sequences (DECKPAM) because a keypad key is bound.
-    bool keypad_application = false;
+    // The keypad sends its own sequences (DECKPAM) because a keypad key is bound. Read by the
+    // signal thread too, which gives the keypad back around a suspend.
+    std::atomic<bool> keypad_application{false};
     // Rows between the output area and the divider held by the status line (0 or 1).
     int status_rows = 0;
     // Modes (terminal_mode bits) that a session's raw text may have set; every exit resets them.
@@ -84,6 +85,10 @@ struct EditorState {
     std::map<int, std::string> bindings;
     // Set by line_editor when a bound key was pressed: the command line to run.
     std::string bound_command;
+    // Bytes typed into the line that did not fit in it, and that count for the line Enter
+    // completed: such a line is not what was typed, so it is not sent.
+    std::size_t dropped = 0;
+    std::size_t completed_dropped = 0;
 };
 
 struct Client {

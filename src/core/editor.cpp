@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "core/client.h"
 #include "core/keys.h"
@@ -275,6 +277,7 @@ bool wrapped_write_fits(const Client& client, std::string_view text) {
 // Replaces the typed text by a recalled one and shows it, with the cursor at its end.
 void show_recalled(Client& client, const std::string& text, bool fresh_plain_line_with_cr) {
     client.input_line = text;
+    client.editor.dropped = 0;
     set_cursor(client, text.size());
     if (client.split_active) {
         clear_input_rows(client);
@@ -322,7 +325,9 @@ std::string_view fitting_text(const Client& client, std::string_view text, std::
 
 // Inserts text at the cursor, which goes after it.
 void insert_at_cursor(Client& client, std::string_view text) {
+    const std::size_t asked = text.size();
     text = fitting_text(client, text, client.input_line.size());
+    client.editor.dropped += asked - text.size();
     if (text.empty()) return;
     refresh_if_disturbed(client);
     const std::size_t at = cursor_at(client);
@@ -392,8 +397,12 @@ void complete_word(Client& client) {
 
 // A typed character: one byte, or a whole code point under a UTF-8 locale.
 void type_character(Client& client, std::string_view character) {
-    // A line holds at most MAX_TEXT characters; further keys are dropped.
-    if (client.input_line.size() + character.size() > MAX_TEXT) return;
+    // A line holds at most MAX_TEXT characters; further keys are dropped, and counted so that
+    // Enter does not send the line as if it were whole.
+    if (client.input_line.size() + character.size() > MAX_TEXT) {
+        client.editor.dropped += character.size();
+        return;
+    }
     if (character.size() == 1 && character[0] == KEY_ESC) character = "^";
     const int width = char_width(character, 0, character.size(), utf8(client));
     const bool at_end = cursor_at(client) == client.input_line.size();
@@ -559,6 +568,7 @@ Step complete_line(Client& client) {
     client.input_row = client.split_row + 1;
     client.input_col = 1;
     client.completed_line = client.input_line;
+    client.editor.completed_dropped = std::exchange(client.editor.dropped, 0);
     client.input_line.clear();
     set_cursor(client, 0);
     client.editor.view_top = 0;
@@ -630,7 +640,10 @@ std::string render_input_area(Client& client) {
 }
 
 int line_editor(Client& client, std::string_view batch, Session* session, std::size_t* consumed) {
-    if (client.input_line.empty()) client.input_disturbed = 0;
+    if (client.input_line.empty()) {
+        client.input_disturbed = 0;
+        client.editor.dropped = 0;
+    }
     std::size_t i = 0;
     auto finish = [&](std::size_t used, int result) {
         if (consumed) *consumed = used;
@@ -665,6 +678,7 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
                 else
                     client.platform.write_out("\n");
                 client.input_line.clear();
+                client.editor.dropped = 0;
                 set_cursor(client, 0);
                 break;
             case KEY_CTRL_P:
@@ -741,6 +755,7 @@ void handle_key_batch(Client& client, std::string_view batch) {
 
         Session* active = client.active_session;
         std::string line = client.completed_line;
+        const std::size_t dropped = std::exchange(client.editor.completed_dropped, 0);
         client.history_index = -1;
         // Enter on an empty line takes a paged view back to the live one, and nothing else.
         if (line.empty() && client.split_active && client.scrollback.paged) {
@@ -749,18 +764,28 @@ void handle_key_batch(Client& client, std::string_view batch) {
         }
         client.scrollback.running_typed = ++client.scrollback.typed_count;
         if (client.input_echo) {
-            if (active && !line.empty() && line != client.previous_line)
+            if (active && !line.empty() && line != client.previous_line && dropped == 0)
                 history_expand(client, line, active);
             echo_typed_line(client, line, active);
         }
-        if (!line.empty() && client.input_echo) client.previous_line = line;
+        if (!line.empty() && client.input_echo && dropped == 0) client.previous_line = line;
         if (client.split_active) {
             client.platform.write_out(cursor_to(client.split_row + 1, 1) +
                                       (client.editor.rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
         }
         client.editor.rows_shown = 1;
         client.completed_line = line;
-        client.active_session = run_typed_line(client, line, client.active_session);
+        if (dropped > 0) {
+            // Part of the line was lost at the editor's bound: rather than send a cut line as
+            // if it were whole, nothing is sent, and the player is told why.
+            show_message(client,
+                         "#LINE NOT SENT: " + std::to_string(line.size() + dropped) +
+                             " BYTES, BUT A LINE HOLDS AT MOST " + std::to_string(MAX_TEXT) + ".",
+                         nullptr);
+            show_prompt(client);
+        } else {
+            client.active_session = run_typed_line(client, line, client.active_session);
+        }
         client.scrollback.running_typed = 0;
     }
     // The line may have changed a value the status line shows.

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     {
         std::string out, err;
-        const int status = quorle::check_command_line(arguments, out, err);
+        const int status =
+            quorle::check_command_line(arguments, out, err, quorle::program_directory());
         if (status >= 0) {
             quorle::write_fully(STDOUT_FILENO, out);
             quorle::write_fully(STDERR_FILENO, err);

@@ -29,10 +29,6 @@
 #include "session/transport.h"
 #include "triggers/lists.h"
 
-#ifndef QUORLE_DATA_DIR
-#define QUORLE_DATA_DIR "/usr/local/share/quorle"
-#endif
-
 namespace quorle {
 
 namespace {
@@ -118,6 +114,11 @@ bool interrupt_command_run(Client& client, std::chrono::steady_clock::time_point
             // time after kill returns, and an interactive shell sets the terminal its own way
             // meanwhile and again before it continues us: the raw mode comes back on SIGCONT.
             if (posix && !posix->shell_running()) {
+                // The shell gets its usual keypad back, as it gets its usual terminal.
+                if (client.screen.keypad_application) {
+                    client.platform.write_out("\x1b>");
+                    posix->flush_output();
+                }
                 posix->restore_terminal();
                 ::kill(::getpid(), SIGSTOP);
             }
@@ -128,6 +129,9 @@ bool interrupt_command_run(Client& client, std::chrono::steady_clock::time_point
             // continued in the background waits for the fg that continues it again.
             if (posix && !posix->shell_running() && posix->in_foreground()) {
                 posix->enter_raw_mode();
+                // Whatever ran meanwhile may have set the keypad back to digits: bound keypad
+                // keys need their own sequences again.
+                if (client.screen.keypad_application) client.platform.write_out("\x1b=");
                 // The shell wrote over the screen meanwhile: the split layout is drawn again.
                 client.resize_pending = 1;
                 wake_network_loop(client);
@@ -197,9 +201,13 @@ void show_banner(Client& client) {
 }
 
 int check_command_line(const std::vector<std::string>& arguments, std::string& out,
-                       std::string& err) {
+                       std::string& err, const std::string& program_dir) {
     const std::string usage = "Usage: quorle [-v] [FILE]\n";
     if (!arguments.empty() && arguments[0] == "--help") {
+        // The folders really searched, from where this program is and the installed prefix.
+        std::string folders;
+        for (const std::string& folder : shipped_file_folders(program_dir))
+            folders += "  " + folder + "\n";
         out = usage +
               "A console client for MUD servers.\n"
               "\n"
@@ -213,9 +221,8 @@ int check_command_line(const std::vector<std::string>& arguments, std::string& o
               "                $XDG_CONFIG_HOME/quorle/quorlerc (~/.config/quorle/quorlerc)\n"
               "  tab.txt       completion words (.tab.txt in $HOME)\n"
               "  .qu_help.txt  help text\n"
-              "The last two are then looked for beside the program, one folder up from it\n"
-              "and in " QUORLE_DATA_DIR
-              ".\n"
+              "The last two are then looked for in these folders, in this order:\n" +
+              folders +
               "\n"
               "Environment:\n"
               "  HOME                  the second place searched for those files\n"

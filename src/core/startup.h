@@ -11,9 +11,10 @@ struct Client;
 void show_banner(Client& client);
 // --help, --version and options the client does not know, looked at before anything else:
 // fills `out` (for standard output) or `err` (standard error) and returns the exit status, or
-// -1 when the client is to start.
+// -1 when the client is to start. --help names the folders searched for a program that lives in
+// `program_dir` (empty: unknown).
 int check_command_line(const std::vector<std::string>& arguments, std::string& out,
-                       std::string& err);
+                       std::string& err, const std::string& program_dir = {});
 // Steps of start-up up to (not including) the network loop, for a client that already exists.
 // `arguments` are the command-line arguments after the program name. Opens the wake pipe and
 // starts the signal thread and the tick thread.

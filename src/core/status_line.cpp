@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,16 @@ void append_region(std::string& out, int bottom) {
     out += buf;
 }
 
-// A number at the start of a word; empty and unreadable words are 0.
-double number(std::string_view word) {
+// The number a gauge argument holds; none for an empty or non-numeric text.
+std::optional<double> number(std::string_view word) {
     const std::string text(word);
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    return end == text.c_str() || !std::isfinite(v) ? 0.0 : v;
+    if (end == text.c_str() || !std::isfinite(v)) return std::nullopt;
+    while (*end == ' ')
+        ++end;
+    if (*end != '\0') return std::nullopt;
+    return v;
 }
 
 std::vector<std::string_view> words(std::string_view text) {
@@ -102,15 +107,19 @@ struct Row {
 };
 
 // <gauge VALUE MAX [CELLS [LOW HIGH]]>: CELLS cells filled in proportion, red below LOW percent,
-// yellow below HIGH, green above.
-void add_gauge(Row& row, const std::vector<std::string_view>& args) {
-    const double value = args.size() > 1 ? number(args[1]) : 0;
-    const double max = args.size() > 2 ? number(args[2]) : 0;
-    int cells = args.size() > 3 ? static_cast<int>(number(args[3])) : 10;
-    cells = std::clamp(cells, 1, 200);
-    const double low = args.size() > 4 ? number(args[4]) : 25;
-    const double high = args.size() > 5 ? number(args[5]) : 50;
-    const double ratio = max > 0 ? std::clamp(value / max, 0.0, 1.0) : 0.0;
+// yellow below HIGH, green above. The arguments come expanded one by one, so a value that is
+// empty (no GMCP yet) stays in its place; an empty or non-numeric value or maximum draws an
+// empty gauge, and an empty width, low or high mark takes its default.
+void add_gauge(Row& row, const std::vector<std::string>& args) {
+    auto arg = [&](std::size_t i) {
+        return i < args.size() ? number(args[i]) : std::optional<double>();
+    };
+    const std::optional<double> value = arg(1);
+    const std::optional<double> max = arg(2);
+    int cells = static_cast<int>(std::clamp(arg(3).value_or(10), 1.0, 200.0));
+    const double low = arg(4).value_or(25);
+    const double high = arg(5).value_or(50);
+    const double ratio = value && max && *max > 0 ? std::clamp(*value / *max, 0.0, 1.0) : 0.0;
     const int filled = static_cast<int>(std::lround(ratio * cells));
     const double percent = ratio * 100;
     const char* colour = percent < low ? "\x1b[31m" : percent < high ? "\x1b[33m" : "\x1b[32m";
@@ -121,6 +130,63 @@ void add_gauge(Row& row, const std::vector<std::string_view>& args) {
     row.add(std::string(static_cast<std::size_t>(cells - filled), '-'));
     row.text += "\x1b[0m";
     row.text += row.colour;
+}
+
+// Words of an expanded tag, data marks gone.
+std::vector<std::string> plain_words(std::string_view text) {
+    std::vector<std::string> out;
+    for (std::string_view w : words(text))
+        out.push_back(strip_data_marks(w));
+    return out;
+}
+
+// Where a "<gauge ...>" tag written in the template itself starts, at or after `from`; npos if
+// none. Its closing '>' is at `close`.
+std::size_t template_gauge(std::string_view text, std::size_t from, std::size_t& close) {
+    for (std::size_t at = text.find("<gauge", from); at != std::string_view::npos;
+         at = text.find("<gauge", at + 1)) {
+        const std::size_t after = at + 6;
+        if (after < text.size() && text[after] != ' ' && text[after] != '>') continue;
+        close = text.find('>', after);
+        if (close != std::string_view::npos) return at;
+    }
+    return std::string_view::npos;
+}
+
+// Renders text whose references are already replaced: colour tags and gauges that came out of
+// a value, and plain text.
+void add_expanded(Row& row, const std::string& expanded) {
+    std::size_t i = 0;
+    while (i < expanded.size() && !row.full()) {
+        // Values from the server are text: a '<' in one opens no tag.
+        if (expanded[i] == '<') {
+            const std::size_t close = find_outside_data(expanded, '>', i + 1);
+            if (close != std::string::npos) {
+                const std::string plain_inside =
+                    strip_data_marks(std::string_view(expanded).substr(i + 1, close - i - 1));
+                const std::string_view inside = plain_inside;
+                const auto colour =
+                    std::find_if(status_colours.begin(), status_colours.end(),
+                                 [&](const NamedColour& c) { return c.name == inside; });
+                if (colour != status_colours.end()) {
+                    row.set_colour(colour->sgr);
+                    i = close + 1;
+                    continue;
+                }
+                const std::vector<std::string> args = plain_words(inside);
+                if (!args.empty() && args[0] == "gauge") {
+                    add_gauge(row, args);
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        const std::size_t from = expanded[i] == DATA_OPEN ? data_region_end(expanded, i) : i + 1;
+        const std::size_t next = find_outside_data(expanded, '<', from);
+        const std::size_t end = next == std::string::npos ? expanded.size() : next;
+        row.add(strip_data_marks(std::string_view(expanded).substr(i, end - i)));
+        i = end;
+    }
 }
 
 bool status_shown(const Client& client) {
@@ -157,40 +223,28 @@ int status_rows_for(const Client& client, int split_row) {
 
 std::string render_status(Client& client, std::string_view template_text, Session* session,
                           int columns) {
-    std::string expanded;
-    replace_variables(client, template_text, expanded, session);
     Row row{"\x1b[0m", 0, std::max(0, columns), {}};
     std::size_t i = 0;
-    while (i < expanded.size() && !row.full()) {
-        // Values from the server are text: a '<' in one opens no tag, but a tag may take one as
-        // an argument (a gauge of $[Char.Vitals.hp]).
-        if (expanded[i] == '<') {
-            const std::size_t close = find_outside_data(expanded, '>', i + 1);
-            if (close != std::string::npos) {
-                const std::string plain_inside =
-                    strip_data_marks(std::string_view(expanded).substr(i + 1, close - i - 1));
-                const std::string_view inside = plain_inside;
-                const auto colour =
-                    std::find_if(status_colours.begin(), status_colours.end(),
-                                 [&](const NamedColour& c) { return c.name == inside; });
-                if (colour != status_colours.end()) {
-                    row.set_colour(colour->sgr);
-                    i = close + 1;
-                    continue;
-                }
-                const std::vector<std::string_view> args = words(inside);
-                if (!args.empty() && args[0] == "gauge") {
-                    add_gauge(row, args);
-                    i = close + 1;
-                    continue;
-                }
-            }
+    std::string expanded;
+    while (i < template_text.size() && !row.full()) {
+        std::size_t close = 0;
+        const std::size_t gauge = template_gauge(template_text, i, close);
+        const std::size_t end = gauge == std::string_view::npos ? template_text.size() : gauge;
+        if (end > i) {
+            expanded.clear();
+            replace_variables(client, template_text.substr(i, end - i), expanded, session);
+            add_expanded(row, expanded);
         }
-        const std::size_t from = expanded[i] == DATA_OPEN ? data_region_end(expanded, i) : i + 1;
-        const std::size_t next = find_outside_data(expanded, '<', from);
-        const std::size_t end = next == std::string::npos ? expanded.size() : next;
-        row.add(strip_data_marks(std::string_view(expanded).substr(i, end - i)));
-        i = end;
+        if (gauge == std::string_view::npos || row.full()) break;
+        // A gauge's arguments are split before their references are replaced, each on its own.
+        std::vector<std::string> args;
+        for (std::string_view word : words(template_text.substr(gauge + 1, close - gauge - 1))) {
+            expanded.clear();
+            replace_variables(client, word, expanded, session);
+            args.push_back(strip_data_marks(expanded));
+        }
+        add_gauge(row, args);
+        i = close + 1;
     }
     row.text += "\x1b[0m";
     return row.text;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/client.h"
 
@@ -15,20 +17,41 @@
 
 namespace quorle {
 
-std::vector<std::string> shipped_file_places(const Client& client, std::string_view file_name) {
-    std::vector<std::string> places;
-    const std::string name(file_name);
-    if (!client.program_dir.empty()) {
-        places.push_back(client.program_dir + "/" + name);
-        places.push_back(client.program_dir + "/../" + name);
+namespace {
+
+// The folders searched, as the places are built from them.
+std::vector<std::string> searched_folders(const std::string& program_dir,
+                                          const std::string& data_dir) {
+    std::vector<std::string> folders;
+    if (!program_dir.empty()) {
+        folders.push_back(program_dir);
+        folders.push_back(program_dir + "/..");
         // An installed tree that was moved (or installed under another prefix) still finds its
         // data directory beside its bin directory.
-        places.push_back(client.program_dir + "/" QUORLE_DATA_DIR_FROM_BIN "/" + name);
+        folders.push_back(program_dir + "/" QUORLE_DATA_DIR_FROM_BIN);
     }
-    places.push_back(
-        (client.help_data_dir.empty() ? std::string(QUORLE_DATA_DIR) : client.help_data_dir) + "/" +
-        name);
+    folders.push_back(data_dir.empty() ? std::string(QUORLE_DATA_DIR) : data_dir);
+    return folders;
+}
+
+}  // namespace
+
+std::vector<std::string> shipped_file_places(const Client& client, std::string_view file_name) {
+    std::vector<std::string> places;
+    for (const std::string& folder : searched_folders(client.program_dir, client.help_data_dir))
+        places.push_back(folder + "/" + std::string(file_name));
     return places;
+}
+
+std::vector<std::string> shipped_file_folders(const std::string& program_dir) {
+    std::vector<std::string> folders;
+    for (const std::string& folder : searched_folders(program_dir, {})) {
+        std::string plain = std::filesystem::path(folder).lexically_normal().string();
+        if (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+        if (std::find(folders.begin(), folders.end(), plain) == folders.end())
+            folders.push_back(std::move(plain));
+    }
+    return folders;
 }
 
 std::string program_directory() {

@@ -215,7 +215,12 @@ Session* cmd_system(Client& client, std::string& args, Session* session, std::st
         print_line(client, "#EXECUTE WHAT COMMAND?", session);
     } else {
         print_marked_line(client, "^#OK EXECUTING SHELL COMMAND.", session);
+        // The command gets the usual keypad; a program it runs may also set the keypad back to
+        // digits, so bound keypad keys ask for their own sequences again after it.
+        const bool keypad = client.screen.keypad_application;
+        if (keypad) client.platform.write_out("\x1b>");
         client.platform.run_shell(command, words);
+        if (keypad) client.platform.write_out("\x1b=");
         print_marked_line(client, "!#OK COMMAND EXECUTED.", session);
     }
     show_prompt(client);

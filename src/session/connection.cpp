@@ -38,6 +38,7 @@ struct NameLookup {
     std::mutex mutex;
     bool done = false;
     std::vector<ConnectTarget> targets;
+    int error = 0;      // the resolver's error code when it found nothing
     int event_fd = -1;  // readable once done
     ~NameLookup() {
         if (event_fd >= 0) ::close(event_fd);
@@ -75,17 +76,18 @@ Target dotted_target(std::string_view host) {
     return t;
 }
 
-// Every address the resolver gives for the host, in its order. Empty when the host is unknown.
-// It waits for the resolver, so it runs in a lookup thread (in place only when no thread can be
-// had); a dotted address never gets here.
-std::vector<Target> resolve(std::string_view host) {
+// Every address the resolver gives for the host, in its order. Empty when the host is unknown,
+// with the resolver's error code in `error`. It waits for the resolver, so it runs in a lookup
+// thread (in place only when no thread can be had); a dotted address never gets here.
+std::vector<Target> resolve(std::string_view host, int& error) {
     std::vector<Target> targets;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     std::string text(host);
-    if (::getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0) return targets;
+    error = ::getaddrinfo(text.c_str(), nullptr, &hints, &found);
+    if (error != 0) return targets;
     for (addrinfo* a = found; a; a = a->ai_next) {
         if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
             a->ai_addrlen > sizeof(sockaddr_storage))
@@ -108,10 +110,12 @@ std::shared_ptr<NameLookup> start_lookup(std::string_view host, std::chrono::mil
     try {
         std::thread([lookup, name = std::string(host), delay] {
             if (delay.count() > 0) std::this_thread::sleep_for(delay);
-            std::vector<Target> found = resolve(name);
+            int error = 0;
+            std::vector<Target> found = resolve(name, error);
             {
                 std::lock_guard lock(lookup->mutex);
                 lookup->targets = std::move(found);
+                lookup->error = error;
                 lookup->done = true;
             }
             const std::uint64_t one = 1;
@@ -134,8 +138,9 @@ bool lookup_done(NameLookup& lookup, int wait_ms) {
     return lookup.done;
 }
 
-std::vector<Target> take_targets(NameLookup& lookup) {
+std::vector<Target> take_targets(NameLookup& lookup, int& error) {
     std::lock_guard lock(lookup.mutex);
+    error = lookup.error;
     return std::move(lookup.targets);
 }
 
@@ -249,12 +254,19 @@ void settle_socket(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// The message for a failed connect, as one line.
-std::string failure_text(const Attempt& a) {
+// "host port", as the messages name what failed.
+std::string endpoint_text(std::string_view host, std::uint16_t port) {
+    return std::string(host) + " " + std::to_string(port);
+}
+
+// The message for a failed connect to `endpoint`, as one line.
+std::string failure_text(const Attempt& a, std::string_view endpoint) {
     if (a.no_socket) return "#ERROR - NO SOCKET: " + upper(std::strerror(a.error)) + ".";
-    if (a.error == ENETUNREACH) return "#ERROR - THE NETWORK IS NOT REACHABLE FROM THIS HOST.";
-    if (a.error == ECONNREFUSED) return "#ERROR - CONNECTION REFUSED.";
-    return "#Couldn't connect";
+    const std::string to = "#ERROR - CONNECTION TO " + std::string(endpoint);
+    if (a.error == ECONNREFUSED) return to + " REFUSED.";
+    if (a.error == ENETUNREACH) return to + " FAILED: THE NETWORK IS NOT REACHABLE FROM THIS HOST.";
+    if (a.error == 0) return to + " FAILED.";
+    return to + " FAILED: " + upper(std::strerror(a.error)) + ".";
 }
 
 }  // namespace
@@ -265,22 +277,40 @@ void PendingConnectDeleter::operator()(PendingConnect* pending) const {
 
 namespace {
 
-// The addresses found for the host, checked with the port: the reason they cannot be used, as a
-// message, or "" with the port set in each.
-std::string check_targets(const Client& client, std::vector<Target>& targets,
-                          std::string_view port) {
+// The port number at the start of the port text ("4000 tls" asks for 4000), or 0 with the reason
+// it is none, as a message. It is judged before anything is looked up or opened.
+std::uint16_t check_port(std::string_view port, std::string& why) {
+    if (port.empty() || !is_digit(port.front())) {
+        why = "#THE PORT SHOULD BE A NUMBER.";
+        return 0;
+    }
+    std::size_t end = 0;
+    unsigned long number = 0;
+    for (; end < port.size() && is_digit(port[end]); ++end)
+        number = std::min(number * 10 + static_cast<unsigned long>(port[end] - '0'), 100000ul);
+    if (number < 1 || number > 65535) {
+        why = "#BAD PORT " + std::string(port.substr(0, end)) +
+              ": A PORT IS A NUMBER FROM 1 TO 65535.";
+        return 0;
+    }
+    return static_cast<std::uint16_t>(number);
+}
+
+// The addresses found for the host (`error` the resolver's code when none was): the reason they
+// cannot be used, as a message, or "" with the port set in each.
+std::string check_targets(const Client& client, std::vector<Target>& targets, std::string_view host,
+                          std::uint16_t port, int error) {
     if (client.loopback_only)
         std::erase_if(targets, [](const Target& t) { return !is_loopback(t); });
-    if (targets.empty()) return "#ERROR - UNKNOWN HOST.";
-    if (port.empty() || !is_digit(port.front())) return "#THE PORT SHOULD BE A NUMBER.";
-    // Only the low 16 bits of the number count, however long it is.
-    unsigned number = 0;
-    for (char c : port) {
-        if (!is_digit(c)) break;
-        number = (number * 10 + static_cast<unsigned>(c - '0')) & 0xFFFFu;
+    if (targets.empty()) {
+        // A name the resolver could not ask about is not said to be unknown.
+        if (error != 0 && error != EAI_NONAME && error != EAI_NODATA && error != EAI_SERVICE)
+            return "#ERROR - CANNOT LOOK UP HOST " + std::string(host) + ": " +
+                   upper(::gai_strerror(error)) + ".";
+        return "#ERROR - UNKNOWN HOST " + std::string(host) + ".";
     }
     for (Target& t : targets)
-        set_port(t, static_cast<std::uint16_t>(number));
+        set_port(t, port);
     return "";
 }
 
@@ -305,11 +335,22 @@ ConnectStart connect_to_server(Client& client, std::string_view host, std::strin
         started.socket = fd;
         started.pending.reset(new PendingConnect);
         started.pending->deadline = reconnect_now() + connect_timeout(client);
+        started.pending->host = host;
         started.pending->port = port;
         return std::move(started);
     };
 
+    std::string bad_port;
+    const std::uint16_t port_number = check_port(port, bad_port);
+    if (port_number == 0) {
+        say(bad_port);
+        prompt();
+        return started;
+    }
+    const std::string endpoint = endpoint_text(host, port_number);
+
     std::vector<Target> targets;
+    int lookup_error = 0;
     if (!host.empty() && is_digit(host.front())) {
         targets.push_back(dotted_target(host));
     } else if (auto lookup = start_lookup(host, client.lookup_delay)) {
@@ -325,11 +366,12 @@ ConnectStart connect_to_server(Client& client, std::string_view host, std::strin
             }
             lookup_done(*lookup, -1);
         }
-        targets = take_targets(*lookup);
+        targets = take_targets(*lookup, lookup_error);
     } else {
-        targets = resolve(host);
+        targets = resolve(host, lookup_error);
     }
-    if (const std::string why = check_targets(client, targets, port); !why.empty()) {
+    if (const std::string why = check_targets(client, targets, host, port_number, lookup_error);
+        !why.empty()) {
         say(why);
         prompt();
         return started;
@@ -344,7 +386,7 @@ ConnectStart connect_to_server(Client& client, std::string_view host, std::strin
             Attempt none;
             none.no_socket = true;
             none.error = errno;
-            say(failure_text(none));
+            say(failure_text(none, endpoint));
             prompt();
             return started;
         }
@@ -365,7 +407,7 @@ ConnectStart connect_to_server(Client& client, std::string_view host, std::strin
         return waiting;
     }
     if (!quiet && !a.no_socket) report_socket_error(client, "connect error ", a.error);
-    say(failure_text(a));
+    say(failure_text(a, endpoint));
     prompt();
     return started;
 }
@@ -440,26 +482,34 @@ void advance_connects(Client& client) {
     for (Session* session : waiting) {
         if (session->closed || !session->connecting) continue;
         PendingConnect& pending = *session->connecting;
+        // The port was judged good before the connect began.
+        std::string unused;
+        const std::uint16_t port = check_port(pending.port, unused);
+        const std::string endpoint = endpoint_text(pending.host, port);
         int r = 0;
         if (pending.lookup) {
             if (!lookup_done(*pending.lookup, 0)) {
                 if (reconnect_now() >= pending.deadline)
                     fail_connect(client, session,
-                                 "NO ANSWER WITHIN " + duration_text(connect_timeout(client)), 0);
+                                 "NO ADDRESS FOR HOST " + pending.host + " WITHIN " +
+                                     duration_text(connect_timeout(client)),
+                                 0);
                 continue;
             }
-            std::vector<Target> targets = take_targets(*pending.lookup);
+            int error = 0;
+            std::vector<Target> targets = take_targets(*pending.lookup, error);
             pending.lookup.reset();
             ::close(session->socket);
             session->socket = -1;
-            if (std::string why = check_targets(client, targets, pending.port); !why.empty()) {
+            if (std::string why = check_targets(client, targets, pending.host, port, error);
+                !why.empty()) {
                 fail_connect(client, session, why, 0);
                 continue;
             }
             Attempt a = try_addresses(targets, 0);
             pending.targets = std::move(targets);
             if (a.fd < 0) {
-                fail_connect(client, session, failure_text(a), a.no_socket ? 0 : a.error);
+                fail_connect(client, session, failure_text(a, endpoint), a.no_socket ? 0 : a.error);
                 continue;
             }
             session->socket = a.fd;
@@ -482,7 +532,7 @@ void advance_connects(Client& client) {
                 session->socket = a.fd;
                 r = a.connected ? 1 : 0;
             } else {
-                fail_connect(client, session, failure_text(a), a.no_socket ? 0 : a.error);
+                fail_connect(client, session, failure_text(a, endpoint), a.no_socket ? 0 : a.error);
                 continue;
             }
         }
@@ -491,8 +541,10 @@ void advance_connects(Client& client) {
             continue;
         }
         if (reconnect_now() >= pending.deadline)
-            fail_connect(client, session,
-                         "NO ANSWER WITHIN " + duration_text(connect_timeout(client)), 0);
+            fail_connect(
+                client, session,
+                "NO ANSWER FROM " + endpoint + " WITHIN " + duration_text(connect_timeout(client)),
+                0);
     }
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/editor.h"
+#include "core/keys.h"
+#include "core/limits.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
 #include "support/test_client.h"
@@ -129,6 +131,53 @@ TEST(KeyBatch, WithoutSessionNothingIsRecorded) {
     handle_key_batch(t.client, "!!\r");
     EXPECT_EQ(t.client.previous_line, "!!");
     EXPECT_EQ(t.out().substr(0, 4), "!!\n\r");
+}
+
+// A line longer than the editor holds is never sent cut: it is sent whole when it fits, else
+// not at all, with the reason. Keys come in batches as the keyboard thread reads them.
+TEST(KeyBatch, LongLineIsSentWholeOrNotAtAll) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        std::string sent;   // what reaches the server before "mark"
+        std::string shown;  // a message, if any
+    };
+    const std::string think = "think " + std::string(4998, 'x');  // 5004 characters
+    const std::string fits = "say " + std::string(MAX_TEXT - 4, 'y');
+    const Case cases[] = {
+        {"fits", fits + "\r", fits + "\r\n", ""},
+        {"pasted", think + "\rlook\r", "look\r\n",
+         "#LINE NOT SENT: 5004 BYTES, BUT A LINE HOLDS AT MOST 2047.\n\r> "},
+        {"one over", fits + "z\r", "",
+         "#LINE NOT SENT: 2048 BYTES, BUT A LINE HOLDS AT MOST 2047."},
+        // Emptied with Ctrl-U, the line starts afresh.
+        {"emptied", think + "\x15look\r", "look\r\n", ""},
+        // A yanked text that does not fit counts as lost too.
+        {"yanked", fits + "\x17" + "abcd\x19\r", "", "#LINE NOT SENT: 2051 BYTES"},
+    };
+    Connected c;
+    std::string expected;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (std::size_t at = 0; at < k.keys.size(); at += KEY_BATCH_SIZE)
+            c.keys(std::string_view(k.keys).substr(at, KEY_BATCH_SIZE));
+        const std::string shown = c.t.out();
+        if (k.shown.empty())
+            EXPECT_EQ(shown.find("#LINE NOT SENT"), std::string::npos);
+        else
+            EXPECT_NE(shown.find(k.shown), std::string::npos) << shown.substr(shown.size() - 80);
+        c.keys("mark\r");
+        expected += k.sent + "mark\r\n";
+        ASSERT_TRUE(c.server.wait_for_text(expected));
+        EXPECT_EQ(c.server.received(), expected);
+        EXPECT_EQ(c.t.client.input_line, "");
+    }
+    // A refused line is not recorded either.
+    EXPECT_EQ(c.t.client.previous_line, "mark");
+    for (const std::string& entry : c.session().history) {
+        EXPECT_NE(entry.rfind("think", 0), 0u);
+        EXPECT_TRUE(entry.empty() || entry.back() != 'z');
+    }
 }
 
 }  // namespace quorle::test

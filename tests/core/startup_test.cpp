@@ -10,6 +10,7 @@
 
 #include "core/client.h"
 #include "core/pipeline.h"
+#include "files/file_places.h"
 #include "session/connection.h"
 #include "session/relay_fixture.h"
 #include "session/session_record.h"
@@ -196,6 +197,29 @@ TEST(CommandLine, HelpVersionAndOptions) {
             << (c.arguments.empty() ? "" : c.arguments.back());
         EXPECT_EQ(out.empty(), c.status != 0);
         EXPECT_EQ(err.empty(), c.status != 2);
+    }
+}
+
+// --help names every folder the help file is looked for in beyond the current one and $HOME,
+// as the program really searches them, written plainly.
+TEST(CommandLine, HelpNamesTheFoldersSearched) {
+    for (const std::string program_dir : {"/opt/game/bin", ""}) {
+        SCOPED_TRACE(program_dir);
+        TestClient t;
+        t.client.program_dir = program_dir;
+        std::string out, err;
+        ASSERT_EQ(check_command_line({"--help"}, out, err, program_dir), 0);
+        const std::vector<std::string> places = shipped_file_places(t.client, ".qu_help.txt");
+        ASSERT_FALSE(places.empty());
+        for (const std::string& place : places) {
+            std::string folder =
+                std::filesystem::path(place).parent_path().lexically_normal().string();
+            if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            EXPECT_NE(out.find("\n  " + folder + "\n"), std::string::npos) << folder << "\n" << out;
+        }
+        // The data folder beside the program's bin folder.
+        if (!program_dir.empty())
+            EXPECT_NE(out.find("\n  /opt/game/share/quorle\n"), std::string::npos) << out;
     }
 }
 

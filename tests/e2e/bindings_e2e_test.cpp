@@ -87,4 +87,57 @@ TEST_F(BindingsE2e, ListedWrittenAndReadBack) {
     EXPECT_TRUE(server.wait_for_text("north\r\nsay {a;b}\r\n"));
 }
 
+// A program run meanwhile (a shell's line editor, an editor run by #system) may set the keypad
+// back to digits: around #system and a suspend the client gives the keypad back, asks for its
+// own sequences again after, and a bound keypad key still runs its command.
+TEST(KeypadE2e, ModeComesBackAfterSystemAndSuspend) {
+    LoopbackServer server;
+    PtyProcess shell;
+    shell.set_env("PS1", "shell$ ");
+    shell.set_env("INPUTRC", "/dev/null");
+    shell.set_command({"/bin/sh", "-c", "exec /bin/bash --norc --noprofile -i 2>&1"});
+    ASSERT_TRUE(shell.start());
+    ASSERT_TRUE(shell.wait_for_output("shell$ ")) << shell.output();
+    std::size_t from = shell.mark();
+    shell.type(std::string(QUORLE_BINARY) + "\n");
+    ASSERT_TRUE(shell.wait_for_output("Thanks to every MUD", from));
+    shell.type("#session {m} {" + server.address() + "}\n");
+    ASSERT_TRUE(server.wait_for_connections(1));
+    from = shell.mark();
+    shell.type("#bind kp8 north\r");
+    ASSERT_TRUE(shell.wait_for_output("\x1b=", from));
+
+    // #system: digits for the command, the keypad's own sequences again after it, even though
+    // the command left the keypad in digits.
+    from = shell.mark();
+    shell.type("#system printf 'ran\\\\033>'\r");
+    ASSERT_TRUE(shell.wait_for_output("#OK COMMAND EXECUTED.", from));
+    std::string out = shell.output().substr(from);
+    const std::size_t ran = out.find("ran\x1b>");
+    ASSERT_NE(ran, std::string::npos) << out;
+    EXPECT_LT(out.find("\x1b>"), ran) << out;
+    EXPECT_NE(out.find("\x1b=", ran), std::string::npos) << out;
+    shell.type(KP8);
+    ASSERT_TRUE(server.wait_for_text("north\r\n"));
+
+    // Ctrl-Z gives the shell digits; a program run there leaves them; fg asks again.
+    from = shell.mark();
+    shell.type("\x1a");
+    ASSERT_TRUE(shell.wait_for_output("shell$ ", from));
+    out = shell.output().substr(from);
+    EXPECT_LT(out.find("\x1b>"), out.find("Stopped")) << out;
+    shell.type("printf '\\033>'; fg\n");
+    ASSERT_TRUE(shell.wait_for_output(QUORLE_BINARY, from));
+    const std::size_t resumed = shell.mark();
+    ASSERT_TRUE(shell.wait_for_output("\x1b=", resumed));
+    shell.type(KP8);
+    ASSERT_TRUE(server.wait_for_text("north\r\nnorth\r\n"));
+
+    from = shell.mark();
+    shell.type("#end\r");
+    ASSERT_TRUE(shell.wait_for_output("shell$ ", from));
+    shell.type("exit\n");
+    EXPECT_EQ(shell.wait_exit(), 0);
+}
+
 }  // namespace quorle::test

@@ -35,6 +35,20 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "^quorle [0-9]+\\.[0-9]+")
   fail("--version gave status ${status}: ${out}${err}")
 endif()
 
+# --help and the manual page name the folder the installed help file is really found in.
+execute_process(COMMAND "${prefix}/bin/quorle" --help WORKING_DIRECTORY "${elsewhere}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+string(FIND "${out}" "\n  ${prefix}/share/quorle\n" named)
+if(NOT status EQUAL 0 OR named EQUAL -1)
+  fail("--help does not name ${prefix}/share/quorle: ${out}${err}")
+endif()
+file(READ "${prefix}/share/man/man1/quorle.1" page)
+string(REPLACE "\\:" "" page "${page}")  # the places where a long path may break
+string(FIND "${page}" ".IR ${prefix}/share/quorle" named)
+if(named EQUAL -1 OR page MATCHES "@[A-Z_]+@")
+  fail("the manual page does not name ${prefix}/share/quorle: ${page}")
+endif()
+
 # -v shows what the file's commands print; #end leaves before the keyboard is read.
 file(WRITE "${elsewhere}/help.cmds" "#help\n#help charset\n#end\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${elsewhere}/home XDG_CONFIG_HOME=

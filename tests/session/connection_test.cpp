@@ -51,14 +51,30 @@ TEST_F(ConnectionTest, FailuresOpenNoSession) {
         std::string shown;
         std::string error;
     };
+    // Host names with an empty label: the resolver refuses them without asking the network.
     const Case cases[] = {
-        {refused, "#Trying to connect..\n\r#ERROR - CONNECTION REFUSED.\n\r> ",
+        {refused, "#Trying to connect..\n\r#ERROR - CONNECTION TO " + refused + " REFUSED.\n\r> ",
          "connect error Connection refused\n"},
-        {"no..such.host 23", "#ERROR - UNKNOWN HOST.\n\r> ", ""},
-        // The host is judged before the port.
-        {"no..such.host port", "#ERROR - UNKNOWN HOST.\n\r> ", ""},
+        // The port as the connect used it: leading zeros and what follows the number go.
+        {"127.0.0.1 000" + std::to_string(closed.port()) + "x",
+         "#Trying to connect..\n\r#ERROR - CONNECTION TO " + refused + " REFUSED.\n\r> ",
+         "connect error Connection refused\n"},
+        {"no..such.host 23", "#ERROR - UNKNOWN HOST no..such.host.\n\r> ", ""},
         {"127.0.0.1 telnet", "#THE PORT SHOULD BE A NUMBER.\n\r> ", ""},
         {"127.0.0.1 -23", "#THE PORT SHOULD BE A NUMBER.\n\r> ", ""},
+        {"127.0.0.1 0", "#BAD PORT 0: A PORT IS A NUMBER FROM 1 TO 65535.\n\r> ", ""},
+        {"127.0.0.1 000", "#BAD PORT 000: A PORT IS A NUMBER FROM 1 TO 65535.\n\r> ", ""},
+        {"127.0.0.1 65536", "#BAD PORT 65536: A PORT IS A NUMBER FROM 1 TO 65535.\n\r> ", ""},
+        // Once cut to 16 bits this was a good port: it is not taken for one.
+        {"127.0.0.1 " + std::to_string(closed.port() + 65536),
+         "#BAD PORT " + std::to_string(closed.port() + 65536) +
+             ": A PORT IS A NUMBER FROM 1 TO 65535.\n\r> ",
+         ""},
+        {"127.0.0.1 99999999999999999999999",
+         "#BAD PORT 99999999999999999999999: A PORT IS A NUMBER FROM 1 TO 65535.\n\r> ", ""},
+        // A bad port is refused before the host is looked up.
+        {"no..such.host port", "#THE PORT SHOULD BE A NUMBER.\n\r> ", ""},
+        {"no..such.host 70000", "#BAD PORT 70000: A PORT IS A NUMBER FROM 1 TO 65535.\n\r> ", ""},
         {"127.0.0.1", "#HEY! SPECIFY A PORT NUMBER WILL YOU?\n\r", ""},
         {"  127.0.0.1   ", "#HEY! SPECIFY A PORT NUMBER WILL YOU?\n\r", ""},
         {"   ", "#HEY! SPECIFY AN ADDRESS WILL YOU?\n\r", ""},
@@ -74,20 +90,31 @@ TEST_F(ConnectionTest, FailuresOpenNoSession) {
     }
 }
 
+// A bad port is judged before anything is tried: a host name is not even looked up, however
+// slow the resolver, and the command answers at once.
+TEST_F(ConnectionTest, BadPortTriesNothing) {
+    client.lookup_delay = std::chrono::milliseconds(5000);
+    const auto asked = std::chrono::steady_clock::now();
+    t.type("#session x {localhost 0}");
+    EXPECT_EQ(t.out(), "#BAD PORT 0: A PORT IS A NUMBER FROM 1 TO 65535.\n\r> ");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(4000));
+    EXPECT_TRUE(client.session_list.empty());
+}
+
 TEST_F(ConnectionTest, FailureKeepsTheCurrentSession) {
     Session* a = open("a");
     t.out();
     t.type("#session x no..such.host 23");
-    EXPECT_EQ(t.out(), "#ERROR - UNKNOWN HOST.\n\r> ");
+    EXPECT_EQ(t.out(), "#ERROR - UNKNOWN HOST no..such.host.\n\r> ");
     EXPECT_EQ(client.active_session, a);
     EXPECT_EQ(client.session_list.size(), 1u);
 }
 
-TEST_F(ConnectionTest, PortIsTheLeadingNumberCutTo16Bits) {
+TEST_F(ConnectionTest, PortIsTheLeadingNumber) {
     const int port = server.port();
     const std::string hosts[] = {
-        std::to_string(port),         std::to_string(port) + "abc",
-        std::to_string(port + 65536), std::to_string(port + 7 * 65536) + "x",
+        std::to_string(port),
+        std::to_string(port) + "abc",
         "000" + std::to_string(port),
     };
     int connections = 0;

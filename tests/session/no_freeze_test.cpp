@@ -96,9 +96,9 @@ TEST_F(NoFreezeTest, ConnectToAHostThatDropsItGoesOnInTheLoopAndFailsAtTheDeadli
 
     ASSERT_TRUE(pump_until([&] { return find_session(client, "slow") == nullptr; }, 5s)) << seen;
     EXPECT_GE(Clock::now() - asked, 1500ms);
-    EXPECT_NE(
-        seen.find("#SESSION 'slow' NOT OPENED: NO ANSWER WITHIN 1500 MS. NOTHING SENT.\n\r> "),
-        std::string::npos)
+    EXPECT_NE(seen.find("#SESSION 'slow' NOT OPENED: NO ANSWER FROM " + hole.address() +
+                        " WITHIN 1500 MS. NOTHING SENT.\n\r> "),
+              std::string::npos)
         << seen;
     EXPECT_EQ(seen.find("DIED"), std::string::npos) << seen;
     // The session current when it was asked for is active again.
@@ -149,15 +149,15 @@ TEST_F(NoFreezeTest, DeferredFailuresSayWhyAndKeepWhatCanBeReopened) {
         const char* name;
         bool reconnect;  // asked for with #reconnect, else with #session
         bool refuse;     // the listener goes away, else it drops every attempt until the deadline
-        std::string shown;
+        std::string shown;  // around the server's address ("host port")
+        std::string shown_after;
         std::string error;
     };
     const Case cases[] = {
-        {"refused", false, true,
-         "#SESSION 'refused' NOT OPENED: ERROR - CONNECTION REFUSED. NOTHING SENT.\n\r> ",
-         "connect error Connection refused\n"},
-        {"again", true, false,
-         "#SESSION 'again' NOT OPENED: NO ANSWER WITHIN 300 MS. NOTHING SENT.\n\r> ", ""},
+        {"refused", false, true, "#SESSION 'refused' NOT OPENED: ERROR - CONNECTION TO ",
+         " REFUSED. NOTHING SENT.\n\r> ", "connect error Connection refused\n"},
+        {"again", true, false, "#SESSION 'again' NOT OPENED: NO ANSWER FROM ",
+         " WITHIN 300 MS. NOTHING SENT.\n\r> ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +180,7 @@ TEST_F(NoFreezeTest, DeferredFailuresSayWhyAndKeepWhatCanBeReopened) {
         if (c.refuse) hole.close_listener();
         seen.clear();
         ASSERT_TRUE(pump_until([&] { return find_session(client, c.name) == nullptr; })) << seen;
-        EXPECT_EQ(seen, c.shown);
+        EXPECT_EQ(seen, c.shown + hole.address() + c.shown_after);
         EXPECT_EQ(t.platform.err, c.error);
         t.platform.err.clear();
         EXPECT_EQ(client.active_session, nullptr);
@@ -242,7 +242,8 @@ TEST_F(NoFreezeTest, AutomaticReconnectToAHostThatDropsItDoesNotHoldTheLoop) {
     ASSERT_NE(mud, nullptr);
     EXPECT_TRUE(is_connecting(*mud));
     ASSERT_TRUE(pump_until([&] { return find_session(client, "mud") == nullptr; }, 5s)) << seen;
-    EXPECT_EQ(seen, "#RECONNECT 'mud' TRY 1: NO ANSWER WITHIN 300 MS. NEXT TRY IN 2 S.\n\r> ");
+    EXPECT_EQ(seen, "#RECONNECT 'mud' TRY 1: NO ANSWER FROM " + hole.address() +
+                        " WITHIN 300 MS. NEXT TRY IN 2 S.\n\r> ");
     ASSERT_EQ(client.reconnect.closed.size(), 1u);
     EXPECT_TRUE(client.reconnect.closed.front().pending);
     EXPECT_EQ(client.reconnect.closed.front().reconnect.tries, 1);
@@ -261,10 +262,12 @@ TEST_F(NoFreezeTest, SlowNameLookupHoldsUpNothing) {
     };
     const Case cases[] = {
         {"named", "localhost", 400ms, 5000ms, ""},
-        {"nowhere", "nosuch.invalid", 300ms, 5000ms,
-         "#SESSION 'nowhere' NOT OPENED: ERROR - UNKNOWN HOST. NOTHING SENT.\n\r> "},
+        // An empty label: the resolver refuses the name without asking the network.
+        {"nowhere", "no..such.host", 300ms, 5000ms,
+         "#SESSION 'nowhere' NOT OPENED: ERROR - UNKNOWN HOST no..such.host. NOTHING SENT.\n\r> "},
         {"slowdns", "localhost", 2000ms, 300ms,
-         "#SESSION 'slowdns' NOT OPENED: NO ANSWER WITHIN 300 MS. NOTHING SENT.\n\r> "},
+         "#SESSION 'slowdns' NOT OPENED: NO ADDRESS FOR HOST localhost WITHIN 300 MS. NOTHING "
+         "SENT.\n\r> "},
     };
     int connections = 0;
     for (const Case& c : cases) {

@@ -105,7 +105,8 @@ TEST_F(ReconnectTest, ServerThatDropsAndComesBackIsReconnectedWithBackOff) {
     })) << seen;
     EXPECT_EQ(seen.find("#SESSION 'mud' DIED.\n\r#SESSION 'mud' RECONNECTS IN 1 S.\n\r"), 0u)
         << seen;
-    EXPECT_NE(seen.find("#RECONNECT 'mud' TRY 1: ERROR - CONNECTION REFUSED. NEXT TRY IN 1 S.\n\r"),
+    EXPECT_NE(seen.find("#RECONNECT 'mud' TRY 1: ERROR - CONNECTION TO 127.0.0.1 " +
+                        std::to_string(port) + " REFUSED. NEXT TRY IN 1 S.\n\r"),
               std::string::npos)
         << seen;
     // 20 ms doubled at each failure, and held at the longest wait.
