@@ -89,6 +89,9 @@ struct EditorState {
     // completed: such a line is not what was typed, so it is not sent.
     std::size_t dropped = 0;
     std::size_t completed_dropped = 0;
+    // Plain mode: the screen column (from 1) where the typed line starts, when known (0: not
+    // known); lets #redraw erase a typed line that wrapped.
+    int typed_start_column = 0;
 };
 
 struct Client {
@@ -245,6 +248,11 @@ struct Client {
     std::string incoming_out;
     std::string incoming_converted;
     std::string incoming_filtered;
+    // The session whose block process_session_input is walking (none between blocks), and
+    // whether its raw text may have broken the split screen: an action that fires inside it
+    // shows the lines before it first (show_block_before_action).
+    Session* incoming_session = nullptr;
+    bool incoming_layout = false;
 
     // Charset of sessions opened from now on (#charset default).
     std::string default_charset{DEFAULT_CHARSET};

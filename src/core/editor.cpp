@@ -193,6 +193,7 @@ void refresh_if_disturbed(Client& client) {
     out.append(static_cast<std::size_t>(after), '\b');
     client.platform.write_out(out);
     client.input_disturbed = 0;
+    client.editor.typed_start_column = 1;
 }
 
 std::size_t cluster_start(const Client& client, std::size_t pos);
@@ -290,6 +291,7 @@ void show_recalled(Client& client, const std::string& text, bool fresh_plain_lin
         }
     } else {
         client.platform.write_out((fresh_plain_line_with_cr ? "\n\r" : "\n") + client.input_line);
+        client.editor.typed_start_column = fresh_plain_line_with_cr ? 1 : 0;
         client.input_col = text_width(client.input_line, utf8(client)) + 1;
     }
 }
@@ -349,8 +351,10 @@ void backspace(Client& client) {
         erase_range(client, start, end);
         return;
     }
-    if (!client.split_active && client.input_disturbed && client.input_echo)
+    if (!client.split_active && client.input_disturbed && client.input_echo) {
         client.platform.write_out("\n\r" + client.input_line);
+        client.editor.typed_start_column = 1;
+    }
     client.input_disturbed = 0;
     std::string sequence;
     if (client.input_col > 2 || !client.split_active ||
@@ -633,6 +637,34 @@ std::string typed_line_again(const Client& client) {
     return out;
 }
 
+std::string typed_line_erasure(const Client& client) {
+    // Output that disturbed the line already left it behind.
+    if (client.split_active || !client.redraw_on || !client.input_echo || client.input_disturbed ||
+        client.input_line.empty())
+        return {};
+    const std::size_t cursor = cursor_at(client);
+    const int before = columns_before(client, cursor);
+    const int start = client.editor.typed_start_column;
+    const int columns = client.screen.size.columns;
+    std::string out;
+    if (start < 1 || columns < 1) {
+        // Where the line starts is not known: back over it on the cursor's row.
+        out.assign(static_cast<std::size_t>(before), '\b');
+        out += "\x1b[K";
+        return out;
+    }
+    // The row of the line the cursor is on; a cursor after the last column of a row waits there
+    // until something more is written.
+    const int offset = start - 1 + before;
+    int row = offset / columns;
+    if (row > 0 && offset % columns == 0 && cursor == client.input_line.size()) --row;
+    out = "\r";
+    if (row > 0) out += "\x1b[" + std::to_string(row) + "A";
+    if (start > 1) out += "\x1b[" + std::to_string(start - 1) + "C";
+    out += "\x1b[J";
+    return out;
+}
+
 std::string render_input_area(Client& client) {
     std::string out;
     if (client.split_active) render_split(client, out, 0);
@@ -643,6 +675,8 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
     if (client.input_line.empty()) {
         client.input_disturbed = 0;
         client.editor.dropped = 0;
+        // What is typed now starts wherever output left the cursor.
+        client.editor.typed_start_column = 0;
     }
     std::size_t i = 0;
     auto finish = [&](std::size_t used, int result) {
@@ -667,6 +701,7 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
                 if (client.split_active || !client.input_echo) break;
                 client.platform.write_out("\n\r" + typed_line_again(client));
                 client.input_disturbed = 0;
+                client.editor.typed_start_column = 1;
                 break;
             }
             case KEY_CTRL_D:
@@ -679,6 +714,7 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
                     client.platform.write_out("\n");
                 client.input_line.clear();
                 client.editor.dropped = 0;
+                client.editor.typed_start_column = 0;
                 set_cursor(client, 0);
                 break;
             case KEY_CTRL_P:

@@ -23,6 +23,11 @@ std::string render_input_area(Client& client);
 // stands in the line.
 std::string typed_line_again(const Client& client);
 
+// Plain mode with #redraw on: the bytes that take the typed line off the screen, with the cursor
+// where it started, so that output written next cannot run into it; empty when no typed line
+// stands at the cursor. The writer draws it again after its output.
+std::string typed_line_erasure(const Client& client);
+
 // Everything the keyboard thread does with one batch inside the critical section: edit, and for
 // every completed line the history step, the echo and run_typed_line.
 void handle_key_batch(Client& client, std::string_view batch);

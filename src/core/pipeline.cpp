@@ -64,7 +64,84 @@ TerminalNotes filter_for_terminal(Client& client, Session& session, std::string&
     return notes;
 }
 
+// Shows text of a block (all of it, or the lines before a firing action): to the scrollback,
+// then to the active session's screen, or with name prefixes to a snooper's. The caller sets
+// output_column for the active session. True when text went to the screen.
+bool show_text(Client& client, Session* session, std::string_view text, bool layout_broken) {
+    bool written = false;
+    if (!text.empty()) record_shown(client, session, text);
+    if (session == client.active_session) {
+        if (client.split_active && client.scrollback.paged && output_held(client)) {
+            // A paged view stays where it is; the text waits in the scrollback.
+            if (!text.empty()) show_lines_below(client);
+        } else if (client.split_active) {
+            std::string& out = client.incoming_out;
+            out.assign("\x1b[u");
+            out += text;
+            out += "\x1b[s\x1b[";
+            out += std::to_string(client.input_row);
+            out += ';';
+            out += std::to_string(client.input_col);
+            out += 'f';
+            client.platform.write_out(out);
+        } else if (!text.empty()) {
+            // A typed line that #redraw put back on the screen goes, lest the text run into it.
+            std::string& out = client.incoming_out;
+            out = typed_line_erasure(client);
+            if (out.empty()) {
+                client.platform.write_out(text);
+            } else {
+                out += text;
+                client.platform.write_out(out);
+            }
+            written = true;
+        }
+        if (!text.empty()) client.input_disturbed = 1;
+    } else if (session->snooped && !text.empty()) {
+        print_snooped(client, text, session);
+        client.input_disturbed = 1;
+        written = true;
+    }
+    // Raw text that reached the screen may have broken the split screen: it is drawn again.
+    const bool shown = session == client.active_session || session->snooped;
+    if (layout_broken && shown && client.split_active &&
+        !(client.scrollback.paged && output_held(client)))
+        restore_split_layout(client);
+    return written;
+}
+
+// Marks the block that process_session_input walks, for the actions that fire inside it.
+class IncomingBlockScope {
+  public:
+    IncomingBlockScope(Client& client, Session* session, bool layout_broken) : client_(client) {
+        client.incoming_session = session;
+        client.incoming_layout = layout_broken;
+    }
+    ~IncomingBlockScope() { client_.incoming_session = nullptr; }
+    IncomingBlockScope(const IncomingBlockScope&) = delete;
+    IncomingBlockScope& operator=(const IncomingBlockScope&) = delete;
+
+  private:
+    Client& client_;
+};
+
 }  // namespace
+
+void show_block_before_action(Client& client) {
+    Session* session = client.incoming_session;
+    std::string& text = client.incoming_text;
+    if (!session || session->closed || text.empty()) return;
+    show_text(client, session, text, client.incoming_layout);
+    if (session == client.active_session) {
+        // Counted as the whole block's column is: bytes after the last line end.
+        const std::size_t end = text.find_last_of("\r\n");
+        if (end == std::string::npos)
+            client.output_column += static_cast<int>(text.size());
+        else
+            client.output_column = static_cast<int>(text.size() - end);
+    }
+    text.clear();
+}
 
 bool process_line(Client& client, std::string& line, Session* session) {
     const bool actions_on = !(session && session->ignore_actions);
@@ -112,6 +189,7 @@ int process_session_input(Client& client, Session* session) {
 
     if (open && session->log_file) log_server_block(client, session, block);
     const TerminalNotes terminal = filter_for_terminal(client, *session, block);
+    const IncomingBlockScope walking(client, session, terminal.layout);
 
     std::string& line = client.incoming_line;
     line.clear();
@@ -180,40 +258,16 @@ int process_session_input(Client& client, Session* session) {
         if (!gagged) text += line;
     }
 
-    if (!text.empty()) record_shown(client, session, text);
-    if (session == client.active_session) {
-        if (!text.empty()) client.input_disturbed = 1;
-        if (client.split_active && client.scrollback.paged && output_held(client)) {
-            // A paged view stays where it is; the text waits in the scrollback.
-            if (!text.empty()) show_lines_below(client);
-        } else if (client.split_active) {
-            std::string& out = client.incoming_out;
-            out.assign("\x1b[u");
-            out += text;
-            out += "\x1b[s\x1b[";
-            out += std::to_string(client.input_row);
-            out += ';';
-            out += std::to_string(client.input_col);
-            out += 'f';
-            client.platform.write_out(out);
-        } else if (!text.empty()) {
-            client.platform.write_out(text);
-        }
-        client.output_column = 1 + column;
-    } else if (session->snooped && !text.empty()) {
-        client.input_disturbed = 1;
-        print_snooped(client, text, session);
-    }
-    // Raw text that reached the screen may have broken the split screen: it is drawn again.
-    const bool shown = session == client.active_session || session->snooped;
-    if (terminal.layout && shown && client.split_active &&
-        !(client.scrollback.paged && output_held(client)))
-        restore_split_layout(client);
+    const bool written = show_text(client, session, text, terminal.layout);
+    const bool active = session == client.active_session;
+    if (active) client.output_column = 1 + column;
 
     if (!client.split_active && client.redraw_on && client.input_disturbed && client.input_echo) {
         if (!client.input_line.empty()) client.platform.write_out(typed_line_again(client));
         client.input_disturbed = 0;
         client.output_column = static_cast<int>(client.input_line.size());
+        // Known only where this text left the cursor at the start of a row.
+        client.editor.typed_start_column = written && (!active || column == 0) ? 1 : 0;
     }
     return open ? 0 : finish();
 }

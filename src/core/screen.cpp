@@ -34,9 +34,13 @@ bool may_print(const Client& client, const Session* session) {
     return client.output_enabled != 0;
 }
 
-void redraw_after_message(Client& client) {
-    if (!client.split_active && client.redraw_on && client.input_echo)
-        client.platform.write_out(typed_line_again(client));
+// True when the typed line was drawn again after the message: it then stands intact at the
+// cursor, at the start of a row.
+bool redraw_after_message(Client& client) {
+    if (client.split_active || !client.redraw_on || !client.input_echo) return false;
+    client.platform.write_out(typed_line_again(client));
+    client.editor.typed_start_column = 1;
+    return !client.input_line.empty();
 }
 
 bool is_line_end(char c) {
@@ -81,13 +85,15 @@ void write_line(Client& client, std::string_view text) {
         out += "[s";
         append_move(out, client.input_row, client.input_col);
     } else {
+        // A typed line that #redraw put back goes first, lest the message run into it.
+        out += typed_line_erasure(client);
         out += text;
         out += "\n\r";
     }
     client.platform.write_out(out);
     client.output_column = 1;
-    redraw_after_message(client);
-    client.input_disturbed = 1;
+    const bool redrawn = redraw_after_message(client);
+    client.input_disturbed = redrawn ? 0 : 1;
 }
 
 // A paged view keeps the output area: the line waits in the scrollback.
@@ -182,6 +188,12 @@ void show_prompt(Client& client) {
         append_move(out, client.input_row, client.input_col);
         client.platform.write_out(out);
         client.output_column += 2;
+    } else if (const std::string erasure = typed_line_erasure(client); !erasure.empty()) {
+        // The prompt goes where a typed line that #redraw put back started; the line follows.
+        const int start = client.editor.typed_start_column;
+        client.platform.write_out(erasure + "> " + typed_line_again(client));
+        client.editor.typed_start_column =
+            start > 0 && start + 2 <= client.screen.size.columns ? start + 2 : 0;
     } else {
         client.platform.write_out("> ");
     }
@@ -200,6 +212,7 @@ void print_marked_line(Client& client, std::string_view text, Session* session) 
         record_shown_line(client, session, rest);
         std::string out;
         if (!client.split_active) {
+            out += typed_line_erasure(client);
             out += rest;
             out += "\n\r";
         } else if (!text.empty() && text[0] == '^') {
@@ -235,7 +248,11 @@ void print_snooped(Client& client, std::string_view text, Session* session) {
         out += ESC;
         out += "[u";
     }
-    if (client.output_column != 1) out += "\n\r";
+    // A typed line that #redraw put back goes first; when it started a row, the text starts there.
+    const std::string erasure = client.split_active ? std::string() : typed_line_erasure(client);
+    out += erasure;
+    const bool row_start = !erasure.empty() && client.editor.typed_start_column == 1;
+    if (client.output_column != 1 && !row_start) out += "\n\r";
     const std::string prefix = (session ? session->name : std::string()) + "% ";
     std::size_t pos = 0;
     while (pos < text.size()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/client.h"
+#include "core/pipeline.h"
 #include "core/screen.h"
 #include "files/logging.h"
 #include "interp/data_text.h"
@@ -250,6 +251,8 @@ void check_actions(Client& client, std::string_view line, Session* session) {
     prepare_command_text(client, actions.entries[static_cast<std::size_t>(found)].right, command,
                          session);
     cut_plain(command, MAX_TEXT);
+    // What the block showed before this line is on the screen before anything the action shows.
+    show_block_before_action(client);
     if (client.echo_on && session == client.active_session)
         print_line(client, "[ACTION: " + command + "]", client.active_session);
     // An action fired by the prompt itself may answer it (a login made by an action): what it

@@ -387,7 +387,8 @@ TEST(EditorRedraw, TypedLineShownAgainWithCursorInPlace) {
     f.edit("look" + LEFT + LEFT);
     f.t.out();
     print_line(f.t.client, "msg", nullptr);
-    EXPECT_EQ(f.t.out(), "msg\n\rlook\b\b");
+    // The typed line goes first: back over it from the cursor, then the rest of its row.
+    EXPECT_EQ(f.t.out(), "\b\b\x1b[Kmsg\n\rlook\b\b");
     // The next key edits the line where the cursor stands.
     f.edit("x");
     EXPECT_EQ(f.t.client.input_line, "loxok");
@@ -396,7 +397,7 @@ TEST(EditorRedraw, TypedLineShownAgainWithCursorInPlace) {
     g.t.client.redraw_on = 1;
     g.t.client.input_line = "north";
     print_line(g.t.client, "msg", nullptr);
-    EXPECT_EQ(g.t.out(), "msg\n\rnorth");
+    EXPECT_EQ(g.t.out(), "\b\b\b\b\b\x1b[Kmsg\n\rnorth");
 }
 
 }  // namespace quorle::test

@@ -133,6 +133,132 @@ TEST_F(PipelineTest, BlockShownInOneWriteAndColumnFollowsLastLine) {
     EXPECT_EQ(client.input_disturbed, 1);
 }
 
+// Two firing lines among others in one block: what comes before each firing line is written
+// before the action's output, so that output sits directly above the line that fired it.
+struct FiringCase {
+    const char* name;
+    bool split;
+    bool redraw;  // with a typed line that stands at the cursor
+    std::vector<std::string> writes;
+};
+
+std::string placed(const std::string& text) {
+    return "\x1b[u" + text + "\x1b[s\x1b[11;1f";
+}
+
+const std::string kFiringBlock =
+    "room\r\nA fires here\r\nexits\r\nB fires too\r\nafter\r\nprompt> ";
+
+const FiringCase kFiringCases[] = {
+    {"Plain",
+     false,
+     false,
+     {"room\r\n", "ACTION-A\n\r", "A fires here\r\nexits\r\n", "ACTION-B\n\r",
+      "B fires too\r\nafter\r\nprompt> "}},
+    {"Split",
+     true,
+     false,
+     {placed("room\r\n"), placed("ACTION-A\n\r"), placed("A fires here\r\nexits\r\n"),
+      placed("ACTION-B\n\r"), placed("B fires too\r\nafter\r\nprompt> ")}},
+    // The typed line goes before every text and comes back after every message; where it
+    // started is known once it has been drawn again at the start of a row.
+    {"PlainRedraw",
+     false,
+     true,
+     {"\b\b\b\b\x1b[Kroom\r\n", "ACTION-A\n\r", "look", "\r\x1b[JA fires here\r\nexits\r\n",
+      "ACTION-B\n\r", "look", "\r\x1b[JB fires too\r\nafter\r\nprompt> ", "look"}},
+};
+
+class FiringTest : public PipelineTest, public ::testing::WithParamInterface<FiringCase> {};
+
+TEST_P(FiringTest, ActionOutputSitsDirectlyAboveItsLine) {
+    const FiringCase& c = GetParam();
+    t.type("#action {A fires} {#showme ACTION-A}");
+    t.type("#action {B fires} {#showme ACTION-B}");
+    if (c.split) t.type("#split 10");
+    const std::string dir = ::testing::TempDir();
+    const std::string log = dir + "/firing_" + c.name + ".log";
+    t.type("#log ansi " + log);
+    t.out();
+    if (c.redraw) {
+        client.redraw_on = 1;
+        client.input_line = "look";
+        client.input_disturbed = 0;
+    }
+    // The open line holds the prompt of the last command; the block's first line goes on it.
+    const std::uint64_t from = a->scrollback.lines.end();
+
+    EXPECT_EQ(deliver(a, kFiringBlock), 0);
+    EXPECT_EQ(t.platform.writes, c.writes);
+    EXPECT_EQ(client.output_column, c.redraw ? 4 : 9);
+
+    // The scrollback and a log of shown lines keep the screen's order.
+    const std::vector<std::string> order = {"> room",   "ACTION-A",    "A fires here", "exits",
+                                            "ACTION-B", "B fires too", "after",        "prompt> "};
+    std::vector<std::string> kept;
+    for (std::uint64_t n = from; n < a->scrollback.total(); ++n)
+        kept.emplace_back(a->scrollback.text(n));
+    EXPECT_EQ(kept, order);
+    t.type("#log");
+    std::FILE* file = std::fopen(log.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::string logged(4096, '\0');
+    logged.resize(std::fread(logged.data(), 1, logged.size(), file));
+    std::fclose(file);
+    std::remove(log.c_str());
+    std::size_t at = 0;
+    for (const std::string& line : order) {
+        if (line == "prompt> ") break;  // a log line waits for its line end
+        const std::size_t found = logged.find(line + "\n", at);
+        EXPECT_NE(found, std::string::npos) << line << " out of order in " << logged;
+        if (found != std::string::npos) at = found + line.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Firing, FiringTest, ::testing::ValuesIn(kFiringCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PipelineTest, BlockWithoutFiringActionKeepsOneWrite) {
+    t.type("#action {A fires} {#showme ACTION-A}");
+    t.type("#action {^exits: none} {#showme ACTION-B}");
+    t.out();
+    const std::string block = "room\r\nA quiet line\r\nexits: north\r\n> ";
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split" : "plain");
+        if (split) t.type("#split 10");
+        t.out();
+        EXPECT_EQ(deliver(a, block), 0);
+        EXPECT_EQ(t.platform.writes, std::vector<std::string>{split ? placed(block) : block});
+        t.out();
+    }
+}
+
+// An action that fires on the first line of a block, or on a prompt at its end, has nothing
+// before it to show, or shows what came before the prompt; the prompt keeps no line end.
+TEST_F(PipelineTest, FiringOnTheFirstLineAndOnTheClosingPrompt) {
+    t.type("#action {^first} {#showme ONE}");
+    t.type("#action {^HP:} {#showme TWO}");
+    t.out();
+    EXPECT_EQ(deliver(a, "first\r\nmiddle\r\nHP:100> "), 0);
+    EXPECT_EQ(t.platform.writes,
+              (std::vector<std::string>{"ONE\n\r", "first\r\nmiddle\r\n", "TWO\n\r", "HP:100> "}));
+    EXPECT_EQ(client.output_column, 9);
+}
+
+// A line cut by a full block is processed once, whole, in the next block: its action's output
+// goes above it there, after the lines that block shows before it.
+TEST_F(PipelineTest, FiringLineCutByAFullBlock) {
+    t.type("#action {hello world} {#showme GREETED}");
+    t.out();
+    const std::string first = std::string(505, 'x') + "\r\n" + "hello";  // exactly 512 bytes
+    server.send(first + " world\r\n");
+    ASSERT_TRUE(wait_for_bytes(a->socket, 520));
+    ASSERT_EQ(process_session_input(client, a), 0);
+    EXPECT_EQ(t.out(), std::string(505, 'x') + "\r\n");
+    ASSERT_EQ(process_session_input(client, a), 0);
+    EXPECT_EQ(t.platform.writes, (std::vector<std::string>{"GREETED\n\r", "hello world\r\n"}));
+}
+
 TEST_F(PipelineTest, LineCutByFullBlockIsJoinedWithTheNextBlock) {
     record_lines();
     const std::string first = std::string(505, 'x') + "\r\n" + "hello";  // exactly 512 bytes
@@ -155,7 +281,6 @@ TEST_F(PipelineTest, LineCutByFullBlockIsJoinedWithTheNextBlock) {
 // 512-byte blocks: one screen write per block, every line processed once and whole, also where a
 // block boundary cuts it.
 TEST_F(PipelineTest, LinesReadAheadTogetherAreShownBlockByBlock) {
-    record_lines();
     std::vector<std::string> lines;
     std::string flood;
     for (int i = 0; flood.size() < 5000; ++i) {
@@ -164,13 +289,15 @@ TEST_F(PipelineTest, LinesReadAheadTogetherAreShownBlockByBlock) {
         flood += lines.back() + "\r\n";
     }
 
+    // With no action firing, one write per block.
     EXPECT_EQ(deliver(a, flood), 0);
-    std::string shown;
-    for (const std::string& write : t.platform.writes)
-        shown += write;
-    EXPECT_EQ(shown, flood);
     EXPECT_EQ(t.platform.writes.size(), (flood.size() + 511) / 512);
-    t.out();
+    EXPECT_EQ(t.out(), flood);
+
+    // The recorder fires on every line, so the blocks are written line by line.
+    record_lines();
+    EXPECT_EQ(deliver(a, flood), 0);
+    EXPECT_EQ(t.out(), flood);
 
     // A CR LF pair cut by a block boundary ends an extra, empty line; only the text lines count.
     auto text_lines = [](const std::vector<std::string>& sent) {
@@ -218,10 +345,30 @@ TEST_F(PipelineTest, SplitModePlacesTheBlockAtTheSavedOutputPosition) {
 TEST_F(PipelineTest, RedrawWritesTheTypedLineAfterTheText) {
     client.redraw_on = 1;
     client.input_line = "look";
+    client.input_disturbed = 0;
+    // The typed line stands at the cursor: it goes before the text and comes back after it.
     EXPECT_EQ(deliver(a, "hi\r\n"), 0);
-    EXPECT_EQ(t.out(), "hi\r\nlook");
+    EXPECT_EQ(t.platform.writes, (std::vector<std::string>{"\b\b\b\b\x1b[Khi\r\n", "look"}));
     EXPECT_EQ(client.input_disturbed, 0);
     EXPECT_EQ(client.output_column, 4);
+    t.out();
+    // Drawn again at the start of a row, it is erased from there; after a prompt the text goes
+    // on behind the prompt.
+    EXPECT_EQ(deliver(a, "there\r\nHP> "), 0);
+    EXPECT_EQ(t.platform.writes, (std::vector<std::string>{"\r\x1b[Jthere\r\nHP> ", "look"}));
+    t.out();
+    EXPECT_EQ(deliver(a, "ok\r\n"), 0);
+    EXPECT_EQ(t.platform.writes, (std::vector<std::string>{"\b\b\b\b\x1b[Kok\r\n", "look"}));
+    t.out();
+    // A gagged block shows nothing and leaves the typed line alone.
+    t.type("#gag {noise}");
+    t.out();
+    EXPECT_EQ(deliver(a, "noise\r\n"), 0);
+    EXPECT_EQ(t.out(), "");
+    // Without #redraw the bytes are the text alone.
+    client.redraw_on = 0;
+    EXPECT_EQ(deliver(a, "plain\r\n"), 0);
+    EXPECT_EQ(t.out(), "plain\r\n");
 }
 
 TEST_F(PipelineTest, LogGetsTheBlockWithoutCrAndNulBeforeAnyGag) {
@@ -392,6 +539,17 @@ TEST_F(TwoSessionPipelineTest, SnoopedInactiveSessionIsShownWithNamePrefixes) {
     EXPECT_EQ(client.input_disturbed, 1);
 }
 
+// An action of a snooped session that shows something on the active one: the lines before the
+// firing line are shown, with their prefixes, before it.
+TEST_F(TwoSessionPipelineTest, SnoopedSessionActionOutputSitsAboveItsLine) {
+    t.type("#snoop a");
+    t.type("#a #action {A fires} {#b #showme ACTION-A}");
+    t.out();
+    EXPECT_EQ(deliver(a, "room\r\nA fires here\r\nexits"), 0);
+    EXPECT_EQ(t.platform.writes, (std::vector<std::string>{"a% room\r\n", "ACTION-A\n\r",
+                                                           "a% A fires here\r\na% exits\r\n"}));
+}
+
 TEST_F(TwoSessionPipelineTest, GaggedBlockOfSnoopedSessionShowsNothing) {
     t.type("#snoop a");
     t.type("#a #gag {noise}");
@@ -420,8 +578,8 @@ TEST_F(TwoSessionPipelineTest, ActionClosingItsOwnSessionStopsTheBlock) {
     // never processed.
     const std::string zap = "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!";
     EXPECT_EQ(received(10 + 7 + zap.size(), 0), "seen one\r\nseen " + zap + "\r\n");
-    // Nothing of the interrupted block is shown.
-    EXPECT_EQ(t.out(), zap + "\n\r#SESSION 'a' DIED.\n\r#SESSION 'b' ACTIVATED.\n\r> ");
+    // What came before the firing line is shown before the action's output; nothing after it.
+    EXPECT_EQ(t.out(), "one\r\n" + zap + "\n\r#SESSION 'a' DIED.\n\r#SESSION 'b' ACTIVATED.\n\r> ");
     EXPECT_EQ(client.active_session, b);
     client.reap_closed_sessions();
     EXPECT_EQ(deliver(b, "still here\r\n", 1), 0);

@@ -53,23 +53,79 @@ TEST(PrintLine, RedrawsTypedTextInPlainMode) {
     struct Case {
         bool split;
         int redraw, echo;
+        int disturbed;     // 1: output already ran over the typed line
+        int start_column;  // where the typed line starts, when known
+        std::string line;
         std::string shown;
+        int disturbed_after;
     };
+    const std::string wrapped(100, 'w');
     const Case cases[] = {
-        {false, 1, 1, "msg\n\rlook"},
-        {false, 0, 1, "msg\n\r"},
-        {false, 1, 0, "msg\n\r"},
-        {true, 1, 1, "\x1b[umsg\n\r\x1b[s\x1b[22;5f"},
+        // The typed line at the cursor is taken off the screen first, then drawn again.
+        {false, 1, 1, 0, 0, "look", "\b\b\b\b\x1b[Kmsg\n\rlook", 0},
+        {false, 1, 1, 0, 1, "look", "\r\x1b[Jmsg\n\rlook", 0},
+        {false, 1, 1, 0, 3, "look", "\r\x1b[2C\x1b[Jmsg\n\rlook", 0},
+        // A line that wrapped onto the next row is erased from the row it starts on; one that
+        // just fills its row leaves the cursor waiting on that row.
+        {false, 1, 1, 0, 1, wrapped, "\r\x1b[1A\x1b[Jmsg\n\r" + wrapped, 0},
+        {false, 1, 1, 0, 1, std::string(80, 'f'), "\r\x1b[Jmsg\n\r" + std::string(80, 'f'), 0},
+        // Output that already ran over the typed line left nothing at the cursor to erase.
+        {false, 1, 1, 1, 1, "look", "msg\n\rlook", 0},
+        {false, 1, 1, 0, 0, "", "msg\n\r", 1},
+        {false, 0, 1, 0, 1, "look", "msg\n\r", 1},
+        {false, 1, 0, 0, 1, "look", "msg\n\r", 1},
+        {true, 1, 1, 0, 1, "look", "\x1b[umsg\n\r\x1b[s\x1b[22;5f", 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
         TestClient t;
         if (c.split) make_split(t.client);
         t.client.redraw_on = c.redraw;
         t.client.input_echo = c.echo;
-        t.client.input_line = "look";
+        t.client.input_disturbed = c.disturbed;
+        t.client.editor.typed_start_column = c.start_column;
+        t.client.input_line = c.line;
         print_line(t.client, "msg", nullptr);
         EXPECT_EQ(t.out(), c.shown);
+        EXPECT_EQ(t.client.input_disturbed, c.disturbed_after);
     }
+}
+
+// With #redraw on, a prompt goes where the typed line started and the line follows it; other
+// messages and snooped text take the typed line off the screen first.
+TEST(PrintLine, RedrawnTypedLineMakesWayForPromptsAndOtherText) {
+    TestClient t;
+    t.client.redraw_on = 1;
+    t.client.input_line = "look";
+    t.client.editor.typed_start_column = 1;
+    show_prompt(t.client);
+    EXPECT_EQ(t.out(), "\r\x1b[J> look");
+    EXPECT_EQ(t.client.editor.typed_start_column, 3);
+    show_prompt(t.client);
+    EXPECT_EQ(t.out(), "\r\x1b[2C\x1b[J> look");
+
+    print_marked_line(t.client, "^#OK EXECUTING SHELL COMMAND.", nullptr);
+    EXPECT_EQ(t.out(), "\r\x1b[4C\x1b[J#OK EXECUTING SHELL COMMAND.\n\r");
+    EXPECT_EQ(t.client.input_disturbed, 1);
+
+    Session other;
+    other.name = "x";
+    t.client.input_disturbed = 0;
+    t.client.editor.typed_start_column = 1;
+    t.client.output_column = 4;
+    print_snooped(t.client, "hi\r\n", &other);
+    EXPECT_EQ(t.out(), "\r\x1b[Jx% hi\r\n");
+    // Where the typed line started is not known: the snooped text starts a row of its own.
+    t.client.editor.typed_start_column = 0;
+    t.client.output_column = 4;
+    print_snooped(t.client, "hi\r\n", &other);
+    EXPECT_EQ(t.out(), "\b\b\b\b\x1b[K\n\rx% hi\r\n");
+
+    // Without #redraw the bytes are as they always were.
+    t.client.redraw_on = 0;
+    show_prompt(t.client);
+    print_marked_line(t.client, "!#OK COMMAND EXECUTED.", nullptr);
+    EXPECT_EQ(t.out(), "> #OK COMMAND EXECUTED.\n\r");
 }
 
 TEST(PrintLine, LongTextWrittenWhole) {
