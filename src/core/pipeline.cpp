@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/activity.h"
 #include "core/client.h"
 #include "core/editor.h"
 #include "core/screen.h"
@@ -204,6 +205,8 @@ int process_session_input(Client& client, Session* session) {
         client.input_disturbed = 1;
         print_snooped(client, text, session);
     }
+    if (session != client.active_session && !text.empty())
+        note_inactive_text(client, *session, text);
     // Raw text that reached the screen may have broken the split screen: it is drawn again.
     const bool shown = session == client.active_session || session->snooped;
     if (terminal.layout && shown && client.split_active &&
