@@ -10,6 +10,7 @@
 #include "scrollback/scrollback.h"
 #include "session/session_record.h"
 #include "terminal/terminal_filter.h"
+#include "triggers/actions.h"
 
 namespace quorle {
 
@@ -90,8 +91,13 @@ void follow_active_session(Client& client) {
             activity.noticed = false;
         }
     }
-    if (missed && active && !active->closed)
-        show_missed(client, *active, from, active->scrollback.total());
+    if (!missed || !active || active->closed) return;
+    // A password prompt that came meanwhile waits for its answer as if it had come now: what is
+    // typed next stays hidden.
+    std::string open_line;
+    strip_sgr(active->scrollback.assembler.open(), open_line);
+    notice_password_prompt(client, open_line, active);
+    show_missed(client, *active, from, active->scrollback.total());
 }
 
 void note_inactive_text(Client& client, Session& session, std::string_view text) {

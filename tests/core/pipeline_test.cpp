@@ -421,7 +421,9 @@ TEST_F(TwoSessionPipelineTest, ActionClosingItsOwnSessionStopsTheBlock) {
     const std::string zap = "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!";
     EXPECT_EQ(received(10 + 7 + zap.size(), 0), "seen one\r\nseen " + zap + "\r\n");
     // Nothing of the interrupted block is shown.
-    EXPECT_EQ(t.out(), zap + "\n\r#SESSION 'a' DIED.\n\r#SESSION 'b' ACTIVATED.\n\r> ");
+    EXPECT_EQ(t.out(), zap +
+                           "\n\r#SESSION 'a' DIED. SESSION 'b' IS ACTIVE NOW.\n\r"
+                           "#SESSION 'b' ACTIVATED.\n\r> ");
     EXPECT_EQ(client.active_session, b);
     client.reap_closed_sessions();
     EXPECT_EQ(deliver(b, "still here\r\n", 1), 0);
