@@ -91,7 +91,9 @@ TEST(ActivityEndToEnd, NoticeThenTheLastScreenfulOnSwitching) {
         EXPECT_EQ(v.row(prompt - 3), "and more");
         for (int k = 1; k < c.shown; ++k)
             EXPECT_EQ(v.row(prompt - 3 - k), missed(LINES + 1 - k)) << "row " << prompt - 3 - k;
-        if (c.split) EXPECT_EQ(v.row(21), std::string(79, '-'));
+        if (c.split) {
+            EXPECT_EQ(v.row(21), std::string(79, '-'));
+        }
 
         // The session is the active one now: its text shows as it comes.
         from = q.mark();
