@@ -404,7 +404,8 @@ TEST_F(TwoSessionPipelineTest, InactiveSessionIsProcessedButNotShown) {
     t.type("#a #action {^%0} {seen %0}");
     t.out();
     EXPECT_EQ(deliver(a, "hidden\r\n"), 0);
-    EXPECT_EQ(t.out(), "");
+    // The one notice of activity, never the text itself.
+    EXPECT_EQ(t.out(), "#ACTIVITY IN SESSION 'a'.\n\r");
     EXPECT_EQ(received(13, 0), "seen hidden\r\n");
     EXPECT_EQ(client.active_session, b);
 }
