@@ -13,6 +13,7 @@
 #include "core/keys.h"
 #include "core/startup.h"
 #include "session/relay_fixture.h"
+#include "support/black_hole.h"
 
 namespace quorle::test {
 namespace {
@@ -253,6 +254,31 @@ TEST_F(ActivityTest, ZapOfTheActiveSessionNamesTheOneTakingOver) {
               "#SESSION 'b' DIED. SESSION 'a' IS ACTIVE NOW.\n\r" +
                   RESET + "missed" + RESET + "\n\r" + activated("a"));
     client.reap_closed_sessions();
+}
+
+// A connect that fails after a while gives the player back the session they came from, with
+// what it received meanwhile.
+TEST_F(ActivityTest, FailedConnectGoesBackToTheSessionBeforeWithItsMissedLines) {
+    BlackHole hole;
+    ASSERT_TRUE(hole.full()) << "the listener still lets connections in";
+    client.connect_timeout = 300ms;
+    ASSERT_TRUE(open_wake_pipe(client));
+    keys("#session slow {" + hole.address() + "}");
+    ASSERT_EQ(client.active_session, find_session(client, "slow"));
+    deliver(b, "while you waited\r\n", 0, &other);
+    EXPECT_EQ(t.out(), notice("b"));
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (find_session(client, "slow") && std::chrono::steady_clock::now() < deadline)
+        network_pass(client, 20);
+    seen = t.out();
+    ASSERT_EQ(find_session(client, "slow"), nullptr) << seen;
+    EXPECT_EQ(client.active_session, b);
+    EXPECT_EQ(seen.find(RESET + "while you waited" + RESET + "\n\r#SESSION 'slow' NOT OPENED"), 0u)
+        << seen;
+    ::close(client.wake_fd);
+    ::close(client.wake_write_fd);
+    client.wake_fd = client.wake_write_fd = -1;
 }
 
 TEST_F(ActivityTest, SessionReconnectedByItselfIsCaughtUpOnSwitching) {
