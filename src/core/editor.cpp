@@ -13,6 +13,7 @@
 #include "interp/parser.h"
 #include "scrollback/paging.h"
 #include "session/session_record.h"
+#include "telnet/telnet_session.h"
 
 namespace quorle {
 
@@ -785,6 +786,7 @@ void handle_key_batch(Client& client, std::string_view batch) {
             // A bound key runs its command line as an alias would, leaving the typed line be.
             const std::string command = client.editor.bound_command;
             client.active_session = run_input_line(client, command, client.active_session);
+            update_typing_echo(client);
             continue;
         }
         if (!completed) break;
@@ -822,6 +824,8 @@ void handle_key_batch(Client& client, std::string_view batch) {
         } else {
             client.active_session = run_typed_line(client, line, client.active_session);
         }
+        // Whatever the line did, the typing echo and the catch-up follow the session now active.
+        update_typing_echo(client);
         client.scrollback.running_typed = 0;
     }
     // The line may have changed a value the status line shows.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/activity.h"
 #include "core/client.h"
 #include "core/editor.h"
 #include "core/screen.h"
@@ -102,6 +103,8 @@ bool show_text(Client& client, Session* session, std::string_view text, bool lay
         client.input_disturbed = 1;
         written = true;
     }
+    if (session != client.active_session && !text.empty())
+        note_inactive_text(client, *session, text);
     // Raw text that reached the screen may have broken the split screen: it is drawn again.
     const bool shown = session == client.active_session || session->snooped;
     if (layout_broken && shown && client.split_active &&

@@ -136,6 +136,11 @@ void print_line(Client& client, std::string_view text, Session* session) {
     write_line(client, text);
 }
 
+void print_recorded_lines(Client& client, std::string_view lines) {
+    if (!may_print(client, nullptr)) return;
+    write_line(client, lines);
+}
+
 void echo_typed_line(Client& client, std::string_view line, Session* session) {
     if (!may_print(client, session)) return;
     const bool held = client.split_active && client.scrollback.paged && output_held(client);

@@ -14,6 +14,9 @@ struct Session;
 std::string shown_text(std::string_view text);
 
 void print_line(Client& client, std::string_view text, Session* session);
+// Lines the active session's scrollback holds already (joined by line ends), shown again where
+// print_line shows a message, and not recorded a second time.
+void print_recorded_lines(Client& client, std::string_view lines);
 // print_line, then the session's actions see the text.
 void show_message(Client& client, std::string_view text, Session* session);
 // The echo of a typed line (split mode: the line; plain mode: the line end after the keys).

@@ -460,6 +460,8 @@ void network_pass(Client& client, int wait_ms) {
 }
 
 [[noreturn]] void quit_on_signal(Client& client) {
+    // No session takes over from the ones closed now.
+    client.active_session = nullptr;
     while (!client.session_list.empty())
         close_session(client, client.session_list.front().get());
     // Logs kept open for a reconnect end now (an html log gets its tail).

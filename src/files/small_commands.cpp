@@ -92,11 +92,12 @@ void toggle_verbatim(Client& client) {
 }
 
 [[noreturn]] void end_client(Client& client) {
+    // No session takes over from the ones closed now.
+    client.active_session = nullptr;
     while (!client.session_list.empty())
         close_session(client, client.session_list.front().get());
     // Logs kept open for a reconnect end now (an html log gets its tail).
     client.reconnect.closed.clear();
-    client.active_session = nullptr;
     // ESC c resets the terminal, which also ends the split screen's layout.
     static constexpr char TERMINAL_RESET[] = {'\x1b', 'c'};
     leave_screen_modes(client);

@@ -435,9 +435,11 @@ void fail_connect(Client& client, Session* session, std::string reason, int erro
     // A reopening that failed keeps what the session had (made meanwhile too) for the next try.
     if (pending.reopening) pending.reopening->carry = take_carry(*session, true);
     close_session(client, session, false);
-    if (was_active)
+    if (was_active) {
         client.active_session =
             pending.previous.empty() ? nullptr : find_session(client, pending.previous);
+        update_typing_echo(client);
+    }
     if (!reason.empty() && reason.front() == '#') reason.erase(0, 1);
     if (!reason.empty() && reason.back() != '.') reason += '.';
     if (pending.reopening) {
@@ -464,7 +466,10 @@ void finish_connect(Client& client, Session* session) {
             session->send_queue_start = 0;
             const bool was_active = client.active_session == session;
             close_session(client, session, false);
-            if (was_active) client.active_session = previous;
+            if (was_active) {
+                client.active_session = previous;
+                update_typing_echo(client);
+            }
             return;
         }
     }

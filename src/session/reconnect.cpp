@@ -219,7 +219,10 @@ void reopening_connected(Client& client, Session* opened, const ClosedSession& r
     show_prompt(client);
     const bool alone = !client.active_session || client.active_session == opened;
     Session* after = read_startup(client, opened);
-    if (alone) client.active_session = after;
+    if (alone && client.active_session != after) {
+        client.active_session = after;
+        update_typing_echo(client);
+    }
 }
 
 void reopening_failed(Client& client, ClosedSession record, bool automatic, std::string reason) {

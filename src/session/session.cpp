@@ -152,7 +152,14 @@ void close_session(Client& client, Session* session, bool announce) {
     // A server that hid typing by echoing, or by a password prompt, takes that with it.
     if (session == client.active_session) update_typing_echo(client);
 
-    if (announce) show_message(client, "#SESSION '" + session->name + "' DIED.", nullptr);
+    if (announce) {
+        std::string died = "#SESSION '" + session->name + "' DIED.";
+        // The caller makes the newest remaining session active; its missed lines follow this
+        // line, which says whose they are.
+        if (session == client.active_session && !client.session_list.empty())
+            died += " SESSION '" + client.session_list.front()->name + "' IS ACTIVE NOW.";
+        show_message(client, died, nullptr);
+    }
     // Only a session that was open can be opened again.
     if (announce) remember_closed_session(client, *session, std::move(carry));
 

@@ -47,6 +47,17 @@ struct WaitingAnswers {
     std::unordered_map<unsigned, std::pair<std::string, std::uint64_t>> last;
 };
 
+// What a session received while another one was active (core/activity.h).
+struct SessionActivity {
+    // Not the active session since `mark` was taken.
+    bool away = false;
+    // The first line of the scrollback the player has not been shown.
+    std::uint64_t mark = 0;
+    // Text arrived since the session went away, and the one notice of it was given.
+    bool unseen = false;
+    bool noticed = false;
+};
+
 struct Session {
     std::string name;
     std::string address;
@@ -111,6 +122,7 @@ struct Session {
     LogStyle log_style;
     // Every line shown for the session.
     Scrollback scrollback;
+    SessionActivity activity;
 };
 
 }  // namespace quorle

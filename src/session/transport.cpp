@@ -13,6 +13,7 @@
 #include "session/connection.h"
 #include "session/session.h"
 #include "session/session_record.h"
+#include "telnet/telnet_session.h"
 
 namespace quorle {
 
@@ -105,8 +106,10 @@ void fail_handshake(Client& client, Session* session, const tls::Failure& failur
     const bool was_active = client.active_session == session;
     const std::string previous = state.previous;
     close_session(client, session, false);
-    if (was_active)
+    if (was_active) {
         client.active_session = previous.empty() ? nullptr : find_session(client, previous);
+        update_typing_echo(client);
+    }
     show_prompt(client);
 }
 

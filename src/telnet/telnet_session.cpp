@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/activity.h"
 #include "core/client.h"
 #include "core/screen.h"
 #include "interp/scanner.h"
@@ -68,6 +69,7 @@ void update_typing_echo(Client& client) {
     const Session* s = client.active_session;
     const bool hidden = s && !s->closed && (s->password_prompt || server_echoes(s));
     client.input_echo = hidden ? 0 : 1;
+    follow_active_session(client);
 }
 
 void telnet_apply(Client& client, Session* session) {

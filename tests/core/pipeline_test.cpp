@@ -562,7 +562,8 @@ TEST_F(TwoSessionPipelineTest, InactiveSessionIsProcessedButNotShown) {
     t.type("#a #action {^%0} {seen %0}");
     t.out();
     EXPECT_EQ(deliver(a, "hidden\r\n"), 0);
-    EXPECT_EQ(t.out(), "");
+    // The one notice of activity, never the text itself.
+    EXPECT_EQ(t.out(), "#ACTIVITY IN SESSION 'a'.\n\r");
     EXPECT_EQ(received(13, 0), "seen hidden\r\n");
     EXPECT_EQ(client.active_session, b);
 }
@@ -579,7 +580,9 @@ TEST_F(TwoSessionPipelineTest, ActionClosingItsOwnSessionStopsTheBlock) {
     const std::string zap = "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!";
     EXPECT_EQ(received(10 + 7 + zap.size(), 0), "seen one\r\nseen " + zap + "\r\n");
     // What came before the firing line is shown before the action's output; nothing after it.
-    EXPECT_EQ(t.out(), "one\r\n" + zap + "\n\r#SESSION 'a' DIED.\n\r#SESSION 'b' ACTIVATED.\n\r> ");
+    EXPECT_EQ(t.out(), "one\r\n" + zap +
+                           "\n\r#SESSION 'a' DIED. SESSION 'b' IS ACTIVE NOW.\n\r"
+                           "#SESSION 'b' ACTIVATED.\n\r> ");
     EXPECT_EQ(client.active_session, b);
     client.reap_closed_sessions();
     EXPECT_EQ(deliver(b, "still here\r\n", 1), 0);

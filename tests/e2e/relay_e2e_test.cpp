@@ -79,7 +79,8 @@ TEST(RelayEndToEnd, TwoSessionsSwitchAndSurviveEachOther) {
     EXPECT_TRUE(q.wait_for_output("#SESSION 'y' ACTIVATED.\n\r", mark));
     mark = q.mark();
     server.close_connection(1);
-    EXPECT_TRUE(q.wait_for_output("#SESSION 'y' DIED.\n\r#SESSION 'x' ACTIVATED.\n\r> ", mark));
+    EXPECT_TRUE(q.wait_for_output(
+        "#SESSION 'y' DIED. SESSION 'x' IS ACTIVE NOW.\n\r#SESSION 'x' ACTIVATED.\n\r> ", mark));
     q.type("south\r");
     EXPECT_TRUE(server.wait_for_text("south\r\n", 0));
     quit(q);

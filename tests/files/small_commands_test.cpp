@@ -233,7 +233,7 @@ TEST_F(SmallCommands, ZapClosesTheCurrentSessionAndActivatesTheNewest) {
     t.type("#zap;hello");
     EXPECT_EQ(t.out(),
               "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!\n\r"
-              "#SESSION 'two' DIED.\n\r"
+              "#SESSION 'two' DIED. SESSION 'one' IS ACTIVE NOW.\n\r"
               "#SESSION 'one' ACTIVATED.\n\r> ");
     EXPECT_EQ(client.active_session, one);
     ASSERT_EQ(client.session_list.size(), 1u);

@@ -377,7 +377,7 @@ TEST_F(NoFreezeTest, AnswersPastTheirBoundCloseOnlyThatSession) {
     ASSERT_TRUE(a->closed);
     EXPECT_EQ(t.out(),
               "#SERVER OF SESSION 'a' READS NOTHING: MORE THAN 64 KB OF TELNET ANSWERS WAIT.\n\r"
-              "#SESSION 'a' DIED.\n\r"
+              "#SESSION 'a' DIED. SESSION 'other' IS ACTIVE NOW.\n\r"
               "#SESSION 'other' ACTIVATED.\n\r> ");
     EXPECT_EQ(client.active_session, other);
     client.reap_closed_sessions();

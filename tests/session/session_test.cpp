@@ -201,7 +201,8 @@ TEST_F(TwoSessionTest, ServerCloseOfTheActiveSessionActivatesTheNewestRemaining)
     t.type("#b");
     t.out();
     EXPECT_NE(hang_up(b, 1), 0);
-    EXPECT_EQ(t.out(), "#SESSION 'b' DIED.\n\r#SESSION 'c' ACTIVATED.\n\r> ");
+    EXPECT_EQ(t.out(),
+              "#SESSION 'b' DIED. SESSION 'c' IS ACTIVE NOW.\n\r#SESSION 'c' ACTIVATED.\n\r> ");
     EXPECT_EQ(client.active_session, c);
     client.reap_closed_sessions();
     t.type("look");
@@ -230,7 +231,8 @@ TEST_F(TwoSessionTest, FailedSendClosesOnlyThatSession) {
     server.close_connection(1, true);  // b's server resets the connection
     ASSERT_TRUE(wait_readable(b->socket));
     t.type("hello");
-    EXPECT_EQ(t.out(), "#SESSION 'b' DIED.\n\r#SESSION 'a' ACTIVATED.\n\r> ");
+    EXPECT_EQ(t.out(),
+              "#SESSION 'b' DIED. SESSION 'a' IS ACTIVE NOW.\n\r#SESSION 'a' ACTIVATED.\n\r> ");
     EXPECT_TRUE(b->closed);
     // The closed session must not stay active: it is freed when the client reaps.
     ASSERT_EQ(client.active_session, a);
