@@ -208,7 +208,12 @@ TEST_F(Timers, CommandsRunAsTypedInTheirOwnSession) {
     run_at(1000);
     run_at(2000);
     run_at(3000);
-    EXPECT_EQ(all_received(mud), "say 7\r\nsay again\r\nend of test\r\n");
+    // Text a server sent stays text when a timer set by an action runs it later.
+    run_input_line(client, "#action {%1 arrives} {#delay {greet} {1} {say hi %%1}}", mud);
+    deliver(mud, "Bob;#zap arrives\r\n");
+    run_at(4000);
+    ASSERT_NE(find_session(client, "mud"), nullptr);
+    EXPECT_EQ(all_received(mud), "say 7\r\nsay again\r\nsay hi Bob;#zap\r\nend of test\r\n");
     EXPECT_EQ(all_received(chat, 0, &other), "end of test\r\n");
 }
 
