@@ -3,12 +3,14 @@
 #include "files/timers.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "core/client.h"
+#include "core/startup.h"
 #include "session/relay_fixture.h"
 #include "session/session.h"
 #include "support/scratch_dir.h"
@@ -288,6 +290,32 @@ TEST_F(Timers, ReconnectTakesThemOverAndZapStopsThem) {
     t.type("#timer {x} {1} {say x}");
     t.type("#killall");
     EXPECT_TRUE(fresh->timers.empty());
+}
+
+// The automatic reconnect takes them over the same way.
+TEST_F(Timers, AutomaticReconnectTakesThemOverToo) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(open_wake_pipe(client));
+    client.reconnect.first_delay = 20ms;
+    Session* s = open("g", 0);
+    t.type("#autoreconnect on");
+    t.type("#timer {rep} {2} {say rep}");
+    run_at(500);
+    hang_up(s);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!find_session(client, "g") && std::chrono::steady_clock::now() < deadline)
+        network_pass(client, 10);
+    ASSERT_TRUE(server.wait_for_connections(2));
+    Session* again = find_session(client, "g");
+    ASSERT_NE(again, nullptr);
+    t.out();
+    t.type("#timer");
+    EXPECT_EQ(t.out(), "#Defined timers:\n\r{rep}={say rep} every 2 s, next in 1.5 s\n\r> ");
+    run_at(2000);
+    EXPECT_EQ(all_received(again, 1), "say rep\r\nend of test\r\n");
+    ::close(client.wake_fd);
+    ::close(client.wake_write_fd);
+    client.wake_fd = client.wake_write_fd = -1;
 }
 
 }  // namespace
