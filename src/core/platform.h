@@ -2,6 +2,7 @@
 // sleeping, single-key reads, the shell and process exit. Sockets stay real everywhere.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -30,6 +31,12 @@ class Platform {
 
     // Calendar clock in whole seconds.
     virtual std::int64_t now() = 0;
+    // A clock in milliseconds that never jumps with the calendar, for the timers.
+    virtual std::int64_t monotonic_ms() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     virtual void sleep_ms(int milliseconds) = 0;
 
     // Blocks until one character can be read from the keyboard (#boss, #help pauses).

@@ -23,6 +23,7 @@
 #include "files/completion.h"
 #include "files/file_places.h"
 #include "files/ticker.h"
+#include "files/timers.h"
 #include "session/connection.h"
 #include "session/reconnect.h"
 #include "session/session.h"
@@ -353,9 +354,11 @@ void network_pass(Client& client, int wait_ms) {
         advance_connects(client);
         advance_handshakes(client);
         run_due_reconnects(client);
+        run_due_timers(client);
         wait_ms = connect_wait_ms(client, wait_ms);
         wait_ms = handshake_wait_ms(client, wait_ms);
         wait_ms = reconnect_wait_ms(client, wait_ms);
+        wait_ms = timer_wait_ms(client, wait_ms);
         // A status line change held back under a flood is drawn when its time comes.
         status_tick(client);
         if (const int status_ms = status_wait_ms(client); status_ms >= 0)

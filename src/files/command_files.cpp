@@ -2,6 +2,7 @@
 // definitions as lines that #read turns back into the same definitions.
 #include "files/command_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/screen.h"
 #include "files/file_access.h"
 #include "files/line_reader.h"
+#include "files/timers.h"
 #include "interp/command_run.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
@@ -116,6 +118,16 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
             w.write("pathdir", n.left, n.right, "");
     for (const auto& n : hooks_of(client, lists_session).entries)
         if (own(client.default_hooks, n)) w.write("hook", n.left, n.right, n.priority);
+    // Timers belong to a session alone. A delay is written with the time it has left, so that
+    // reading the file sets it again for what remained.
+    if (lists_session) {
+        const std::int64_t now = client.platform.monotonic_ms();
+        for (const Timer& t : lists_session->timers) {
+            const std::int64_t ms =
+                t.period_ms > 0 ? t.period_ms : std::max<std::int64_t>(t.due_ms - now, 1);
+            w.write(t.period_ms > 0 ? "timer" : "delay", t.name, seconds_text(ms), t.commands);
+        }
+    }
     // Key bindings and the status line belong to the client, not to a session: every file
     // carries them.
     for (const auto& [code, command] : client.editor.bindings)

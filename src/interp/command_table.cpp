@@ -10,6 +10,7 @@
 #include "files/logging.h"
 #include "files/small_commands.h"
 #include "files/ticker.h"
+#include "files/timers.h"
 #include "interp/expression.h"
 #include "interp/parser.h"
 #include "interp/speedwalk.h"
@@ -120,11 +121,14 @@ constexpr CommandEntry COMMANDS[] = {
     {"search", cmd_search},
     {"scrollback", cmd_scrollback},
     {"terminal", cmd_terminal},
+    {"delay", cmd_delay},
+    {"timer", cmd_timer},
+    {"untimer", cmd_untimer},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
-// reconnecting, game data, scrollback search and size, the terminal's raw mode).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1);
+// reconnecting, game data, scrollback search and size, the terminal's raw mode, timers).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1 + 3);
 
 }  // namespace
 

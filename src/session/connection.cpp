@@ -433,7 +433,7 @@ void fail_connect(Client& client, Session* session, std::string reason, int erro
     session->send_queue_start = 0;
     const bool was_active = client.active_session == session;
     // A reopening that failed keeps what the session had (made meanwhile too) for the next try.
-    if (pending.reopening) pending.reopening->carry = take_carry(*session, true);
+    if (pending.reopening) pending.reopening->carry = take_carry(client, *session, true);
     close_session(client, session, false);
     if (was_active) {
         client.active_session =

@@ -39,14 +39,14 @@ void forget_closed(Client& client, std::string_view name) {
 }
 
 // Opens the session again as #session would, then gives it back what it had: charset, the
-// terminal's mode, its definitions, flags, path and log, the automatic reconnect and its start-up
-// file. Null when no connection was made.
+// terminal's mode, its definitions, timers, flags, path and log, the automatic reconnect and its
+// start-up file. Null when no connection was made.
 Session* reopen(Client& client, const ClosedSession& record, Session* current) {
     Session* opened = open_session(client, record.name, record.address, current);
     if (!opened || opened == current || opened->name != record.name) return nullptr;
     if (charset_set(opened->charset, record.charset)) opened->telnet.charset = record.charset;
     opened->terminal.raw = record.terminal_raw;
-    if (record.carry) give_carry(*opened, *record.carry);
+    if (record.carry) give_carry(client, *opened, *record.carry);
     opened->reconnect.automatic = record.reconnect.automatic;
     opened->reconnect.startup_file = record.reconnect.startup_file;
     return opened;
@@ -68,7 +68,7 @@ SteadyTime reconnect_now() {
     return std::chrono::steady_clock::now();
 }
 
-std::shared_ptr<SessionCarry> take_carry(Session& session, bool with_log) {
+std::shared_ptr<SessionCarry> take_carry(Client& client, Session& session, bool with_log) {
     auto carry = std::make_shared<SessionCarry>();
     carry->aliases = std::move(session.aliases);
     carry->actions = std::move(session.actions);
@@ -79,6 +79,7 @@ std::shared_ptr<SessionCarry> take_carry(Session& session, bool with_log) {
     carry->path = std::move(session.path);
     carry->pathdirs = std::move(session.pathdirs);
     carry->hooks = std::move(session.hooks);
+    carry->timers = take_timers(client, session);
     for (TriggerList* moved : {&session.aliases, &session.actions, &session.substitutes,
                                &session.variables, &session.highlights, &session.antisubstitutes,
                                &session.path, &session.pathdirs, &session.hooks})
@@ -109,7 +110,7 @@ void place_over(TriggerList& list, const TriggerList& carried, ListOrder order) 
 
 }  // namespace
 
-void give_carry(Session& session, const SessionCarry& carry) {
+void give_carry(Client& client, Session& session, const SessionCarry& carry) {
     place_over(session.aliases, carry.aliases, ListOrder::ALPHABETICAL);
     place_over(session.actions, carry.actions, ListOrder::BY_PRIORITY);
     place_over(session.substitutes, carry.substitutes, ListOrder::ALPHABETICAL);
@@ -118,6 +119,7 @@ void give_carry(Session& session, const SessionCarry& carry) {
     place_over(session.antisubstitutes, carry.antisubstitutes, ListOrder::ALPHABETICAL);
     place_over(session.pathdirs, carry.pathdirs, ListOrder::ALPHABETICAL);
     place_over(session.hooks, carry.hooks, ListOrder::BY_PRIORITY);
+    give_timers(client, session, carry.timers);
     // The path is the walk so far, in the order walked.
     list_kill(session.path);
     for (const ListNode& move : carry.path.entries)

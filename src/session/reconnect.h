@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "files/log_style.h"
+#include "files/timers.h"
 #include "triggers/lists.h"
 
 namespace quorle {
@@ -58,17 +59,19 @@ struct SessionCarry {
     TriggerList path;
     TriggerList pathdirs;
     TriggerList hooks;
+    // Each with the time it had left: they go on where they stopped.
+    TimerList timers;
     int path_moves = 0;
     int snooped = 0;
     int ignore_actions = 0;
     std::shared_ptr<KeptLog> log;
 };
 
-// Takes the session's definitions, flags and path out of it (the lists are left empty), and its
-// open log when `with_log` is set.
-std::shared_ptr<SessionCarry> take_carry(Session& session, bool with_log);
+// Takes the session's definitions, timers, flags and path out of it (the lists are left empty),
+// and its open log when `with_log` is set.
+std::shared_ptr<SessionCarry> take_carry(Client& client, Session& session, bool with_log);
 // Gives a reopened session what the closed one had.
-void give_carry(Session& session, const SessionCarry& carry);
+void give_carry(Client& client, Session& session, const SessionCarry& carry);
 
 // A closed session, kept so that it can be reopened with the same address and options.
 struct ClosedSession {

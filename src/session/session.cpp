@@ -133,7 +133,7 @@ void close_session(Client& client, Session* session, bool announce) {
     // Only a session that was open is remembered; what it had goes with it, for a reconnect. A
     // log is kept open only when the server dropped the line: #zap ends it.
     std::shared_ptr<SessionCarry> carry =
-        announce ? take_carry(*session, !session->reconnect.closed_by_player) : nullptr;
+        announce ? take_carry(client, *session, !session->reconnect.closed_by_player) : nullptr;
     kill_session_lists(client, session, true);
     for (std::string& line : session->history)
         std::string().swap(line);

@@ -14,6 +14,7 @@
 #include "charset/charset.h"
 #include "core/limits.h"
 #include "files/log_style.h"
+#include "files/timers.h"
 #include "oob/oob_state.h"
 #include "scrollback/scrollback.h"
 #include "session/reconnect.h"
@@ -107,6 +108,8 @@ struct Session {
     // What the server sent out of band (GMCP, MSDP, MSSP), and the hooks run when it arrives.
     OobSessionState oob;
     TriggerList hooks;
+    // #delay and #timer: commands run after a while or every so often, in this session.
+    TimerList timers;
     // Set by close_session; the record stays readable until the client reaps it.
     bool closed = false;
     // Between the telnet layer and the pipeline: server bytes to UTF-8 and typed text back.

@@ -283,6 +283,7 @@ void kill_session_lists(Client& client, Session* session, bool closing) {
           &session->substitutes, &session->antisubstitutes, &session->path, &session->pathdirs,
           &session->hooks})
         list_kill(*list);
+    session->timers.clear();
     if (closing) return;
     session->path_moves = 0;
     show_message(client, "Lists cleared.", session);

@@ -19,6 +19,9 @@ class TestPlatform : public Platform {
     }
     void write_err(std::string_view bytes) override { err.append(bytes); }
     std::int64_t now() override { return clock; }
+    std::int64_t monotonic_ms() override {
+        return steady_clock_ms >= 0 ? steady_clock_ms : Platform::monotonic_ms();
+    }
     void sleep_ms(int) override {}
     int read_one_char() override {
         if (keys.empty()) return -1;
@@ -47,6 +50,8 @@ class TestPlatform : public Platform {
     std::string err;
     std::int64_t clock = 1000000;
     WindowSize size;  // what the terminal window measures (set before window_resized)
+    // The steady clock in milliseconds; below 0 the real one runs.
+    std::int64_t steady_clock_ms = -1;
     std::deque<int> keys;
     std::vector<std::string> shell_commands;
     std::vector<std::vector<std::string>> shell_words;  // the positional parameters of each
