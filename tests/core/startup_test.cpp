@@ -218,8 +218,9 @@ TEST(CommandLine, HelpNamesTheFoldersSearched) {
             EXPECT_NE(out.find("\n  " + folder + "\n"), std::string::npos) << folder << "\n" << out;
         }
         // The data folder beside the program's bin folder.
-        if (!program_dir.empty())
+        if (!program_dir.empty()) {
             EXPECT_NE(out.find("\n  /opt/game/share/quorle\n"), std::string::npos) << out;
+        }
     }
 }
 

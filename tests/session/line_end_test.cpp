@@ -87,8 +87,12 @@ TEST_P(LineEndTest, EveryLineEndsInCrLf) {
     // No line end other than CR LF: every CR is followed by LF, every LF follows a CR.
     for (const std::string& got : {main_got, other_got})
         for (std::size_t i = 0; i < got.size(); ++i) {
-            if (got[i] == '\r') EXPECT_TRUE(i + 1 < got.size() && got[i + 1] == '\n') << got;
-            if (got[i] == '\n') EXPECT_TRUE(i > 0 && got[i - 1] == '\r') << got;
+            if (got[i] == '\r') {
+                EXPECT_TRUE(i + 1 < got.size() && got[i + 1] == '\n') << got;
+            }
+            if (got[i] == '\n') {
+                EXPECT_TRUE(i > 0 && got[i - 1] == '\r') << got;
+            }
         }
 }
 
