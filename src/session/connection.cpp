@@ -51,13 +51,13 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The socket error written to standard error with a prefix, as the socket library's own
-// reporting does.
+// The socket error written with a prefix, as the socket library's own reporting does: on
+// standard error, or in the split screen's output area, never onto the typed line.
 void report_socket_error(Client& client, std::string_view prefix, int err) {
     std::string text(prefix);
     text += std::strerror(err);
     text += '\n';
-    client.platform.write_err(text);
+    show_error_line(client, text);
 }
 
 using Target = ConnectTarget;

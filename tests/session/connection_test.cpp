@@ -101,6 +101,22 @@ TEST_F(ConnectionTest, BadPortTriesNothing) {
     EXPECT_TRUE(client.session_list.empty());
 }
 
+// In the split screen standard error would land on the typed line: the socket's own error goes
+// to the output area with the rest, and the typed line stays as it was.
+TEST_F(ConnectionTest, SocketErrorInSplitModeGoesToTheOutputArea) {
+    ClosedPort closed;
+    t.type("#split");
+    t.out();
+    t.type("#session x {127.0.0.1 " + std::to_string(closed.port()) + "}");
+    const std::string shown = t.out();
+    EXPECT_EQ(t.platform.err, "");
+    const std::size_t error = shown.find("connect error Connection refused");
+    ASSERT_NE(error, std::string::npos) << shown;
+    // Written where output goes on (the saved output position), as any message is.
+    EXPECT_NE(shown.rfind("\x1b[u", error), std::string::npos) << shown;
+    EXPECT_LT(error, shown.find("REFUSED.")) << shown;
+}
+
 TEST_F(ConnectionTest, FailureKeepsTheCurrentSession) {
     Session* a = open("a");
     t.out();
