@@ -11,7 +11,7 @@
 #include "interp/data_text.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
-#include "telnet/telnet_session.h"
+#include "session/telnet_session.h"
 #include "terminal/terminal_filter.h"
 #include "triggers/actions.h"
 

@@ -14,7 +14,7 @@
 #include "interp/scanner.h"
 #include "interp/speedwalk.h"
 #include "session/connection.h"
-#include "telnet/telnet_session.h"
+#include "session/telnet_session.h"
 #include "triggers/lists.h"
 #include "triggers/paths.h"
 

@@ -26,8 +26,8 @@
 #include "interp/data_text.h"
 #include "session/session.h"
 #include "session/session_record.h"
+#include "session/telnet_session.h"
 #include "session/transport.h"
-#include "telnet/telnet_session.h"
 #include "triggers/lists.h"
 
 namespace quorle {

@@ -17,8 +17,8 @@
 #include "session/connection.h"
 #include "session/oob_session.h"
 #include "session/session_record.h"
+#include "session/telnet_session.h"
 #include "session/transport.h"
-#include "telnet/telnet_session.h"
 
 namespace quorle {
 

@@ -13,7 +13,7 @@
 #include "session/connection.h"
 #include "session/session.h"
 #include "session/session_record.h"
-#include "telnet/telnet_session.h"
+#include "session/telnet_session.h"
 
 namespace quorle {
 

@@ -1,4 +1,4 @@
-#include "telnet/telnet_session.h"
+#include "session/telnet_session.h"
 
 #include <cstdlib>
 #include <string>
