@@ -28,6 +28,7 @@
 #include "session/session_record.h"
 #include "session/telnet_session.h"
 #include "session/transport.h"
+#include "telnet/telnet.h"
 #include "triggers/lists.h"
 
 namespace quorle {
@@ -772,6 +773,12 @@ void write_to_mud(Client& client, std::string_view text, Session* session) {
     } else {
         session->charset_unsendable += charset_encode(session->charset, text, line);
         if (session->charset_batch == 0) report_unsendable(client, session);
+    }
+    if (line.find('\xff') != std::string::npos) {
+        std::string quoted;
+        quoted.reserve(line.size() + 8);
+        telnet_quote_text(line, quoted);
+        line.swap(quoted);
     }
     // Telnet's line end (RFC 854): a server that cuts lines at LF must not see a stray CR
     // at the start of the next line.

@@ -521,6 +521,17 @@ bool telnet_compressing(const TelnetState& t) {
     return static_cast<bool>(t.inflater);
 }
 
+void telnet_quote_text(std::string_view text, std::string& out) {
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\xff'); at != std::string_view::npos;
+         at = text.find('\xff', from)) {
+        out.append(text, from, at + 1 - from);
+        out += '\xff';
+        from = at + 1;
+    }
+    out.append(text, from);
+}
+
 std::string telnet_option_name(unsigned char option) {
     switch (option) {
         case telopt::ECHO:

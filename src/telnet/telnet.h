@@ -145,5 +145,8 @@ void telnet_window_changed(TelnetState& t, int columns, int rows);
 bool telnet_compressing(const TelnetState& t);
 // "ECHO", "NAWS", ... or the number.
 std::string telnet_option_name(unsigned char option);
+// Appends text for the server to `out` with every byte 255 doubled: alone it is IAC, and the
+// server would take it and what follows for a command.
+void telnet_quote_text(std::string_view text, std::string& out);
 
 }  // namespace quorle

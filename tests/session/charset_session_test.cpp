@@ -41,6 +41,38 @@ TEST_F(CharsetSessionTest, TriggerOnALatin1ServerMatchesAUtf8Pattern) {
     EXPECT_EQ(received(18), "say encore cr\xE8me\r\n");
 }
 
+// A character that a charset puts on byte 255 is telnet's IAC on the wire: it goes doubled, or the
+// server takes it and what follows for a command and the line is lost or misread.
+TEST_F(CharsetSessionTest, ByteTwoFiftyFiveGoesOutDoubled) {
+    struct Case {
+        const char* charset;
+        std::string typed;
+        std::string wire;
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", "say \u00ff", "say \xff\xff\r\n"},
+        {"ISO-8859-1", "\u00ff\u00ff x \u00ff", "\xff\xff\xff\xff x \xff\xff\r\n"},
+        {"KOI8-R", "\u042a!", "\xff\xff!\r\n"},
+        // UTF-8 never puts a 255 on the wire: the line goes as it is.
+        {"UTF-8", "say \u00ff", "say \xc3\xbf\r\n"},
+    };
+    Session* s = open("old");
+    std::size_t from = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset + (" " + c.typed));
+        t.type(std::string("#charset ") + c.charset);
+        t.type(c.typed);
+        EXPECT_EQ(received(from + c.wire.size()).substr(from), c.wire);
+        from += c.wire.size();
+    }
+    // And an action's reply, which goes out the same way.
+    t.type("#charset ISO-8859-1");
+    t.type("#action {bonjour} {say \u00ff\u00ff}");
+    deliver(s, "bonjour\r\n");
+    const std::string reply = "say \xff\xff\xff\xff\r\n";
+    EXPECT_EQ(received(from + reply.size()).substr(from), reply);
+}
+
 TEST_F(CharsetSessionTest, LogIsWrittenInUtf8) {
     Session* s = open("old");
     t.type("#charset KOI8-R");

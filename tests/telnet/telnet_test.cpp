@@ -135,6 +135,36 @@ TEST_P(StreamTest, EveryCutGivesTheSameTextAndAnswers) {
 INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, ::testing::ValuesIn(kStreams),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Text quoted for the wire is read back by a telnet peer as exactly that text: every 255 doubled,
+// nothing else touched, whatever surrounds it.
+TEST(TelnetLayer, QuotedTextReadsBackAsItWas) {
+    const std::string texts[] = {
+        "",
+        "plain",
+        "\xff",
+        "\xff\xff",
+        "a\xff"
+        "b\xff",
+        "\xffx\xff",
+        "\xfb\x01\xff\xfa",
+        "\xe9t\xe9",
+        std::string("nul\0\xff", 5),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        std::string quoted;
+        telnet_quote_text(text, quoted);
+        std::size_t ffs = 0;
+        for (char c : text)
+            ffs += c == '\xff';
+        EXPECT_EQ(quoted.size(), text.size() + ffs);
+        TelnetState t;
+        EXPECT_EQ(telnet_receive(t, quoted.data(), quoted.size()), quoted.size());
+        EXPECT_EQ(drain(t), text);
+        EXPECT_EQ(t.replies, "");
+    }
+}
+
 TEST(TelnetLayer, EchoEventsFollowTheServer) {
     const Outcome o = feed({iac({IAC, WILL, 1, IAC, WILL, 1, IAC, WONT, 1, IAC, WONT, 1})});
     EXPECT_EQ(o.events, (std::vector<TelnetEventKind>{TelnetEventKind::ServerEchoOn,
