@@ -57,7 +57,7 @@ Result time_keys(Client& client, SizedPlatform& platform, const Keys& keys, doub
 }
 
 void prepare(Client& client, bool split, const std::string& line, std::size_t cursor) {
-    client.split_active = 0;
+    client.screen.split_active = 0;
     if (split) split_screen(client, "");
     client.input_line = line;
     client.editor.after_cursor = line.size() - cursor;

@@ -38,10 +38,13 @@ void check(const Client& client) {
     if (pos != cursor || pos > line.size()) std::abort();
     // Windows too small for a divider, an output area and an input row only must not crash.
     const WindowSize window = client.screen.size;
-    if (client.split_active && client.input_echo && window.rows >= 4 && window.columns >= 3) {
-        if (client.input_row <= client.split_row || client.input_row > client.screen.size.rows)
+    if (client.screen.split_active && client.input_echo && window.rows >= 4 &&
+        window.columns >= 3) {
+        if (client.screen.input_row <= client.screen.split_row ||
+            client.screen.input_row > client.screen.size.rows)
             std::abort();
-        if (client.input_col < 1 || client.input_col > client.screen.size.columns) std::abort();
+        if (client.screen.input_col < 1 || client.screen.input_col > client.screen.size.columns)
+            std::abort();
     }
 }
 

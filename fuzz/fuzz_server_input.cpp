@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (size > 0) {
             client.presub_on = data[0] & 1;
             client.subs_ignored = (data[0] >> 1) & 1;
-            client.split_active = (data[0] >> 2) & 1;
-            client.input_row = 23;
-            client.input_col = 1;
+            client.screen.split_active = (data[0] >> 2) & 1;
+            client.screen.input_row = 23;
+            client.screen.input_col = 1;
             ++data;
             --size;
         }

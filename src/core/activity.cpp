@@ -19,7 +19,8 @@ namespace {
 // Rows the catch-up may fill: the output area (the whole window in plain mode), less the rows
 // the switch writes after it (the count line, the activation message and the prompt's row).
 int catch_up_rows(const Client& client) {
-    const int height = client.split_active ? output_area_rows(client) : client.screen.size.rows;
+    const int height =
+        client.screen.split_active ? output_area_rows(client) : client.screen.size.rows;
     return std::max(1, height - 3);
 }
 
@@ -44,7 +45,7 @@ void show_missed(Client& client, const Session& session, std::uint64_t from, std
         --first_shown;
     }
 
-    if (client.split_active && client.scrollback.paged) {
+    if (client.screen.split_active && client.scrollback.paged) {
         // A paged view goes back to live, which draws the newest lines of this session already.
         return_to_live(client);
     } else {
@@ -65,7 +66,8 @@ void show_missed(Client& client, const Session& session, std::uint64_t from, std
     const std::uint64_t more = first_shown - from;
     if (more == 0) return;
     std::string count = "#" + std::to_string(more) + (more == 1 ? " MORE LINE" : " MORE LINES") +
-                        " IN THE SCROLLBACK (#search" + (client.split_active ? ", PgUp)." : ").");
+                        " IN THE SCROLLBACK (#search" +
+                        (client.screen.split_active ? ", PgUp)." : ").");
     print_line(client, count, nullptr);
 }
 

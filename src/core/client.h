@@ -65,6 +65,16 @@ struct ScreenState {
     int status_rows = 0;
     // Modes (terminal_mode bits) that a session's raw text may have set; every exit resets them.
     unsigned server_modes = 0;
+    // Split mode is on: output above the divider at split_row, typing below it, the cursor's
+    // place in the typed line at input_row/input_col.
+    int split_active = 0;
+    int split_row = 0;
+    int input_row = 0;
+    int input_col = 0;
+    // The column (from 1) that output has reached on its last row.
+    int output_column = 0;
+    // Output has been written since the typed line was last drawn: #redraw draws it again.
+    int input_disturbed = 0;
 };
 
 // Line-editor state beyond the typed text itself.
@@ -124,12 +134,6 @@ struct Client {
     std::array<int, MSG_KIND_COUNT> message_flags{1, 1, 1, 1, 1, 1, 1};
 
     // Screen.
-    int split_active = 0;
-    int split_row = 0;
-    int input_row = 0;
-    int input_col = 0;
-    int output_column = 0;
-    int input_disturbed = 0;
     ScreenState screen;
 
     // Line editor.

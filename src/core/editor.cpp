@@ -65,11 +65,11 @@ int text_columns(const Client& client) {
 }
 
 int first_input_row(const Client& client) {
-    return client.split_row + 1;
+    return client.screen.split_row + 1;
 }
 
 int input_rows(const Client& client) {
-    return std::max(1, client.screen.size.rows - client.split_row);
+    return std::max(1, client.screen.size.rows - client.screen.split_row);
 }
 
 // Where a character goes in split mode: the row of the laid-out line (0 is the first) and the
@@ -163,9 +163,9 @@ void render_split(Client& client, std::string& out, int from_row) {
     // The rest of the last row and any rows below it held older text.
     out += "\x1b[J";
     editor.rows_shown = std::clamp(std::max(place.row, cursor.row) - editor.view_top + 1, 1, rows);
-    client.input_row = first + cursor.row - editor.view_top;
-    client.input_col = cursor.col;
-    out += cursor_to(client.input_row, client.input_col);
+    client.screen.input_row = first + cursor.row - editor.view_top;
+    client.screen.input_col = cursor.col;
+    out += cursor_to(client.screen.input_row, client.screen.input_col);
 }
 
 // Plain mode: redraws the line from byte `from` on, given where the cursor stood and how wide
@@ -181,19 +181,19 @@ void render_plain(Client& client, std::string& out, std::size_t from, int old_cu
     out.append(static_cast<std::size_t>(blanks), ' ');
     const int cursor_cols = columns_before(client, cursor_at(client));
     out.append(static_cast<std::size_t>(new_total + blanks - cursor_cols), '\b');
-    client.input_col = cursor_cols + 1;
+    client.screen.input_col = cursor_cols + 1;
 }
 
 // In plain mode output may have run over the typed line: show it again on a fresh line, with
 // the cursor where it was, before editing it in place.
 void refresh_if_disturbed(Client& client) {
-    if (client.split_active || !client.input_disturbed || !client.input_echo) return;
+    if (client.screen.split_active || !client.screen.input_disturbed || !client.input_echo) return;
     std::string out = "\n\r" + client.input_line;
     const int after =
         text_width(std::string_view(client.input_line).substr(cursor_at(client)), utf8(client));
     out.append(static_cast<std::size_t>(after), '\b');
     client.platform.write_out(out);
-    client.input_disturbed = 0;
+    client.screen.input_disturbed = 0;
     client.editor.typed_start_column = 1;
 }
 
@@ -215,7 +215,7 @@ void show_change(Client& client, std::size_t from, int old_cursor_cols, int old_
                  std::string_view changed) {
     if (!client.input_echo) return;
     std::string out;
-    if (client.split_active) {
+    if (client.screen.split_active) {
         render_split(client, out, place_after(client, from).row);
     } else {
         // A combining mark added or taken away changes the character it sits on: that one is
@@ -236,8 +236,8 @@ void clear_input_rows(Client& client) {
     // One row of text needs only that row cleared; longer lines leave rows below to clear too.
     client.platform.write_out(cursor_to(first_input_row(client), 1) +
                               (client.editor.rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
-    client.input_row = first_input_row(client);
-    client.input_col = 1;
+    client.screen.input_row = first_input_row(client);
+    client.screen.input_col = 1;
     client.editor.view_top = 0;
     client.editor.rows_shown = 1;
 }
@@ -254,26 +254,27 @@ bool narrow_bytes(const Client& client, std::string_view text) {
 // input rows.
 void wrapped_write(Client& client, std::string_view text) {
     const int wrap_column = text_columns(client) + 1;
-    while (client.input_col + static_cast<int>(text.size()) >= wrap_column) {
-        std::size_t fits = client.input_col < wrap_column ? wrap_column - client.input_col : 0;
+    while (client.screen.input_col + static_cast<int>(text.size()) >= wrap_column) {
+        std::size_t fits =
+            client.screen.input_col < wrap_column ? wrap_column - client.screen.input_col : 0;
         client.platform.write_out(text.substr(0, fits));
         text.remove_prefix(fits);
-        ++client.input_row;
-        client.platform.write_out(cursor_to(client.input_row, 1));
-        client.input_col = 1;
+        ++client.screen.input_row;
+        client.platform.write_out(cursor_to(client.screen.input_row, 1));
+        client.screen.input_col = 1;
     }
     client.platform.write_out(text);
-    client.input_col += static_cast<int>(text.size());
+    client.screen.input_col += static_cast<int>(text.size());
     client.editor.rows_shown =
-        std::max(client.editor.rows_shown, client.input_row - first_input_row(client) + 1);
+        std::max(client.editor.rows_shown, client.screen.input_row - first_input_row(client) + 1);
 }
 
 // Whether wrapped_write of `text` from the input cursor stays on the input rows.
 bool wrapped_write_fits(const Client& client, std::string_view text) {
     if (!narrow_bytes(client, text)) return false;
     const int columns = text_columns(client);
-    const int rows_more = (client.input_col - 1 + static_cast<int>(text.size())) / columns;
-    return client.input_row + rows_more <= client.screen.size.rows;
+    const int rows_more = (client.screen.input_col - 1 + static_cast<int>(text.size())) / columns;
+    return client.screen.input_row + rows_more <= client.screen.size.rows;
 }
 
 // Replaces the typed text by a recalled one and shows it, with the cursor at its end.
@@ -281,7 +282,7 @@ void show_recalled(Client& client, const std::string& text, bool fresh_plain_lin
     client.input_line = text;
     client.editor.dropped = 0;
     set_cursor(client, text.size());
-    if (client.split_active) {
+    if (client.screen.split_active) {
         clear_input_rows(client);
         if (wrapped_write_fits(client, client.input_line)) {
             wrapped_write(client, client.input_line);
@@ -293,7 +294,7 @@ void show_recalled(Client& client, const std::string& text, bool fresh_plain_lin
     } else {
         client.platform.write_out((fresh_plain_line_with_cr ? "\n\r" : "\n") + client.input_line);
         client.editor.typed_start_column = fresh_plain_line_with_cr ? 1 : 0;
-        client.input_col = text_width(client.input_line, utf8(client)) + 1;
+        client.screen.input_col = text_width(client.input_line, utf8(client)) + 1;
     }
 }
 
@@ -347,26 +348,26 @@ void backspace(Client& client) {
     const std::size_t start = previous_char_start(client.input_line, end, utf8(client));
     const bool at_end = end == client.input_line.size();
     const bool narrow = char_width(client.input_line, start, end - start, utf8(client)) == 1;
-    const bool stays_in_view = !client.split_active || client.editor.view_top == 0;
+    const bool stays_in_view = !client.screen.split_active || client.editor.view_top == 0;
     if (!at_end || !narrow || !stays_in_view) {
         erase_range(client, start, end);
         return;
     }
-    if (!client.split_active && client.input_disturbed && client.input_echo) {
+    if (!client.screen.split_active && client.screen.input_disturbed && client.input_echo) {
         client.platform.write_out("\n\r" + client.input_line);
         client.editor.typed_start_column = 1;
     }
-    client.input_disturbed = 0;
+    client.screen.input_disturbed = 0;
     std::string sequence;
-    if (client.input_col > 2 || !client.split_active ||
-        client.input_row == first_input_row(client)) {
-        --client.input_col;
+    if (client.screen.input_col > 2 || !client.screen.split_active ||
+        client.screen.input_row == first_input_row(client)) {
+        --client.screen.input_col;
         sequence = "\b \b";
     } else {
         // Column 1 or 2 of a continuation row: back to the end of the row above.
-        --client.input_row;
-        client.input_col = text_columns(client) + 1;
-        sequence = "\b \b" + cursor_to(client.input_row, client.input_col);
+        --client.screen.input_row;
+        client.screen.input_col = text_columns(client) + 1;
+        sequence = "\b \b" + cursor_to(client.screen.input_row, client.screen.input_col);
     }
     if (client.input_echo) client.platform.write_out(sequence);
     client.input_line.erase(start);
@@ -383,18 +384,19 @@ void complete_word(Client& client) {
         const std::string addition(fitting_text(client, std::string_view(entry).substr(word.size()),
                                                 client.input_line.size()));
         if (cursor != client.input_line.size() ||
-            (client.split_active && client.input_echo && !wrapped_write_fits(client, addition)) ||
-            (!client.split_active && !narrow_bytes(client, addition))) {
+            (client.screen.split_active && client.input_echo &&
+             !wrapped_write_fits(client, addition)) ||
+            (!client.screen.split_active && !narrow_bytes(client, addition))) {
             insert_at_cursor(client, addition);
             return;
         }
         client.input_line += addition;
         set_cursor(client, client.input_line.size());
-        if (client.split_active) {
+        if (client.screen.split_active) {
             wrapped_write(client, addition);
         } else {
             client.platform.write_out(addition);
-            client.input_col += static_cast<int>(addition.size());
+            client.screen.input_col += static_cast<int>(addition.size());
         }
         return;
     }
@@ -411,25 +413,25 @@ void type_character(Client& client, std::string_view character) {
     if (character.size() == 1 && character[0] == KEY_ESC) character = "^";
     const int width = char_width(character, 0, character.size(), utf8(client));
     const bool at_end = cursor_at(client) == client.input_line.size();
-    const bool wraps = client.split_active && client.input_echo && width > 0 &&
-                       client.input_col + width - 1 > text_columns(client);
-    if (!at_end || (wraps && client.input_row >= client.screen.size.rows)) {
+    const bool wraps = client.screen.split_active && client.input_echo && width > 0 &&
+                       client.screen.input_col + width - 1 > text_columns(client);
+    if (!at_end || (wraps && client.screen.input_row >= client.screen.size.rows)) {
         insert_at_cursor(client, character);
-        ++client.output_column;
+        ++client.screen.output_column;
         return;
     }
     if (wraps) {
-        ++client.input_row;
-        client.input_col = 1;
-        client.platform.write_out(cursor_to(client.input_row, 1));
-        client.editor.rows_shown =
-            std::max(client.editor.rows_shown, client.input_row - first_input_row(client) + 1);
+        ++client.screen.input_row;
+        client.screen.input_col = 1;
+        client.platform.write_out(cursor_to(client.screen.input_row, 1));
+        client.editor.rows_shown = std::max(client.editor.rows_shown,
+                                            client.screen.input_row - first_input_row(client) + 1);
     }
     if (client.input_echo) {
         client.platform.write_out(character);
-        ++client.output_column;
+        ++client.screen.output_column;
     }
-    client.input_col += width;
+    client.screen.input_col += width;
     client.input_line += character;
     set_cursor(client, client.input_line.size());
 }
@@ -442,23 +444,23 @@ void move_cursor(Client& client, std::size_t to) {
     set_cursor(client, to);
     if (!client.input_echo) return;
     std::string out;
-    if (client.split_active) {
+    if (client.screen.split_active) {
         const Place place = cursor_place(client, to);
         const EditorState& editor = client.editor;
         if (place.row < editor.view_top || place.row >= editor.view_top + input_rows(client)) {
             render_split(client, out, 0);
         } else {
-            client.input_row = first_input_row(client) + place.row - editor.view_top;
-            client.input_col = place.col;
-            out = cursor_to(client.input_row, client.input_col);
+            client.screen.input_row = first_input_row(client) + place.row - editor.view_top;
+            client.screen.input_col = place.col;
+            out = cursor_to(client.screen.input_row, client.screen.input_col);
         }
     } else if (to < from) {
         const std::string_view passed = std::string_view(client.input_line).substr(to, from - to);
         out.append(static_cast<std::size_t>(text_width(passed, utf8(client))), '\b');
-        client.input_col = columns_before(client, to) + 1;
+        client.screen.input_col = columns_before(client, to) + 1;
     } else {
         out.append(client.input_line, from, to - from);
-        client.input_col = columns_before(client, to) + 1;
+        client.screen.input_col = columns_before(client, to) + 1;
     }
     client.platform.write_out(out);
 }
@@ -559,7 +561,7 @@ Step next_history(Client& client, Session* session) {
         client.history_index = -1;
         client.input_line.clear();
         set_cursor(client, 0);
-        if (client.split_active)
+        if (client.screen.split_active)
             clear_input_rows(client);
         else
             print_line(client, "", session);
@@ -569,9 +571,9 @@ Step next_history(Client& client, Session* session) {
 }
 
 Step complete_line(Client& client) {
-    client.input_disturbed = 0;
-    client.input_row = client.split_row + 1;
-    client.input_col = 1;
+    client.screen.input_disturbed = 0;
+    client.screen.input_row = client.screen.split_row + 1;
+    client.screen.input_col = 1;
     client.completed_line = client.input_line;
     client.editor.completed_dropped = std::exchange(client.editor.dropped, 0);
     client.input_line.clear();
@@ -640,8 +642,8 @@ std::string typed_line_again(const Client& client) {
 
 std::string typed_line_erasure(const Client& client) {
     // Output that disturbed the line already left it behind.
-    if (client.split_active || !client.redraw_on || !client.input_echo || client.input_disturbed ||
-        client.input_line.empty())
+    if (client.screen.split_active || !client.redraw_on || !client.input_echo ||
+        client.screen.input_disturbed || client.input_line.empty())
         return {};
     const std::size_t cursor = cursor_at(client);
     const int before = columns_before(client, cursor);
@@ -668,13 +670,13 @@ std::string typed_line_erasure(const Client& client) {
 
 std::string render_input_area(Client& client) {
     std::string out;
-    if (client.split_active) render_split(client, out, 0);
+    if (client.screen.split_active) render_split(client, out, 0);
     return out;
 }
 
 int line_editor(Client& client, std::string_view batch, Session* session, std::size_t* consumed) {
     if (client.input_line.empty()) {
-        client.input_disturbed = 0;
+        client.screen.input_disturbed = 0;
         client.editor.dropped = 0;
         // What is typed now starts wherever output left the cursor.
         client.editor.typed_start_column = 0;
@@ -699,9 +701,9 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
                 backspace(client);
                 break;
             case KEY_CTRL_R: {
-                if (client.split_active || !client.input_echo) break;
+                if (client.screen.split_active || !client.input_echo) break;
                 client.platform.write_out("\n\r" + typed_line_again(client));
-                client.input_disturbed = 0;
+                client.screen.input_disturbed = 0;
                 client.editor.typed_start_column = 1;
                 break;
             }
@@ -709,7 +711,7 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
                 show_recalled(client, client.previous_line, false);
                 break;
             case KEY_CTRL_U:
-                if (client.split_active)
+                if (client.screen.split_active)
                     clear_input_rows(client);
                 else
                     client.platform.write_out("\n");
@@ -796,7 +798,7 @@ void handle_key_batch(Client& client, std::string_view batch) {
         const std::size_t dropped = std::exchange(client.editor.completed_dropped, 0);
         client.history_index = -1;
         // Enter on an empty line takes a paged view back to the live one, and nothing else.
-        if (line.empty() && client.split_active && client.scrollback.paged) {
+        if (line.empty() && client.screen.split_active && client.scrollback.paged) {
             return_to_live(client);
             continue;
         }
@@ -807,8 +809,8 @@ void handle_key_batch(Client& client, std::string_view batch) {
             echo_typed_line(client, line, active);
         }
         if (!line.empty() && client.input_echo && dropped == 0) client.previous_line = line;
-        if (client.split_active) {
-            client.platform.write_out(cursor_to(client.split_row + 1, 1) +
+        if (client.screen.split_active) {
+            client.platform.write_out(cursor_to(client.screen.split_row + 1, 1) +
                                       (client.editor.rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
         }
         client.editor.rows_shown = 1;

@@ -72,17 +72,17 @@ bool show_text(Client& client, Session* session, std::string_view text, bool lay
     bool written = false;
     if (!text.empty()) record_shown(client, session, text);
     if (session == client.active_session) {
-        if (client.split_active && client.scrollback.paged && output_held(client)) {
+        if (client.screen.split_active && client.scrollback.paged && output_held(client)) {
             // A paged view stays where it is; the text waits in the scrollback.
             if (!text.empty()) show_lines_below(client);
-        } else if (client.split_active) {
+        } else if (client.screen.split_active) {
             std::string& out = client.incoming_out;
             out.assign("\x1b[u");
             out += text;
             out += "\x1b[s\x1b[";
-            out += std::to_string(client.input_row);
+            out += std::to_string(client.screen.input_row);
             out += ';';
-            out += std::to_string(client.input_col);
+            out += std::to_string(client.screen.input_col);
             out += 'f';
             client.platform.write_out(out);
         } else if (!text.empty()) {
@@ -97,17 +97,17 @@ bool show_text(Client& client, Session* session, std::string_view text, bool lay
             }
             written = true;
         }
-        if (!text.empty()) client.input_disturbed = 1;
+        if (!text.empty()) client.screen.input_disturbed = 1;
     } else if (session->snooped && !text.empty()) {
         print_snooped(client, text, session);
-        client.input_disturbed = 1;
+        client.screen.input_disturbed = 1;
         written = true;
     }
     if (session != client.active_session && !text.empty())
         note_inactive_text(client, *session, text);
     // Raw text that reached the screen may have broken the split screen: it is drawn again.
     const bool shown = session == client.active_session || session->snooped;
-    if (layout_broken && shown && client.split_active &&
+    if (layout_broken && shown && client.screen.split_active &&
         !(client.scrollback.paged && output_held(client)))
         restore_split_layout(client);
     return written;
@@ -139,9 +139,9 @@ void show_block_before_action(Client& client) {
         // Counted as the whole block's column is: bytes after the last line end.
         const std::size_t end = text.find_last_of("\r\n");
         if (end == std::string::npos)
-            client.output_column += static_cast<int>(text.size());
+            client.screen.output_column += static_cast<int>(text.size());
         else
-            client.output_column = static_cast<int>(text.size() - end);
+            client.screen.output_column = static_cast<int>(text.size() - end);
     }
     text.clear();
 }
@@ -263,12 +263,13 @@ int process_session_input(Client& client, Session* session) {
 
     const bool written = show_text(client, session, text, terminal.layout);
     const bool active = session == client.active_session;
-    if (active) client.output_column = 1 + column;
+    if (active) client.screen.output_column = 1 + column;
 
-    if (!client.split_active && client.redraw_on && client.input_disturbed && client.input_echo) {
+    if (!client.screen.split_active && client.redraw_on && client.screen.input_disturbed &&
+        client.input_echo) {
         if (!client.input_line.empty()) client.platform.write_out(typed_line_again(client));
-        client.input_disturbed = 0;
-        client.output_column = static_cast<int>(client.input_line.size());
+        client.screen.input_disturbed = 0;
+        client.screen.output_column = static_cast<int>(client.input_line.size());
         // Known only where this text left the cursor at the start of a row.
         client.editor.typed_start_column = written && (!active || column == 0) ? 1 : 0;
     }

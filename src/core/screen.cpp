@@ -37,7 +37,7 @@ bool may_print(const Client& client, const Session* session) {
 // True when the typed line was drawn again after the message: it then stands intact at the
 // cursor, at the start of a row.
 bool redraw_after_message(Client& client) {
-    if (client.split_active || !client.redraw_on || !client.input_echo) return false;
+    if (client.screen.split_active || !client.redraw_on || !client.input_echo) return false;
     client.platform.write_out(typed_line_again(client));
     client.editor.typed_start_column = 1;
     return !client.input_line.empty();
@@ -76,14 +76,14 @@ namespace {
 void write_line(Client& client, std::string_view text) {
     std::string out;
     out.reserve(text.size() + 32);
-    if (client.split_active) {
+    if (client.screen.split_active) {
         out += ESC;
         out += "[u";
         out += text;
         out += "\n\r";
         out += ESC;
         out += "[s";
-        append_move(out, client.input_row, client.input_col);
+        append_move(out, client.screen.input_row, client.screen.input_col);
     } else {
         // A typed line that #redraw put back goes first, lest the message run into it.
         out += typed_line_erasure(client);
@@ -91,16 +91,16 @@ void write_line(Client& client, std::string_view text) {
         out += "\n\r";
     }
     client.platform.write_out(out);
-    client.output_column = 1;
+    client.screen.output_column = 1;
     const bool redrawn = redraw_after_message(client);
-    client.input_disturbed = redrawn ? 0 : 1;
+    client.screen.input_disturbed = redrawn ? 0 : 1;
 }
 
 // A paged view keeps the output area: the line waits in the scrollback.
 void hold_line(Client& client) {
     show_lines_below(client);
-    client.output_column = 1;
-    client.input_disturbed = 1;
+    client.screen.output_column = 1;
+    client.screen.input_disturbed = 1;
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ void print_line(Client& client, std::string_view text, Session* session) {
         plain = shown_text(text);
         text = plain;
     }
-    const bool held = client.split_active && client.scrollback.paged && output_held(client);
+    const bool held = client.screen.split_active && client.scrollback.paged && output_held(client);
     record_shown_line(client, session, text);
     if (held) return hold_line(client);
     write_line(client, text);
@@ -143,7 +143,7 @@ void print_recorded_lines(Client& client, std::string_view lines) {
 
 void echo_typed_line(Client& client, std::string_view line, Session* session) {
     if (!may_print(client, session)) return;
-    const bool held = client.split_active && client.scrollback.paged && output_held(client);
+    const bool held = client.screen.split_active && client.scrollback.paged && output_held(client);
     Session* shown = session ? session : client.active_session;
     const std::uint64_t before = shown ? shown->scrollback.lines.end() : 0;
     record_shown_line(client, session, line, LINE_TYPED);
@@ -153,7 +153,7 @@ void echo_typed_line(Client& client, std::string_view line, Session* session) {
     }
     if (held) return hold_line(client);
     // In plain mode the keys are on the screen already: only the line end is written.
-    write_line(client, client.split_active ? line : std::string_view());
+    write_line(client, client.screen.split_active ? line : std::string_view());
 }
 
 void show_message(Client& client, std::string_view text, Session* session) {
@@ -168,7 +168,7 @@ void show_message(Client& client, std::string_view text, Session* session) {
 }
 
 void show_error_line(Client& client, std::string_view line) {
-    if (!client.split_active) {
+    if (!client.screen.split_active) {
         client.platform.write_err(line);
         return;
     }
@@ -180,19 +180,19 @@ void show_error_line(Client& client, std::string_view line) {
 
 void show_prompt(Client& client) {
     record_shown(client, nullptr, "> ");
-    if (client.split_active && client.scrollback.paged && output_held(client)) {
-        client.output_column += 2;
+    if (client.screen.split_active && client.scrollback.paged && output_held(client)) {
+        client.screen.output_column += 2;
         return;
     }
-    if (client.split_active) {
+    if (client.screen.split_active) {
         std::string out;
         out += ESC;
         out += "[u> ";
         out += ESC;
         out += "[s";
-        append_move(out, client.input_row, client.input_col);
+        append_move(out, client.screen.input_row, client.screen.input_col);
         client.platform.write_out(out);
-        client.output_column += 2;
+        client.screen.output_column += 2;
     } else if (const std::string erasure = typed_line_erasure(client); !erasure.empty()) {
         // The prompt goes where a typed line that #redraw put back started; the line follows.
         const int start = client.editor.typed_start_column;
@@ -216,7 +216,7 @@ void print_marked_line(Client& client, std::string_view text, Session* session) 
         return_to_live(client);
         record_shown_line(client, session, rest);
         std::string out;
-        if (!client.split_active) {
+        if (!client.screen.split_active) {
             out += typed_line_erasure(client);
             out += rest;
             out += "\n\r";
@@ -233,31 +233,32 @@ void print_marked_line(Client& client, std::string_view text, Session* session) 
             out += "\n\r";
             out += ESC;
             out += "[s";
-            append_move(out, client.input_row, client.input_col);
+            append_move(out, client.screen.input_row, client.screen.input_col);
         }
         client.platform.write_out(out);
-        client.output_column = 1;
+        client.screen.output_column = 1;
     }
-    client.input_disturbed = 1;
+    client.screen.input_disturbed = 1;
 }
 
 void print_snooped(Client& client, std::string_view text, Session* session) {
     // The text is in its own session's scrollback; a paged view of another stays as it is.
-    if (client.split_active && client.scrollback.paged && output_held(client)) {
-        client.output_column = 1;
+    if (client.screen.split_active && client.scrollback.paged && output_held(client)) {
+        client.screen.output_column = 1;
         return;
     }
     std::string out;
     out.reserve(text.size() * 2 + 64);
-    if (client.split_active) {
+    if (client.screen.split_active) {
         out += ESC;
         out += "[u";
     }
     // A typed line that #redraw put back goes first; when it started a row, the text starts there.
-    const std::string erasure = client.split_active ? std::string() : typed_line_erasure(client);
+    const std::string erasure =
+        client.screen.split_active ? std::string() : typed_line_erasure(client);
     out += erasure;
     const bool row_start = !erasure.empty() && client.editor.typed_start_column == 1;
-    if (client.output_column != 1 && !row_start) out += "\n\r";
+    if (client.screen.output_column != 1 && !row_start) out += "\n\r";
     const std::string prefix = (session ? session->name : std::string()) + "% ";
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -277,13 +278,13 @@ void print_snooped(Client& client, std::string_view text, Session* session) {
         out.append(text.substr(end, ends));
         pos = end + ends;
     }
-    if (client.split_active) {
+    if (client.screen.split_active) {
         out += ESC;
         out += "[s";
-        append_move(out, client.input_row, client.input_col);
+        append_move(out, client.screen.input_row, client.screen.input_col);
     }
     if (!out.empty()) client.platform.write_out(out);
-    client.output_column = 1;
+    client.screen.output_column = 1;
 }
 
 void split_screen(Client& client, std::string_view argument) {
@@ -296,9 +297,9 @@ void split_screen(Client& client, std::string_view argument) {
     const int rows = client.screen.size.rows;
     const int row = fitting_split_row(requested, rows);
     client.screen.split_request = requested;
-    client.split_row = row;
-    client.input_row = row + 1;
-    client.input_col = 1;
+    client.screen.split_row = row;
+    client.screen.input_row = row + 1;
+    client.screen.input_col = 1;
     client.editor.view_top = 0;
     client.editor.rows_shown = 1;
     // A status line takes the row above the divider; output ends above it.
@@ -318,7 +319,7 @@ void split_screen(Client& client, std::string_view argument) {
     client.platform.write_out(buf);
     std::snprintf(buf, sizeof buf, "%c[%d;1f", ESC, row + 1);
     client.platform.write_out(buf);
-    client.split_active = 1;
+    client.screen.split_active = 1;
     if (requested != 0 && row != requested) {
         std::snprintf(buf, sizeof buf,
                       "#A DIVIDER ON ROW %d DOES NOT FIT %d ROWS: IT IS ON ROW %d.", requested,
@@ -334,7 +335,7 @@ void unsplit_screen(Client& client) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%c[r%c[0m%c[2J", ESC, ESC, ESC);
     client.platform.write_out(buf);
-    client.split_active = 0;
+    client.screen.split_active = 0;
     forget_paged_view(client);
     show_prompt(client);
 }
@@ -347,7 +348,7 @@ std::string screen_mode_reset(const Client& client) {
     // alone (leaving an alternate screen never entered would move the cursor).
     if (modes & mode::ALTERNATE_SCREEN) out += "\x1b[?1049l";
     if (modes & mode::ORIGIN) out += "\x1b[?6l";
-    if (client.split_active) {
+    if (client.screen.split_active) {
         out += "\x1b[r";
     } else if (modes & (mode::SCROLL_REGION | mode::ORIGIN)) {
         // Setting the region homes the cursor: it is put back where the shell goes on.
@@ -365,7 +366,7 @@ std::string screen_mode_reset(const Client& client) {
     if (client.screen.keypad_application || (modes & mode::KEYPAD)) out += "\x1b>";
     // Colours a server left on would colour the shell; the split screen's exits reset them
     // (and clear the screen) themselves.
-    if (!client.split_active) out += "\x1b[0m";
+    if (!client.screen.split_active) out += "\x1b[0m";
     return out;
 }
 
@@ -385,13 +386,13 @@ Session* cmd_unsplit(Client& client, std::string&, Session* session, std::string
 }
 
 void restore_split_layout(Client& client) {
-    const int bottom = client.split_row - 1 - client.screen.status_rows;
+    const int bottom = client.screen.split_row - 1 - client.screen.status_rows;
     std::string out;
     // Origin mode would make every row below relative to the region.
     out += ESC;
     out += "[?6l";
     append_region(out, bottom);
-    append_move(out, client.split_row, 1);
+    append_move(out, client.screen.split_row, 1);
     out += divider(client);
     // Where the server left the cursor is unknown: its text goes on at the bottom of the
     // output area.
@@ -400,18 +401,18 @@ void restore_split_layout(Client& client) {
     out += "[s";
     out += render_input_area(client);
     client.platform.write_out(out);
-    client.output_column = 1;
+    client.screen.output_column = 1;
     status_refresh(client, true);
 }
 
 void window_resized(Client& client) {
     client.screen.size = client.platform.window_size();
     send_window_size_to_sessions(client);
-    if (!client.split_active) return;
+    if (!client.screen.split_active) return;
 
-    const int old_row = client.split_row;
+    const int old_row = client.screen.split_row;
     const int row = fitting_split_row(client.screen.split_request, client.screen.size.rows);
-    client.split_row = row;
+    client.screen.split_row = row;
     const int old_status = client.screen.status_rows;
     const int status = status_rows_for(client, row);
     client.screen.status_rows = status;
@@ -431,7 +432,7 @@ void window_resized(Client& client) {
         // either way nothing below the higher of the two divider rows is output worth keeping,
         // and output goes on from there.
         const int keep = std::min(old_row - old_status, row - status);
-        const int column = std::clamp(client.output_column, 1, client.screen.size.columns);
+        const int column = std::clamp(client.screen.output_column, 1, client.screen.size.columns);
         append_move(out, keep, 1);
         out += ESC;
         out += "[J";

@@ -145,7 +145,7 @@ bool interrupt_command_run(Client& client, std::chrono::steady_clock::time_point
         // Another thread is stuck inside; its state cannot be touched, but the player still
         // gets the terminal back and the usual farewell.
         leave_screen_modes(client);
-        if (client.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
+        if (client.screen.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
         say_farewell(client);
         client.platform.exit_process(0);
     }
@@ -251,8 +251,8 @@ int check_command_line(const std::vector<std::string>& arguments, std::string& o
 }
 
 void start_client(Client& client, const std::vector<std::string>& arguments) {
-    client.split_active = 0;
-    client.input_disturbed = 0;
+    client.screen.split_active = 0;
+    client.screen.input_disturbed = 0;
     client.screen.size = client.platform.window_size();
     load_completion_words(client);
     client.input_line.clear();
@@ -470,7 +470,7 @@ void network_pass(Client& client, int wait_ms) {
     // Logs kept open for a reconnect end now (an html log gets its tail).
     client.reconnect.closed.clear();
     leave_screen_modes(client);
-    if (client.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
+    if (client.screen.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
     say_farewell(client);
     client.platform.exit_process(0);
     std::abort();  // exit_process never returns; the compiler cannot see that through the seam

@@ -190,15 +190,15 @@ void add_expanded(Row& row, const std::string& expanded) {
 }
 
 bool status_shown(const Client& client) {
-    return client.split_active && client.screen.status_rows > 0;
+    return client.screen.split_active && client.screen.status_rows > 0;
 }
 
 void draw(Client& client, const std::string& rendered) {
     std::string out;
-    append_move(out, client.split_row - 1, 1);
+    append_move(out, client.screen.split_row - 1, 1);
     out += rendered;
     out += "\x1b[K";
-    append_move(out, client.input_row, client.input_col);
+    append_move(out, client.screen.input_row, client.screen.input_col);
     client.platform.write_out(out);
     client.status.drawn = rendered;
     client.status.last_draw = Clock::now();
@@ -281,13 +281,13 @@ int status_wait_ms(const Client& client) {
 }
 
 void status_relayout(Client& client) {
-    if (!client.split_active) {
+    if (!client.screen.split_active) {
         client.screen.status_rows = 0;
         return;
     }
-    const int wanted = status_rows_for(client, client.split_row);
+    const int wanted = status_rows_for(client, client.screen.split_row);
     const int have = client.screen.status_rows;
-    const int row = client.split_row;
+    const int row = client.screen.split_row;
     std::string out;
     if (wanted > have) {
         // The output goes on one row higher: at the bottom of the area the text moves up one
@@ -303,7 +303,7 @@ void status_relayout(Client& client) {
     }
     client.screen.status_rows = wanted;
     if (!out.empty()) {
-        append_move(out, client.input_row, client.input_col);
+        append_move(out, client.screen.input_row, client.screen.input_col);
         client.platform.write_out(out);
     }
     client.status.drawn.clear();

@@ -101,7 +101,7 @@ void toggle_verbatim(Client& client) {
     // ESC c resets the terminal, which also ends the split screen's layout.
     static constexpr char TERMINAL_RESET[] = {'\x1b', 'c'};
     leave_screen_modes(client);
-    if (client.split_active)
+    if (client.screen.split_active)
         client.platform.write_out(std::string_view(TERMINAL_RESET, sizeof TERMINAL_RESET));
     print_line(client, "QUORLE suffers from bloodlack, and the lack of a beating heart...",
                nullptr);

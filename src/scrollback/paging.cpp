@@ -122,15 +122,15 @@ void draw_paged(Client& client) {
     state.bottom = std::clamp(state.bottom, low, std::max(low, live_bottom(*buffer)));
     const ViewRows view = view_rows(client, *buffer, state.bottom, output_area_rows(client));
     std::string out = draw_rows(client, view.rows);
-    out += move_to(client.split_row, 1);
+    out += move_to(client.screen.split_row, 1);
     out += paged_divider(client, *buffer);
-    out += move_to(client.input_row, client.input_col);
+    out += move_to(client.screen.input_row, client.screen.input_col);
     client.platform.write_out(out);
 }
 
 // Starts paging (when live) at the live view.
 bool enter_paging(Client& client) {
-    if (!client.split_active) return false;
+    if (!client.screen.split_active) return false;
     Scrollback* buffer = active_buffer(client);
     if (!buffer) return false;
     ScrollbackState& state = client.scrollback;
@@ -181,7 +181,7 @@ void page_up(Client& client, std::uint64_t lines) {
 
 void page_down(Client& client, std::uint64_t lines) {
     ScrollbackState& state = client.scrollback;
-    if (!client.split_active || !state.paged) return;
+    if (!client.screen.split_active || !state.paged) return;
     Scrollback* buffer = active_buffer(client);
     if (!buffer) return;
     state.has_anchor = false;
@@ -205,7 +205,7 @@ std::uint64_t jump_origin(Client& client, const Scrollback& buffer) {
 // that the walk is to give up where it is (-1).
 template <typename Wanted>
 void jump(Client& client, bool backwards, Wanted&& wanted) {
-    if (!client.split_active) return;
+    if (!client.screen.split_active) return;
     Scrollback* buffer = active_buffer(client);
     if (!buffer) return;
     const std::uint64_t origin = jump_origin(client, *buffer);
@@ -236,7 +236,7 @@ bool typed_line(const Scrollback& buffer, std::uint64_t n) {
 
 int output_area_rows(const Client& client) {
     // A status line takes the row above the divider.
-    return std::max(1, client.split_row - 1 - client.screen.status_rows);
+    return std::max(1, client.screen.split_row - 1 - client.screen.status_rows);
 }
 
 std::vector<std::string> layout_rows(std::string_view line, int columns, bool utf8,
@@ -271,7 +271,7 @@ std::vector<std::string> layout_rows(std::string_view line, int columns, bool ut
 bool output_held(Client& client) {
     ScrollbackState& state = client.scrollback;
     if (!state.paged) return false;
-    if (!client.split_active) {
+    if (!client.screen.split_active) {
         state.paged = false;
         return false;
     }
@@ -285,8 +285,8 @@ bool output_held(Client& client) {
 void show_lines_below(Client& client) {
     Scrollback* buffer = active_buffer(client);
     if (!client.scrollback.paged || !buffer) return;
-    client.platform.write_out(move_to(client.split_row, 1) + paged_divider(client, *buffer) +
-                              move_to(client.input_row, client.input_col));
+    client.platform.write_out(move_to(client.screen.split_row, 1) + paged_divider(client, *buffer) +
+                              move_to(client.screen.input_row, client.screen.input_col));
 }
 
 bool draw_live_view(Client& client, std::string& out) {
@@ -306,16 +306,16 @@ void return_to_live(Client& client) {
     state.paged = false;
     state.has_anchor = false;
     state.view_session = nullptr;
-    if (!client.split_active) return;
+    if (!client.screen.split_active) return;
     std::string out;
     if (!draw_live_view(client, out)) {
         out = draw_rows(client, {});
         out += move_to(output_area_rows(client), 1);
         out += "\x1b[s";
     }
-    out += move_to(client.split_row, 1);
+    out += move_to(client.screen.split_row, 1);
     out += divider_text(client, "");
-    out += move_to(client.input_row, client.input_col);
+    out += move_to(client.screen.input_row, client.screen.input_col);
     client.platform.write_out(out);
 }
 

@@ -265,7 +265,7 @@ bool is_abbreviation(std::string_view word, std::string_view full) {
     // Leave no scroll region or colour behind on the player's terminal.
     leave_screen_modes(client);
     client.platform.write_err(line);
-    if (client.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
+    if (client.screen.split_active) client.platform.write_out("\x1b[0m\x1b[2J");
     client.platform.exit_process(1);
     std::abort();  // exit_process never returns; this keeps the promise visible to the compiler
 }

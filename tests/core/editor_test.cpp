@@ -28,10 +28,10 @@ struct EditorFixture {
         t.client.previous_line = "last cmd";
         t.client.completion_list = {"north", "northeast", "w" + std::string(99, 'x')};
         if (split) {
-            t.client.split_active = 1;
-            t.client.split_row = 21;
-            t.client.input_row = 22;
-            t.client.input_col = 1;
+            t.client.screen.split_active = 1;
+            t.client.screen.split_row = 21;
+            t.client.screen.input_row = 22;
+            t.client.screen.input_col = 1;
         }
     }
     int edit(std::string_view keys, std::size_t* consumed = nullptr) {
@@ -64,7 +64,7 @@ TEST_P(LineEditor, Table) {
     if (c.echo_off) f.t.client.input_echo = 0;
     f.edit(c.before);
     f.t.out();
-    if (c.disturbed) f.t.client.input_disturbed = 1;
+    if (c.disturbed) f.t.client.screen.input_disturbed = 1;
     std::size_t consumed = 0;
     EXPECT_EQ(f.edit(c.batch, &consumed), c.result);
     EXPECT_EQ(f.t.out(), c.written);
@@ -73,8 +73,8 @@ TEST_P(LineEditor, Table) {
         EXPECT_EQ(f.t.client.completed_line, c.completed);
     }
     if (c.split) {
-        EXPECT_EQ(f.t.client.input_row, c.row);
-        EXPECT_EQ(f.t.client.input_col, c.col);
+        EXPECT_EQ(f.t.client.screen.input_row, c.row);
+        EXPECT_EQ(f.t.client.screen.input_col, c.col);
     }
 }
 
@@ -232,9 +232,9 @@ TEST(LineEditorLimits, LineStopsAtMaxText) {
 
 TEST(LineEditorOutput, EchoedKeysAdvanceOutputColumn) {
     EditorFixture f(false);
-    f.t.client.output_column = 1;
+    f.t.client.screen.output_column = 1;
     f.edit("abc\x7f");
-    EXPECT_EQ(f.t.client.output_column, 4);
+    EXPECT_EQ(f.t.client.screen.output_column, 4);
 }
 
 }  // namespace quorle::test
@@ -289,8 +289,8 @@ TEST_P(EditorKeys, Table) {
     EXPECT_EQ(f.t.client.input_line, c.line);
     EXPECT_EQ(f.t.client.editor.cursor(f.t.client.input_line), c.cursor);
     if (c.split) {
-        EXPECT_EQ(f.t.client.input_row, c.row);
-        EXPECT_EQ(f.t.client.input_col, c.col);
+        EXPECT_EQ(f.t.client.screen.input_row, c.row);
+        EXPECT_EQ(f.t.client.screen.input_col, c.col);
     }
     EXPECT_EQ(f.t.platform.err, "");
 }

@@ -40,10 +40,10 @@ TEST(KeyBatch, PlainModeEchoesOnlyTheLineEnd) {
 
 TEST(KeyBatch, SplitModeEchoesLineAboveAndClearsInputRow) {
     Connected c;
-    c.t.client.split_active = 1;
-    c.t.client.split_row = 21;
-    c.t.client.input_row = 22;
-    c.t.client.input_col = 1;
+    c.t.client.screen.split_active = 1;
+    c.t.client.screen.split_row = 21;
+    c.t.client.screen.input_row = 22;
+    c.t.client.screen.input_col = 1;
     c.keys("look\r");
     EXPECT_EQ(c.t.out(), "look\x1b[ulook\n\r\x1b[s\x1b[22;1f\x1b[22;1f\x1b[K");
     EXPECT_TRUE(c.server.wait_for_text("look\r\n"));

@@ -36,8 +36,13 @@ class PipelineTest : public RelayTest {
         server.wait_for([&](const std::string& got) { return split_sent(got).size() >= count; },
                         connection);
         std::vector<std::string> lines;
-        for (const std::string& sent : split_sent(server.received(connection)))
+        for (std::string sent : split_sent(server.received(connection))) {
+            // A 255 in the text goes doubled on the wire (telnet's IAC); the server reads one.
+            for (std::size_t at = sent.find("\xff\xff"); at != std::string::npos;
+                 at = sent.find("\xff\xff", at + 1))
+                sent.erase(at, 1);
             lines.push_back(sent == "empty" ? "" : sent.substr(5));
+        }
         return lines;
     }
 
@@ -129,8 +134,8 @@ TEST_F(PipelineTest, BlockShownInOneWriteAndColumnFollowsLastLine) {
     EXPECT_EQ(deliver(a, "one\r\ntwo\r\nprompt> "), 0);
     ASSERT_EQ(t.platform.writes.size(), 1u);
     EXPECT_EQ(t.platform.writes[0], "one\r\ntwo\r\nprompt> ");
-    EXPECT_EQ(client.output_column, 9);
-    EXPECT_EQ(client.input_disturbed, 1);
+    EXPECT_EQ(client.screen.output_column, 9);
+    EXPECT_EQ(client.screen.input_disturbed, 1);
 }
 
 // Two firing lines among others in one block: what comes before each firing line is written
@@ -183,14 +188,14 @@ TEST_P(FiringTest, ActionOutputSitsDirectlyAboveItsLine) {
     if (c.redraw) {
         client.redraw_on = 1;
         client.input_line = "look";
-        client.input_disturbed = 0;
+        client.screen.input_disturbed = 0;
     }
     // The open line holds the prompt of the last command; the block's first line goes on it.
     const std::uint64_t from = a->scrollback.lines.end();
 
     EXPECT_EQ(deliver(a, kFiringBlock), 0);
     EXPECT_EQ(t.platform.writes, c.writes);
-    EXPECT_EQ(client.output_column, c.redraw ? 4 : 9);
+    EXPECT_EQ(client.screen.output_column, c.redraw ? 4 : 9);
 
     // The scrollback and a log of shown lines keep the screen's order.
     const std::vector<std::string> order = {"> room",   "ACTION-A",    "A fires here", "exits",
@@ -242,7 +247,7 @@ TEST_F(PipelineTest, FiringOnTheFirstLineAndOnTheClosingPrompt) {
     EXPECT_EQ(deliver(a, "first\r\nmiddle\r\nHP:100> "), 0);
     EXPECT_EQ(t.platform.writes,
               (std::vector<std::string>{"ONE\n\r", "first\r\nmiddle\r\n", "TWO\n\r", "HP:100> "}));
-    EXPECT_EQ(client.output_column, 9);
+    EXPECT_EQ(client.screen.output_column, 9);
 }
 
 // A line cut by a full block is processed once, whole, in the next block: its action's output
@@ -269,7 +274,7 @@ TEST_F(PipelineTest, LineCutByFullBlockIsJoinedWithTheNextBlock) {
     ASSERT_EQ(process_session_input(client, a), 0);
     EXPECT_EQ(a->block_was_full, 1);
     EXPECT_EQ(t.out(), std::string(505, 'x') + "\r\n");
-    EXPECT_EQ(client.output_column, 1);
+    EXPECT_EQ(client.screen.output_column, 1);
 
     ASSERT_EQ(process_session_input(client, a), 0);
     EXPECT_EQ(a->previous_block_full, 1);
@@ -339,18 +344,18 @@ TEST_F(PipelineTest, SplitModePlacesTheBlockAtTheSavedOutputPosition) {
     t.out();
     EXPECT_EQ(deliver(a, "abc\r\nde"), 0);
     EXPECT_EQ(t.out(), "\x1b[uabc\r\nde\x1b[s\x1b[11;1f");
-    EXPECT_EQ(client.output_column, 3);
+    EXPECT_EQ(client.screen.output_column, 3);
 }
 
 TEST_F(PipelineTest, RedrawWritesTheTypedLineAfterTheText) {
     client.redraw_on = 1;
     client.input_line = "look";
-    client.input_disturbed = 0;
+    client.screen.input_disturbed = 0;
     // The typed line stands at the cursor: it goes before the text and comes back after it.
     EXPECT_EQ(deliver(a, "hi\r\n"), 0);
     EXPECT_EQ(t.platform.writes, (std::vector<std::string>{"\b\b\b\b\x1b[Khi\r\n", "look"}));
-    EXPECT_EQ(client.input_disturbed, 0);
-    EXPECT_EQ(client.output_column, 4);
+    EXPECT_EQ(client.screen.input_disturbed, 0);
+    EXPECT_EQ(client.screen.output_column, 4);
     t.out();
     // Drawn again at the start of a row, it is erased from there; after a prompt the text goes
     // on behind the prompt.
@@ -536,7 +541,7 @@ TEST_F(TwoSessionPipelineTest, SnoopedInactiveSessionIsShownWithNamePrefixes) {
     EXPECT_EQ(t.out(), "#SNOOPING SESSION 'a'\n\r");
     EXPECT_EQ(deliver(a, "one\r\ntwo"), 0);
     EXPECT_EQ(t.out(), "a% one\r\na% two\r\n");
-    EXPECT_EQ(client.input_disturbed, 1);
+    EXPECT_EQ(client.screen.input_disturbed, 1);
 }
 
 // An action of a snooped session that shows something on the active one: the lines before the

@@ -12,10 +12,10 @@ namespace {
 
 // A client in split mode with the divider on row 21 and the input cursor at row 22, column 5.
 void make_split(Client& c) {
-    c.split_active = 1;
-    c.split_row = 21;
-    c.input_row = 22;
-    c.input_col = 5;
+    c.screen.split_active = 1;
+    c.screen.split_row = 21;
+    c.screen.input_row = 22;
+    c.screen.input_col = 5;
 }
 
 }  // namespace
@@ -24,8 +24,8 @@ TEST(PrintLine, PlainAndSplit) {
     TestClient t;
     print_line(t.client, "hello", nullptr);
     EXPECT_EQ(t.platform.writes, std::vector<std::string>{"hello\n\r"});
-    EXPECT_EQ(t.client.output_column, 1);
-    EXPECT_EQ(t.client.input_disturbed, 1);
+    EXPECT_EQ(t.client.screen.output_column, 1);
+    EXPECT_EQ(t.client.screen.input_disturbed, 1);
     t.out();
     make_split(t.client);
     print_line(t.client, "hello", nullptr);
@@ -40,13 +40,13 @@ TEST(PrintLine, WritesOnlyForActiveSessionWhileEnabled) {
     print_line(t.client, "theirs", &other);
     EXPECT_EQ(t.out(), "mine\n\r");
 
-    t.client.input_disturbed = 0;
-    t.client.output_column = 7;
+    t.client.screen.input_disturbed = 0;
+    t.client.screen.output_column = 7;
     t.client.output_enabled = 0;
     print_line(t.client, "quiet", nullptr);
     EXPECT_EQ(t.out(), "");
-    EXPECT_EQ(t.client.input_disturbed, 0);
-    EXPECT_EQ(t.client.output_column, 7);
+    EXPECT_EQ(t.client.screen.input_disturbed, 0);
+    EXPECT_EQ(t.client.screen.output_column, 7);
 }
 
 TEST(PrintLine, RedrawsTypedTextInPlainMode) {
@@ -82,12 +82,12 @@ TEST(PrintLine, RedrawsTypedTextInPlainMode) {
         if (c.split) make_split(t.client);
         t.client.redraw_on = c.redraw;
         t.client.input_echo = c.echo;
-        t.client.input_disturbed = c.disturbed;
+        t.client.screen.input_disturbed = c.disturbed;
         t.client.editor.typed_start_column = c.start_column;
         t.client.input_line = c.line;
         print_line(t.client, "msg", nullptr);
         EXPECT_EQ(t.out(), c.shown);
-        EXPECT_EQ(t.client.input_disturbed, c.disturbed_after);
+        EXPECT_EQ(t.client.screen.input_disturbed, c.disturbed_after);
     }
 }
 
@@ -106,18 +106,18 @@ TEST(PrintLine, RedrawnTypedLineMakesWayForPromptsAndOtherText) {
 
     print_marked_line(t.client, "^#OK EXECUTING SHELL COMMAND.", nullptr);
     EXPECT_EQ(t.out(), "\r\x1b[4C\x1b[J#OK EXECUTING SHELL COMMAND.\n\r");
-    EXPECT_EQ(t.client.input_disturbed, 1);
+    EXPECT_EQ(t.client.screen.input_disturbed, 1);
 
     Session other;
     other.name = "x";
-    t.client.input_disturbed = 0;
+    t.client.screen.input_disturbed = 0;
     t.client.editor.typed_start_column = 1;
-    t.client.output_column = 4;
+    t.client.screen.output_column = 4;
     print_snooped(t.client, "hi\r\n", &other);
     EXPECT_EQ(t.out(), "\r\x1b[Jx% hi\r\n");
     // Where the typed line started is not known: the snooped text starts a row of its own.
     t.client.editor.typed_start_column = 0;
-    t.client.output_column = 4;
+    t.client.screen.output_column = 4;
     print_snooped(t.client, "hi\r\n", &other);
     EXPECT_EQ(t.out(), "\b\b\b\b\x1b[K\n\rx% hi\r\n");
 
@@ -156,10 +156,10 @@ TEST(ShowPrompt, PlainSplitAndQuiet) {
     show_prompt(t.client);
     EXPECT_EQ(t.out(), "> ");
     make_split(t.client);
-    t.client.output_column = 1;
+    t.client.screen.output_column = 1;
     show_prompt(t.client);
     EXPECT_EQ(t.out(), "\x1b[u> \x1b[s\x1b[22;5f");
-    EXPECT_EQ(t.client.output_column, 3);
+    EXPECT_EQ(t.client.screen.output_column, 3);
 }
 
 TEST(PrintMarkedLine, Placement) {
@@ -179,8 +179,8 @@ TEST(PrintMarkedLine, Placement) {
         if (c.split) make_split(t.client);
         print_marked_line(t.client, c.text, nullptr);
         EXPECT_EQ(t.out(), c.shown);
-        EXPECT_EQ(t.client.output_column, 1);
-        EXPECT_EQ(t.client.input_disturbed, 1);
+        EXPECT_EQ(t.client.screen.output_column, 1);
+        EXPECT_EQ(t.client.screen.input_disturbed, 1);
     }
 }
 
@@ -189,7 +189,7 @@ TEST(PrintMarkedLine, NotWrittenStillDisturbs) {
     t.client.output_enabled = 0;
     print_marked_line(t.client, "^quiet", nullptr);
     EXPECT_EQ(t.out(), "");
-    EXPECT_EQ(t.client.input_disturbed, 1);
+    EXPECT_EQ(t.client.screen.input_disturbed, 1);
 }
 
 TEST(PrintSnooped, PrefixesEveryLine) {
@@ -211,12 +211,12 @@ TEST(PrintSnooped, PrefixesEveryLine) {
         Session s;
         s.name = "x";
         if (c.split) make_split(t.client);
-        t.client.output_column = c.output_column;
+        t.client.screen.output_column = c.output_column;
         t.client.output_enabled = 0;  // snooped text ignores the gate
         print_snooped(t.client, c.text, &s);
         EXPECT_EQ(t.platform.writes.size(), 1u) << c.name;
         EXPECT_EQ(t.out(), c.shown) << c.name;
-        EXPECT_EQ(t.client.output_column, 1) << c.name;
+        EXPECT_EQ(t.client.screen.output_column, 1) << c.name;
     }
 }
 
@@ -228,12 +228,12 @@ TEST(SplitScreen, DividerRowFromArgument) {
     const Case cases[] = {{"", 21}, {"0", 21}, {"-4", 21}, {"x", 21}, {"  5", 5}, {"12 7", 12}};
     for (const Case& c : cases) {
         TestClient t;
-        t.client.output_column = 1;
+        t.client.screen.output_column = 1;
         split_screen(t.client, c.argument);
-        EXPECT_EQ(t.client.split_row, c.row) << c.argument;
-        EXPECT_EQ(t.client.input_row, c.row + 1) << c.argument;
-        EXPECT_EQ(t.client.input_col, 1) << c.argument;
-        EXPECT_EQ(t.client.split_active, 1) << c.argument;
+        EXPECT_EQ(t.client.screen.split_row, c.row) << c.argument;
+        EXPECT_EQ(t.client.screen.input_row, c.row + 1) << c.argument;
+        EXPECT_EQ(t.client.screen.input_col, 1) << c.argument;
+        EXPECT_EQ(t.client.screen.split_active, 1) << c.argument;
     }
 }
 
@@ -246,13 +246,13 @@ TEST(SplitScreen, ExactBytes) {
                            "\x1b[u> \x1b[s\x1b[6;1f");
     unsplit_screen(t.client);
     EXPECT_EQ(t.out(), "\x1b[r\x1b[0m\x1b[2J> ");
-    EXPECT_EQ(t.client.split_active, 0);
+    EXPECT_EQ(t.client.screen.split_active, 0);
 }
 
 TEST(SplitScreen, ThroughCommands) {
     TestClient t;
     t.type("#split 5");
-    EXPECT_EQ(t.client.split_row, 5);
+    EXPECT_EQ(t.client.screen.split_row, 5);
     t.out();
     t.type("#unsplit");
     EXPECT_EQ(t.out(), "\x1b[r\x1b[0m\x1b[2J> ");

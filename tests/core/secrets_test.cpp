@@ -77,10 +77,10 @@ TEST_F(TwoSessions, PasswordNeverShownWhileServerTextIsRedrawnAround) {
     for (const Mode mode : {Mode{"plain", false}, Mode{"split", true}}) {
         SCOPED_TRACE(mode.name);
         if (mode.split) {
-            t.client.split_active = 1;
-            t.client.split_row = 21;
-            t.client.input_row = 22;
-            t.client.input_col = 1;
+            t.client.screen.split_active = 1;
+            t.client.screen.split_row = 21;
+            t.client.screen.input_row = 22;
+            t.client.screen.input_col = 1;
         }
         // Redraw would put the typed line back after every server text, if it were not secret.
         t.client.redraw_on = 1;

@@ -168,7 +168,7 @@ TEST(QuitOnSignal, ClosesSessionsThenSaysFarewell) {
 
 TEST(QuitOnSignal, SplitModeResetsScreenFirst) {
     TestClient t;
-    t.client.split_active = 1;
+    t.client.screen.split_active = 1;
     EXPECT_THROW(quit_on_signal(t.client), ProcessExit);
     EXPECT_EQ(t.out().substr(0, 17), "\x1b[r\x1b[0m\x1b[2J\n\rYour");
 }

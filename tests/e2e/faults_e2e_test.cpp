@@ -451,14 +451,27 @@ TEST_F(FaultsE2e, EveryQuitInSplitModeResetsScreenAndTerminal) {
         PtyProcess p;
         ASSERT_TRUE(p.start()) << c.name;
         ASSERT_TRUE(p.wait_for_output("Thanks to every MUD")) << c.name;
+        const std::size_t typed = p.mark();
         p.type("#split\n");
-        ASSERT_TRUE(p.wait_for_output("#Ok, split screen activated.")) << c.name;
+        ASSERT_TRUE(p.wait_for_output("#Ok, split screen activated.", typed)) << c.name;
+        // The command's prompt closes its run; a Ctrl-C that still meets the run interrupts it
+        // instead of ending the client, so the signal goes again after that answer.
+        ASSERT_TRUE(p.wait_for_output("> ", typed)) << c.name;
         const std::size_t from = p.mark();
-        if (c.signal_number)
+        std::optional<int> status;
+        if (c.signal_number) {
             p.send_signal(c.signal_number);
-        else
+            status = p.wait_exit(2s);
+            if (!status && c.signal_number == SIGINT &&
+                p.wait_for_output("#INTERRUPTED - COMMANDS STOPPED.", from, 1s)) {
+                p.send_signal(c.signal_number);
+                status = p.wait_exit();
+            }
+        } else {
             p.type(c.keys);
-        EXPECT_EQ(p.wait_exit(), c.status) << c.name;
+        }
+        if (!status) status = p.wait_exit();
+        EXPECT_EQ(status, c.status) << c.name;
         const std::string out = p.output().substr(from);
         const bool reset = out.find("\x1b[2J") != std::string::npos ||
                            out.find(std::string(1, '\x1b') + 'c') != std::string::npos;

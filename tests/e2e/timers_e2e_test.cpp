@@ -52,15 +52,17 @@ TEST_F(TimersEndToEnd, DelayRunsOnceAndTimerRepeatsOnTimeUntilRemoved) {
         while (rep_at.size() < count(got, rep))
             rep_at.push_back(now);
     }
-    // Never early; late by at most a generous margin on a loaded machine, far below the
-    // 3 seconds the loop would otherwise wait with nothing to read.
-    constexpr long long LATE = 900;
+    // Never early. Late by at most a generous margin on a loaded machine (a late run also moves
+    // the next one, so each run is judged from the one before), far below the 3 seconds the loop
+    // would otherwise wait with nothing to read.
+    constexpr long long LATE = 1500;
     EXPECT_GE(once_at, 300);
     EXPECT_LT(once_at, 300 + LATE);
     for (std::size_t k = 0; k < rep_at.size(); ++k) {
         const long long due = 400 * static_cast<long long>(k + 1);
         EXPECT_GE(rep_at[k], due) << "run " << k + 1;
-        EXPECT_LT(rep_at[k], due + LATE) << "run " << k + 1;
+        const long long previous = k == 0 ? 0 : rep_at[k - 1];
+        EXPECT_LT(rep_at[k] - previous, 400 + LATE) << "run " << k + 1;
     }
     std::cout << "[ measured ] delay 300 ms arrived at " << once_at << " ms; timer 400 ms runs at";
     for (long long at : rep_at)

@@ -276,9 +276,9 @@ TEST_F(SmallCommands, EndClosesEverySessionNewestFirstAndExitsWithZero) {
 }
 
 TEST_F(SmallCommands, EndInSplitModeResetsTheTerminal) {
-    client.split_active = 1;
-    client.input_row = 22;
-    client.input_col = 1;
+    client.screen.split_active = 1;
+    client.screen.input_row = 22;
+    client.screen.input_col = 1;
     EXPECT_THROW(t.type("#end"), ProcessExit);
     bool reset = false;
     for (const std::string& w : t.platform.writes)

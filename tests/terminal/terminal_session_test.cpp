@@ -138,7 +138,7 @@ TEST_F(TerminalSession, SplitLayoutDrawnAgainAfterRawText) {
     EXPECT_EQ(t.out(), "\x1b[ux" + ESC + "[1;24r" + ESC + "c\r\n\x1b[s\x1b[11;1f" + ESC + "[?6l" +
                            ESC + "[1;9r" + ESC + "[10;1f" + divider + ESC + "[9;1f" + ESC + "[s" +
                            ESC + "[11;1f" + ESC + "[J" + ESC + "[11;1f");
-    EXPECT_EQ(client.output_column, 1);
+    EXPECT_EQ(client.screen.output_column, 1);
     // Colours alone leave the layout as it is.
     EXPECT_EQ(deliver(a, ESC + "[31mred\r\n"), 0);
     EXPECT_EQ(t.out(), "\x1b[u" + ESC + "[31mred\r\n\x1b[s\x1b[11;1f");
@@ -176,7 +176,7 @@ TEST(ScreenModeReset, UndoesWhatWasSet) {
     };
     for (const Case& c : cases) {
         TestClient t;
-        t.client.split_active = c.split;
+        t.client.screen.split_active = c.split;
         t.client.screen.keypad_application = c.keypad;
         t.client.screen.server_modes = c.modes;
         EXPECT_EQ(screen_mode_reset(t.client), c.out) << c.name;
