@@ -59,7 +59,7 @@ Result time_keys(Client& client, SizedPlatform& platform, const Keys& keys, doub
 void prepare(Client& client, bool split, const std::string& line, std::size_t cursor) {
     client.screen.split_active = 0;
     if (split) split_screen(client, "");
-    client.input_line = line;
+    client.editor.input_line = line;
     client.editor.after_cursor = line.size() - cursor;
     client.editor.view_top = 0;
     // Put the screen in the state the keys expect: the line drawn, the cursor in place.

@@ -27,7 +27,7 @@ class SizedPlatform : public fuzz::FuzzPlatform {
 constexpr WindowSize SIZES[] = {{80, 24}, {120, 40}, {60, 20}, {20, 5}, {2, 3}, {200, 4}};
 
 void check(const Client& client) {
-    const std::string& line = client.input_line;
+    const std::string& line = client.editor.input_line;
     if (line.size() > MAX_TEXT) std::abort();
     for (char c : line)
         if (static_cast<unsigned char>(c) < 0x20) std::abort();
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform.size = SIZES[(flags >> 2) % std::size(SIZES)];
     client.screen.size = platform.size;
     client.completion_list = {"north", "northeast", "\xe6\x97\xa5\xe6\x9c\xac", "x"};
-    client.previous_line = "kill orc";
+    client.editor.previous_line = "kill orc";
     Session session;
     session.history[0] = "look";
     session.history[1] = std::string(300, 'h');

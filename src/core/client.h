@@ -77,8 +77,16 @@ struct ScreenState {
     int input_disturbed = 0;
 };
 
-// Line-editor state beyond the typed text itself.
+// The line editor: the typed text, the cursor and what the keys keep between lines.
 struct EditorState {
+    // The line being typed.
+    std::string input_line;
+    // The line Enter finished last.
+    std::string completed_line;
+    // The last line typed with typing shown, which Ctrl-D brings back.
+    std::string previous_line;
+    // The history entry the arrow keys stand on; -1 when none.
+    int history_index = -1;
     // Bytes of input_line after the cursor, which stands on a character boundary. Counted from
     // the end so that a line set from elsewhere has the cursor after it.
     std::size_t after_cursor = 0;
@@ -137,10 +145,6 @@ struct Client {
     ScreenState screen;
 
     // Line editor.
-    std::string input_line;
-    std::string completed_line;
-    std::string previous_line;
-    int history_index = -1;
     EditorState editor;
     // Scrollback size, paging and the last search.
     ScrollbackState scrollback;

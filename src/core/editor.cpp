@@ -50,12 +50,13 @@ bool utf8(const Client& client) {
 }
 
 std::size_t cursor_at(const Client& client) {
-    return client.editor.cursor(client.input_line);
+    return client.editor.cursor(client.editor.input_line);
 }
 
 // Call after input_line has its new text.
 void set_cursor(Client& client, std::size_t pos) {
-    client.editor.after_cursor = client.input_line.size() - std::min(pos, client.input_line.size());
+    client.editor.after_cursor =
+        client.editor.input_line.size() - std::min(pos, client.editor.input_line.size());
 }
 
 // Columns of an input row that hold text: one less than the window, so the cursor always has a
@@ -91,7 +92,7 @@ void advance(Place& place, int width, int columns) {
 
 // The place just after the text before byte `end` (no wrap taken for what follows).
 Place place_after(const Client& client, std::size_t end) {
-    const std::string& line = client.input_line;
+    const std::string& line = client.editor.input_line;
     const int columns = text_columns(client);
     Place place;
     for (std::size_t pos = 0; pos < end;) {
@@ -105,7 +106,7 @@ Place place_after(const Client& client, std::size_t end) {
 // The place where the cursor stands: on the character at `pos`, or after the last one.
 Place cursor_place(const Client& client, std::size_t pos) {
     Place place = place_after(client, pos);
-    const std::string& line = client.input_line;
+    const std::string& line = client.editor.input_line;
     if (pos < line.size()) {
         const std::size_t length = char_length(line, pos, utf8(client));
         const int width = char_width(line, pos, length, utf8(client));
@@ -119,7 +120,7 @@ Place cursor_place(const Client& client, std::size_t pos) {
 
 // Columns from the start of the line to byte `pos` (plain mode, where the terminal wraps).
 int columns_before(const Client& client, std::size_t pos) {
-    return text_width(std::string_view(client.input_line).substr(0, pos), utf8(client));
+    return text_width(std::string_view(client.editor.input_line).substr(0, pos), utf8(client));
 }
 
 // Split mode: draws the input rows from laid-out row `from_row` on, scrolling the view so the
@@ -134,7 +135,7 @@ void render_split(Client& client, std::string& out, int from_row) {
     if (editor.view_top != old_top || from_row < editor.view_top) from_row = editor.view_top;
     const int last_visible = editor.view_top + rows - 1;
 
-    const std::string& line = client.input_line;
+    const std::string& line = client.editor.input_line;
     const int columns = text_columns(client);
     const int first = first_input_row(client);
     Place place;
@@ -174,7 +175,7 @@ void render_plain(Client& client, std::string& out, std::size_t from, int old_cu
                   int old_total_cols) {
     const int from_cols = columns_before(client, from);
     out.append(static_cast<std::size_t>(std::max(0, old_cursor_cols - from_cols)), '\b');
-    const std::string_view tail = std::string_view(client.input_line).substr(from);
+    const std::string_view tail = std::string_view(client.editor.input_line).substr(from);
     out += tail;
     const int new_total = from_cols + text_width(tail, utf8(client));
     const int blanks = std::max(0, old_total_cols - new_total);
@@ -188,9 +189,9 @@ void render_plain(Client& client, std::string& out, std::size_t from, int old_cu
 // the cursor where it was, before editing it in place.
 void refresh_if_disturbed(Client& client) {
     if (client.screen.split_active || !client.screen.input_disturbed || !client.input_echo) return;
-    std::string out = "\n\r" + client.input_line;
-    const int after =
-        text_width(std::string_view(client.input_line).substr(cursor_at(client)), utf8(client));
+    std::string out = "\n\r" + client.editor.input_line;
+    const int after = text_width(
+        std::string_view(client.editor.input_line).substr(cursor_at(client)), utf8(client));
     out.append(static_cast<std::size_t>(after), '\b');
     client.platform.write_out(out);
     client.screen.input_disturbed = 0;
@@ -220,7 +221,7 @@ void show_change(Client& client, std::size_t from, int old_cursor_cols, int old_
     } else {
         // A combining mark added or taken away changes the character it sits on: that one is
         // written again, whole.
-        const std::string_view line = client.input_line;
+        const std::string_view line = client.editor.input_line;
         if (from > 0 &&
             (has_zero_width(client, changed) ||
              (from < line.size() &&
@@ -279,22 +280,23 @@ bool wrapped_write_fits(const Client& client, std::string_view text) {
 
 // Replaces the typed text by a recalled one and shows it, with the cursor at its end.
 void show_recalled(Client& client, const std::string& text, bool fresh_plain_line_with_cr) {
-    client.input_line = text;
+    client.editor.input_line = text;
     client.editor.dropped = 0;
     set_cursor(client, text.size());
     if (client.screen.split_active) {
         clear_input_rows(client);
-        if (wrapped_write_fits(client, client.input_line)) {
-            wrapped_write(client, client.input_line);
+        if (wrapped_write_fits(client, client.editor.input_line)) {
+            wrapped_write(client, client.editor.input_line);
         } else {
             std::string out;
             render_split(client, out, 0);
             client.platform.write_out(out);
         }
     } else {
-        client.platform.write_out((fresh_plain_line_with_cr ? "\n\r" : "\n") + client.input_line);
+        client.platform.write_out((fresh_plain_line_with_cr ? "\n\r" : "\n") +
+                                  client.editor.input_line);
         client.editor.typed_start_column = fresh_plain_line_with_cr ? 1 : 0;
-        client.screen.input_col = text_width(client.input_line, utf8(client)) + 1;
+        client.screen.input_col = text_width(client.editor.input_line, utf8(client)) + 1;
     }
 }
 
@@ -307,9 +309,9 @@ void erase_range(Client& client, std::size_t from, std::size_t to) {
     if (from >= to) return;
     refresh_if_disturbed(client);
     const int old_cursor = columns_before(client, cursor_at(client));
-    const int old_total = text_width(client.input_line, utf8(client));
-    const std::string removed = client.input_line.substr(from, to - from);
-    client.input_line.erase(from, to - from);
+    const int old_total = text_width(client.editor.input_line, utf8(client));
+    const std::string removed = client.editor.input_line.substr(from, to - from);
+    client.editor.input_line.erase(from, to - from);
     set_cursor(client, from);
     show_change(client, from, old_cursor, old_total, removed);
 }
@@ -330,14 +332,14 @@ std::string_view fitting_text(const Client& client, std::string_view text, std::
 // Inserts text at the cursor, which goes after it.
 void insert_at_cursor(Client& client, std::string_view text) {
     const std::size_t asked = text.size();
-    text = fitting_text(client, text, client.input_line.size());
+    text = fitting_text(client, text, client.editor.input_line.size());
     client.editor.dropped += asked - text.size();
     if (text.empty()) return;
     refresh_if_disturbed(client);
     const std::size_t at = cursor_at(client);
     const int old_cursor = columns_before(client, at);
-    const int old_total = text_width(client.input_line, utf8(client));
-    client.input_line.insert(at, text);
+    const int old_total = text_width(client.editor.input_line, utf8(client));
+    client.editor.input_line.insert(at, text);
     set_cursor(client, at + text.size());
     show_change(client, at, old_cursor, old_total, text);
 }
@@ -345,16 +347,16 @@ void insert_at_cursor(Client& client, std::string_view text) {
 void backspace(Client& client) {
     if (cursor_at(client) == 0) return;
     const std::size_t end = cursor_at(client);
-    const std::size_t start = previous_char_start(client.input_line, end, utf8(client));
-    const bool at_end = end == client.input_line.size();
-    const bool narrow = char_width(client.input_line, start, end - start, utf8(client)) == 1;
+    const std::size_t start = previous_char_start(client.editor.input_line, end, utf8(client));
+    const bool at_end = end == client.editor.input_line.size();
+    const bool narrow = char_width(client.editor.input_line, start, end - start, utf8(client)) == 1;
     const bool stays_in_view = !client.screen.split_active || client.editor.view_top == 0;
     if (!at_end || !narrow || !stays_in_view) {
         erase_range(client, start, end);
         return;
     }
     if (!client.screen.split_active && client.screen.input_disturbed && client.input_echo) {
-        client.platform.write_out("\n\r" + client.input_line);
+        client.platform.write_out("\n\r" + client.editor.input_line);
         client.editor.typed_start_column = 1;
     }
     client.screen.input_disturbed = 0;
@@ -370,28 +372,28 @@ void backspace(Client& client) {
         sequence = "\b \b" + cursor_to(client.screen.input_row, client.screen.input_col);
     }
     if (client.input_echo) client.platform.write_out(sequence);
-    client.input_line.erase(start);
+    client.editor.input_line.erase(start);
     set_cursor(client, start);
 }
 
 void complete_word(Client& client) {
     const std::size_t cursor = cursor_at(client);
-    const std::size_t blank = client.input_line.rfind(' ', cursor == 0 ? 0 : cursor - 1);
-    std::string_view word = std::string_view(client.input_line).substr(0, cursor);
+    const std::size_t blank = client.editor.input_line.rfind(' ', cursor == 0 ? 0 : cursor - 1);
+    std::string_view word = std::string_view(client.editor.input_line).substr(0, cursor);
     if (blank != std::string::npos && blank < cursor) word.remove_prefix(blank + 1);
     for (const std::string& entry : client.completion_list) {
         if (entry.size() < word.size() || entry.compare(0, word.size(), word) != 0) continue;
         const std::string addition(fitting_text(client, std::string_view(entry).substr(word.size()),
-                                                client.input_line.size()));
-        if (cursor != client.input_line.size() ||
+                                                client.editor.input_line.size()));
+        if (cursor != client.editor.input_line.size() ||
             (client.screen.split_active && client.input_echo &&
              !wrapped_write_fits(client, addition)) ||
             (!client.screen.split_active && !narrow_bytes(client, addition))) {
             insert_at_cursor(client, addition);
             return;
         }
-        client.input_line += addition;
-        set_cursor(client, client.input_line.size());
+        client.editor.input_line += addition;
+        set_cursor(client, client.editor.input_line.size());
         if (client.screen.split_active) {
             wrapped_write(client, addition);
         } else {
@@ -406,13 +408,13 @@ void complete_word(Client& client) {
 void type_character(Client& client, std::string_view character) {
     // A line holds at most MAX_TEXT characters; further keys are dropped, and counted so that
     // Enter does not send the line as if it were whole.
-    if (client.input_line.size() + character.size() > MAX_TEXT) {
+    if (client.editor.input_line.size() + character.size() > MAX_TEXT) {
         client.editor.dropped += character.size();
         return;
     }
     if (character.size() == 1 && character[0] == KEY_ESC) character = "^";
     const int width = char_width(character, 0, character.size(), utf8(client));
-    const bool at_end = cursor_at(client) == client.input_line.size();
+    const bool at_end = cursor_at(client) == client.editor.input_line.size();
     const bool wraps = client.screen.split_active && client.input_echo && width > 0 &&
                        client.screen.input_col + width - 1 > text_columns(client);
     if (!at_end || (wraps && client.screen.input_row >= client.screen.size.rows)) {
@@ -432,8 +434,8 @@ void type_character(Client& client, std::string_view character) {
         ++client.screen.output_column;
     }
     client.screen.input_col += width;
-    client.input_line += character;
-    set_cursor(client, client.input_line.size());
+    client.editor.input_line += character;
+    set_cursor(client, client.editor.input_line.size());
 }
 
 // Moves the cursor to byte `to`.
@@ -455,11 +457,12 @@ void move_cursor(Client& client, std::size_t to) {
             out = cursor_to(client.screen.input_row, client.screen.input_col);
         }
     } else if (to < from) {
-        const std::string_view passed = std::string_view(client.input_line).substr(to, from - to);
+        const std::string_view passed =
+            std::string_view(client.editor.input_line).substr(to, from - to);
         out.append(static_cast<std::size_t>(text_width(passed, utf8(client))), '\b');
         client.screen.input_col = columns_before(client, to) + 1;
     } else {
-        out.append(client.input_line, from, to - from);
+        out.append(client.editor.input_line, from, to - from);
         client.screen.input_col = columns_before(client, to) + 1;
     }
     client.platform.write_out(out);
@@ -467,7 +470,7 @@ void move_cursor(Client& client, std::size_t to) {
 
 // The end of the character cluster at `pos`: the character and the combining marks after it.
 std::size_t cluster_end(const Client& client, std::size_t pos) {
-    const std::string& line = client.input_line;
+    const std::string& line = client.editor.input_line;
     if (pos >= line.size()) return pos;
     pos += char_length(line, pos, utf8(client));
     while (pos < line.size()) {
@@ -480,7 +483,7 @@ std::size_t cluster_end(const Client& client, std::size_t pos) {
 
 // The start of the cluster that ends at `pos`.
 std::size_t cluster_start(const Client& client, std::size_t pos) {
-    const std::string& line = client.input_line;
+    const std::string& line = client.editor.input_line;
     while (pos > 0) {
         pos = previous_char_start(line, pos, utf8(client));
         if (char_width(line, pos, char_length(line, pos, utf8(client)), utf8(client)) != 0) break;
@@ -489,7 +492,7 @@ std::size_t cluster_start(const Client& client, std::size_t pos) {
 }
 
 void kill_word_before_cursor(Client& client) {
-    const std::string& line = client.input_line;
+    const std::string& line = client.editor.input_line;
     std::size_t start = cursor_at(client);
     while (start > 0 && line[start - 1] == ' ')
         --start;
@@ -501,9 +504,9 @@ void kill_word_before_cursor(Client& client) {
 }
 
 void kill_to_end(Client& client) {
-    if (cursor_at(client) == client.input_line.size()) return;
-    client.editor.yank = client.input_line.substr(cursor_at(client));
-    erase_range(client, cursor_at(client), client.input_line.size());
+    if (cursor_at(client) == client.editor.input_line.size()) return;
+    client.editor.yank = client.editor.input_line.substr(cursor_at(client));
+    erase_range(client, cursor_at(client), client.editor.input_line.size());
 }
 
 // The character an unbound keypad key types; 0 for none.
@@ -531,7 +534,7 @@ char keypad_character(unsigned char code) {
 // Invalid bytes typed next to each other can join into one character: the cursor then goes to
 // the end of the character it fell into.
 void snap_cursor(Client& client) {
-    const std::string& line = client.input_line;
+    const std::string& line = client.editor.input_line;
     std::size_t pos = 0;
     while (pos < cursor_at(client))
         pos += char_length(line, pos, true);
@@ -541,10 +544,10 @@ void snap_cursor(Client& client) {
 enum class Step { next, line_done, batch_done, bound };
 
 Step previous_history(Client& client, Session* session) {
-    if (session && client.history_index < HISTORY_SIZE - 1 &&
-        history_entry_exists(session, client.history_index + 1)) {
-        ++client.history_index;
-        show_recalled(client, session->history[client.history_index], true);
+    if (session && client.editor.history_index < HISTORY_SIZE - 1 &&
+        history_entry_exists(session, client.editor.history_index + 1)) {
+        ++client.editor.history_index;
+        show_recalled(client, session->history[client.editor.history_index], true);
         return Step::batch_done;
     }
     return Step::next;
@@ -552,14 +555,15 @@ Step previous_history(Client& client, Session* session) {
 
 Step next_history(Client& client, Session* session) {
     if (!session) return Step::next;
-    if (client.history_index > 0 && history_entry_exists(session, client.history_index - 1)) {
-        --client.history_index;
-        show_recalled(client, session->history[client.history_index], true);
+    if (client.editor.history_index > 0 &&
+        history_entry_exists(session, client.editor.history_index - 1)) {
+        --client.editor.history_index;
+        show_recalled(client, session->history[client.editor.history_index], true);
         return Step::batch_done;
     }
-    if (client.history_index == 0) {
-        client.history_index = -1;
-        client.input_line.clear();
+    if (client.editor.history_index == 0) {
+        client.editor.history_index = -1;
+        client.editor.input_line.clear();
         set_cursor(client, 0);
         if (client.screen.split_active)
             clear_input_rows(client);
@@ -574,9 +578,9 @@ Step complete_line(Client& client) {
     client.screen.input_disturbed = 0;
     client.screen.input_row = client.screen.split_row + 1;
     client.screen.input_col = 1;
-    client.completed_line = client.input_line;
+    client.editor.completed_line = client.editor.input_line;
     client.editor.completed_dropped = std::exchange(client.editor.dropped, 0);
-    client.input_line.clear();
+    client.editor.input_line.clear();
     set_cursor(client, 0);
     client.editor.view_top = 0;
     return Step::line_done;
@@ -601,7 +605,7 @@ Step extended_key_pressed(Client& client, unsigned char code, Session* session) 
             move_cursor(client, 0);
             return Step::next;
         case xkey::END:
-            move_cursor(client, client.input_line.size());
+            move_cursor(client, client.editor.input_line.size());
             return Step::next;
         case xkey::DELETE:
             erase_range(client, cursor, cluster_end(client, cursor));
@@ -632,10 +636,10 @@ Step extended_key_pressed(Client& client, unsigned char code, Session* session) 
 }  // namespace
 
 std::string typed_line_again(const Client& client) {
-    std::string out = client.input_line;
-    const std::size_t cursor = std::min(cursor_at(client), client.input_line.size());
-    out.append(static_cast<std::size_t>(
-                   text_width(std::string_view(client.input_line).substr(cursor), utf8(client))),
+    std::string out = client.editor.input_line;
+    const std::size_t cursor = std::min(cursor_at(client), client.editor.input_line.size());
+    out.append(static_cast<std::size_t>(text_width(
+                   std::string_view(client.editor.input_line).substr(cursor), utf8(client))),
                '\b');
     return out;
 }
@@ -643,7 +647,7 @@ std::string typed_line_again(const Client& client) {
 std::string typed_line_erasure(const Client& client) {
     // Output that disturbed the line already left it behind.
     if (client.screen.split_active || !client.redraw_on || !client.input_echo ||
-        client.screen.input_disturbed || client.input_line.empty())
+        client.screen.input_disturbed || client.editor.input_line.empty())
         return {};
     const std::size_t cursor = cursor_at(client);
     const int before = columns_before(client, cursor);
@@ -660,7 +664,7 @@ std::string typed_line_erasure(const Client& client) {
     // until something more is written.
     const int offset = start - 1 + before;
     int row = offset / columns;
-    if (row > 0 && offset % columns == 0 && cursor == client.input_line.size()) --row;
+    if (row > 0 && offset % columns == 0 && cursor == client.editor.input_line.size()) --row;
     out = "\r";
     if (row > 0) out += "\x1b[" + std::to_string(row) + "A";
     if (start > 1) out += "\x1b[" + std::to_string(start - 1) + "C";
@@ -675,7 +679,7 @@ std::string render_input_area(Client& client) {
 }
 
 int line_editor(Client& client, std::string_view batch, Session* session, std::size_t* consumed) {
-    if (client.input_line.empty()) {
+    if (client.editor.input_line.empty()) {
         client.screen.input_disturbed = 0;
         client.editor.dropped = 0;
         // What is typed now starts wherever output left the cursor.
@@ -708,14 +712,14 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
                 break;
             }
             case KEY_CTRL_D:
-                show_recalled(client, client.previous_line, false);
+                show_recalled(client, client.editor.previous_line, false);
                 break;
             case KEY_CTRL_U:
                 if (client.screen.split_active)
                     clear_input_rows(client);
                 else
                     client.platform.write_out("\n");
-                client.input_line.clear();
+                client.editor.input_line.clear();
                 client.editor.dropped = 0;
                 client.editor.typed_start_column = 0;
                 set_cursor(client, 0);
@@ -733,7 +737,7 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
                 move_cursor(client, 0);
                 break;
             case KEY_CTRL_E:
-                move_cursor(client, client.input_line.size());
+                move_cursor(client, client.editor.input_line.size());
                 break;
             case KEY_CTRL_B:
                 if (cursor > 0) move_cursor(client, cluster_start(client, cursor));
@@ -794,9 +798,9 @@ void handle_key_batch(Client& client, std::string_view batch) {
         if (!completed) break;
 
         Session* active = client.active_session;
-        std::string line = client.completed_line;
+        std::string line = client.editor.completed_line;
         const std::size_t dropped = std::exchange(client.editor.completed_dropped, 0);
-        client.history_index = -1;
+        client.editor.history_index = -1;
         // Enter on an empty line takes a paged view back to the live one, and nothing else.
         if (line.empty() && client.screen.split_active && client.scrollback.paged) {
             return_to_live(client);
@@ -804,17 +808,17 @@ void handle_key_batch(Client& client, std::string_view batch) {
         }
         client.scrollback.running_typed = ++client.scrollback.typed_count;
         if (client.input_echo) {
-            if (active && !line.empty() && line != client.previous_line && dropped == 0)
+            if (active && !line.empty() && line != client.editor.previous_line && dropped == 0)
                 history_expand(client, line, active);
             echo_typed_line(client, line, active);
         }
-        if (!line.empty() && client.input_echo && dropped == 0) client.previous_line = line;
+        if (!line.empty() && client.input_echo && dropped == 0) client.editor.previous_line = line;
         if (client.screen.split_active) {
             client.platform.write_out(cursor_to(client.screen.split_row + 1, 1) +
                                       (client.editor.rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
         }
         client.editor.rows_shown = 1;
-        client.completed_line = line;
+        client.editor.completed_line = line;
         if (dropped > 0) {
             // Part of the line was lost at the editor's bound: rather than send a cut line as
             // if it were whole, nothing is sent, and the player is told why.

@@ -267,9 +267,9 @@ int process_session_input(Client& client, Session* session) {
 
     if (!client.screen.split_active && client.redraw_on && client.screen.input_disturbed &&
         client.input_echo) {
-        if (!client.input_line.empty()) client.platform.write_out(typed_line_again(client));
+        if (!client.editor.input_line.empty()) client.platform.write_out(typed_line_again(client));
         client.screen.input_disturbed = 0;
-        client.screen.output_column = static_cast<int>(client.input_line.size());
+        client.screen.output_column = static_cast<int>(client.editor.input_line.size());
         // Known only where this text left the cursor at the start of a row.
         client.editor.typed_start_column = written && (!active || column == 0) ? 1 : 0;
     }

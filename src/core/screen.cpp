@@ -40,7 +40,7 @@ bool redraw_after_message(Client& client) {
     if (client.screen.split_active || !client.redraw_on || !client.input_echo) return false;
     client.platform.write_out(typed_line_again(client));
     client.editor.typed_start_column = 1;
-    return !client.input_line.empty();
+    return !client.editor.input_line.empty();
 }
 
 bool is_line_end(char c) {

@@ -255,8 +255,8 @@ void start_client(Client& client, const std::vector<std::string>& arguments) {
     client.screen.input_disturbed = 0;
     client.screen.size = client.platform.window_size();
     load_completion_words(client);
-    client.input_line.clear();
-    client.history_index = -1;
+    client.editor.input_line.clear();
+    client.editor.history_index = -1;
     show_banner(client);
     // Whatever the signal and tick threads read is set before they start: a thread must never
     // see state that is reset after it began to use it.
@@ -326,7 +326,7 @@ void wake_network_loop(Client& client) {
         // Emptied before the keyboard thread exists: a key it took at once must not be thrown
         // away afterwards. The tick thread may already show the line, hence the lock.
         CriticalSection guard(client.critical);
-        client.input_line.clear();
+        client.editor.input_line.clear();
     }
     try {
         std::thread([&client] { keyboard_thread(client, STDIN_FILENO); }).detach();

@@ -25,7 +25,7 @@ struct EditorFixture {
         session.history[1] = "older";
         session.history[2] = "oldest";
         t.client.active_session = &session;
-        t.client.previous_line = "last cmd";
+        t.client.editor.previous_line = "last cmd";
         t.client.completion_list = {"north", "northeast", "w" + std::string(99, 'x')};
         if (split) {
             t.client.screen.split_active = 1;
@@ -68,9 +68,9 @@ TEST_P(LineEditor, Table) {
     std::size_t consumed = 0;
     EXPECT_EQ(f.edit(c.batch, &consumed), c.result);
     EXPECT_EQ(f.t.out(), c.written);
-    EXPECT_EQ(f.t.client.input_line, c.input_line);
+    EXPECT_EQ(f.t.client.editor.input_line, c.input_line);
     if (c.result) {
-        EXPECT_EQ(f.t.client.completed_line, c.completed);
+        EXPECT_EQ(f.t.client.editor.completed_line, c.completed);
     }
     if (c.split) {
         EXPECT_EQ(f.t.client.screen.input_row, c.row);
@@ -150,7 +150,7 @@ TEST(LineEditorBatch, EnterReportsTheKeysItUsed) {
     std::size_t consumed = 0;
     EXPECT_EQ(f.edit("one\rtwo\r", &consumed), 1);
     EXPECT_EQ(consumed, 4u);
-    EXPECT_EQ(f.t.client.completed_line, "one");
+    EXPECT_EQ(f.t.client.editor.completed_line, "one");
     EXPECT_EQ(f.t.out(), "one");
 }
 
@@ -183,8 +183,8 @@ TEST(LineEditorHistory, BrowsingOlderAndNewer) {
     for (const Step& s : steps) {
         f.edit(s.key);
         EXPECT_EQ(f.t.out(), s.written);
-        EXPECT_EQ(f.t.client.input_line, s.line);
-        EXPECT_EQ(f.t.client.history_index, s.index);
+        EXPECT_EQ(f.t.client.editor.input_line, s.line);
+        EXPECT_EQ(f.t.client.editor.history_index, s.index);
     }
 }
 
@@ -194,8 +194,8 @@ TEST(LineEditorHistory, SplitModeNewerToEmptyClearsRow) {
     f.t.out();
     f.edit("\x0e");
     EXPECT_EQ(f.t.out(), "\x1b[22;1f\x1b[K");
-    EXPECT_EQ(f.t.client.input_line, "");
-    EXPECT_EQ(f.t.client.history_index, -1);
+    EXPECT_EQ(f.t.client.editor.input_line, "");
+    EXPECT_EQ(f.t.client.editor.history_index, -1);
 }
 
 TEST(LineEditorHistory, NothingWithoutSessionOrHistory) {
@@ -207,14 +207,14 @@ TEST(LineEditorHistory, NothingWithoutSessionOrHistory) {
               0);
     EXPECT_EQ(f.t.out(), "a");
     Session empty;
-    f.t.client.input_line.clear();
+    f.t.client.editor.input_line.clear();
     EXPECT_EQ(line_editor(f.t.client,
                           "\x10"
                           "b",
                           &empty, nullptr),
               0);
     EXPECT_EQ(f.t.out(), "b");
-    EXPECT_EQ(f.t.client.history_index, -1);
+    EXPECT_EQ(f.t.client.editor.history_index, -1);
 }
 
 TEST(LineEditorLimits, LineStopsAtMaxText) {
@@ -223,11 +223,11 @@ TEST(LineEditorLimits, LineStopsAtMaxText) {
     f.t.out();
     f.edit("bc");
     EXPECT_EQ(f.t.out(), "");
-    EXPECT_EQ(f.t.client.input_line.size(), MAX_TEXT);
-    f.t.client.input_line.resize(MAX_TEXT - 2);
-    f.t.client.input_line += " n";
+    EXPECT_EQ(f.t.client.editor.input_line.size(), MAX_TEXT);
+    f.t.client.editor.input_line.resize(MAX_TEXT - 2);
+    f.t.client.editor.input_line += " n";
     f.edit("\t");
-    EXPECT_EQ(f.t.client.input_line.size(), MAX_TEXT);
+    EXPECT_EQ(f.t.client.editor.input_line.size(), MAX_TEXT);
 }
 
 TEST(LineEditorOutput, EchoedKeysAdvanceOutputColumn) {
@@ -286,8 +286,8 @@ TEST_P(EditorKeys, Table) {
     if (c.written != ANY) {
         EXPECT_EQ(f.t.out(), c.written);
     }
-    EXPECT_EQ(f.t.client.input_line, c.line);
-    EXPECT_EQ(f.t.client.editor.cursor(f.t.client.input_line), c.cursor);
+    EXPECT_EQ(f.t.client.editor.input_line, c.line);
+    EXPECT_EQ(f.t.client.editor.cursor(f.t.client.editor.input_line), c.cursor);
     if (c.split) {
         EXPECT_EQ(f.t.client.screen.input_row, c.row);
         EXPECT_EQ(f.t.client.screen.input_col, c.col);
@@ -370,7 +370,7 @@ TEST(EditorKeysMessages, UnboundExtendedKeysRefused) {
     EditorFixture f(false);
     f.edit("ab" + extended_key(xkey::F1) + extended_key(xkey::INSERT) +
            extended_key(xkey::UNKNOWN) + "c");
-    EXPECT_EQ(f.t.client.input_line, "abc");
+    EXPECT_EQ(f.t.client.editor.input_line, "abc");
     std::string three;
     for (int i = 0; i < 3; ++i)
         three += EXTENDED_KEY_MESSAGE;
@@ -391,11 +391,11 @@ TEST(EditorRedraw, TypedLineShownAgainWithCursorInPlace) {
     EXPECT_EQ(f.t.out(), "\b\b\x1b[Kmsg\n\rlook\b\b");
     // The next key edits the line where the cursor stands.
     f.edit("x");
-    EXPECT_EQ(f.t.client.input_line, "loxok");
+    EXPECT_EQ(f.t.client.editor.input_line, "loxok");
     // A line set from elsewhere, on a fresh client, has the cursor at its end.
     EditorFixture g(false);
     g.t.client.redraw_on = 1;
-    g.t.client.input_line = "north";
+    g.t.client.editor.input_line = "north";
     print_line(g.t.client, "msg", nullptr);
     EXPECT_EQ(g.t.out(), "\b\b\b\b\b\x1b[Kmsg\n\rnorth");
 }

@@ -33,9 +33,9 @@ TEST(KeyBatch, PlainModeEchoesOnlyTheLineEnd) {
     c.keys("look\r");
     EXPECT_EQ(c.t.out(), "look\n\r");
     EXPECT_TRUE(c.server.wait_for_text("look\r\n"));
-    EXPECT_EQ(c.t.client.previous_line, "look");
+    EXPECT_EQ(c.t.client.editor.previous_line, "look");
     EXPECT_EQ(c.session().history[0], "look");
-    EXPECT_EQ(c.t.client.input_line, "");
+    EXPECT_EQ(c.t.client.editor.input_line, "");
 }
 
 TEST(KeyBatch, SplitModeEchoesLineAboveAndClearsInputRow) {
@@ -63,7 +63,7 @@ TEST(KeyBatch, PastedLinesAllRunInOrder) {
     std::string got = c.server.received();
     EXPECT_LT(got.find("one"), got.find("two"));
     EXPECT_LT(got.find("two"), got.find("three"));
-    EXPECT_EQ(c.t.client.input_line, "four");
+    EXPECT_EQ(c.t.client.editor.input_line, "four");
     EXPECT_EQ(c.session().history[0], "three");
     EXPECT_EQ(c.session().history[1], "two");
     EXPECT_EQ(c.session().history[2], "one");
@@ -73,10 +73,10 @@ TEST(KeyBatch, FoundHistoryEntryStillEndsPaste) {
     Connected c;
     c.keys("one\n\x10two\n");
     EXPECT_TRUE(c.server.wait_for_text("one\r\n"));
-    EXPECT_EQ(c.t.client.input_line, "one");
-    EXPECT_EQ(c.t.client.history_index, 0);
+    EXPECT_EQ(c.t.client.editor.input_line, "one");
+    EXPECT_EQ(c.t.client.editor.history_index, 0);
     c.keys("\r");
-    EXPECT_EQ(c.t.client.history_index, -1);
+    EXPECT_EQ(c.t.client.editor.history_index, -1);
     EXPECT_TRUE(
         c.server.wait_for([](const std::string& s) { return s.find("one") != s.rfind("one"); }));
     EXPECT_EQ(c.server.received().find("two"), std::string::npos);
@@ -117,19 +117,19 @@ TEST(KeyBatch, PasswordIsNotEchoedRecordedOrRemembered) {
     c.keys("secret\r");
     EXPECT_EQ(c.t.out(), "");
     EXPECT_TRUE(c.server.wait_for_text("secret\r\n"));
-    EXPECT_EQ(c.t.client.previous_line, "look");
+    EXPECT_EQ(c.t.client.editor.previous_line, "look");
     EXPECT_EQ(c.session().history[0], "look");
     EXPECT_EQ(c.session().history[1], "");
     // The parser switches echo back on for the next line of the active session.
     EXPECT_EQ(c.t.client.input_echo, 1);
     c.keys("\x04");
-    EXPECT_EQ(c.t.client.input_line, "look");
+    EXPECT_EQ(c.t.client.editor.input_line, "look");
 }
 
 TEST(KeyBatch, WithoutSessionNothingIsRecorded) {
     TestClient t;
     handle_key_batch(t.client, "!!\r");
-    EXPECT_EQ(t.client.previous_line, "!!");
+    EXPECT_EQ(t.client.editor.previous_line, "!!");
     EXPECT_EQ(t.out().substr(0, 4), "!!\n\r");
 }
 
@@ -170,10 +170,10 @@ TEST(KeyBatch, LongLineIsSentWholeOrNotAtAll) {
         expected += k.sent + "mark\r\n";
         ASSERT_TRUE(c.server.wait_for_text(expected));
         EXPECT_EQ(c.server.received(), expected);
-        EXPECT_EQ(c.t.client.input_line, "");
+        EXPECT_EQ(c.t.client.editor.input_line, "");
     }
     // A refused line is not recorded either.
-    EXPECT_EQ(c.t.client.previous_line, "mark");
+    EXPECT_EQ(c.t.client.editor.previous_line, "mark");
     for (const std::string& entry : c.session().history) {
         EXPECT_NE(entry.rfind("think", 0), 0u);
         EXPECT_TRUE(entry.empty() || entry.back() != 'z');

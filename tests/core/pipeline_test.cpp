@@ -187,7 +187,7 @@ TEST_P(FiringTest, ActionOutputSitsDirectlyAboveItsLine) {
     t.out();
     if (c.redraw) {
         client.redraw_on = 1;
-        client.input_line = "look";
+        client.editor.input_line = "look";
         client.screen.input_disturbed = 0;
     }
     // The open line holds the prompt of the last command; the block's first line goes on it.
@@ -349,7 +349,7 @@ TEST_F(PipelineTest, SplitModePlacesTheBlockAtTheSavedOutputPosition) {
 
 TEST_F(PipelineTest, RedrawWritesTheTypedLineAfterTheText) {
     client.redraw_on = 1;
-    client.input_line = "look";
+    client.editor.input_line = "look";
     client.screen.input_disturbed = 0;
     // The typed line stands at the cursor: it goes before the text and comes back after it.
     EXPECT_EQ(deliver(a, "hi\r\n"), 0);

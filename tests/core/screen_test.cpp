@@ -84,7 +84,7 @@ TEST(PrintLine, RedrawsTypedTextInPlainMode) {
         t.client.input_echo = c.echo;
         t.client.screen.input_disturbed = c.disturbed;
         t.client.editor.typed_start_column = c.start_column;
-        t.client.input_line = c.line;
+        t.client.editor.input_line = c.line;
         print_line(t.client, "msg", nullptr);
         EXPECT_EQ(t.out(), c.shown);
         EXPECT_EQ(t.client.screen.input_disturbed, c.disturbed_after);
@@ -96,7 +96,7 @@ TEST(PrintLine, RedrawsTypedTextInPlainMode) {
 TEST(PrintLine, RedrawnTypedLineMakesWayForPromptsAndOtherText) {
     TestClient t;
     t.client.redraw_on = 1;
-    t.client.input_line = "look";
+    t.client.editor.input_line = "look";
     t.client.editor.typed_start_column = 1;
     show_prompt(t.client);
     EXPECT_EQ(t.out(), "\r\x1b[J> look");

@@ -111,7 +111,7 @@ TEST_F(TwoSessions, PasswordInNoHistoryLogOrWrittenFile) {
         EXPECT_EQ(entry.find("hunt"), std::string::npos) << entry;
     EXPECT_EQ(main->history[0], "look");
     EXPECT_EQ(main->history[1], "north");
-    EXPECT_NE(t.client.previous_line.find("look"), std::string::npos);
+    EXPECT_NE(t.client.editor.previous_line.find("look"), std::string::npos);
     keys("#history\r");
     EXPECT_EQ(t.out().find("hunt"), std::string::npos);
 
@@ -296,7 +296,7 @@ TEST_P(SideDoorTest, PasswordStaysSecret) {
     }
     for (const std::string& entry : main()->history)
         EXPECT_EQ(entry.find("hunt"), std::string::npos) << entry;
-    EXPECT_EQ(t.client.previous_line, "look");
+    EXPECT_EQ(t.client.editor.previous_line, "look");
 
     keys("#search -r hun.er2\r");
     EXPECT_NE(t.out().find("#END OF SEARCH RESULTS (0 MATCHES)."), std::string::npos);

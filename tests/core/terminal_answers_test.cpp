@@ -120,7 +120,7 @@ TEST(TerminalAnswers, KeyboardThreadTypesNoneOfIt) {
     ::close(fds[1]);
     ASSERT_EQ(thread.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     ::close(fds[0]);
-    EXPECT_EQ(t.client.input_line, "abc");
+    EXPECT_EQ(t.client.editor.input_line, "abc");
     // Only the real unknown key (Insert) is reported.
     EXPECT_EQ(t.platform.err, "I don't handle extended keys!!!\n");
 }
