@@ -56,11 +56,13 @@ TEST_F(TimersEndToEnd, DelayRunsOnceAndTimerRepeatsOnTimeUntilRemoved) {
     // the next one, so each run is judged from the one before), far below the 3 seconds the loop
     // would otherwise wait with nothing to read.
     constexpr long long LATE = 1500;
-    EXPECT_GE(once_at, 300);
+    // Both clocks count whole milliseconds, so a run that is on time can read one short.
+    constexpr long long TICK = 1;
+    EXPECT_GE(once_at, 300 - TICK);
     EXPECT_LT(once_at, 300 + LATE);
     for (std::size_t k = 0; k < rep_at.size(); ++k) {
         const long long due = 400 * static_cast<long long>(k + 1);
-        EXPECT_GE(rep_at[k], due) << "run " << k + 1;
+        EXPECT_GE(rep_at[k], due - TICK) << "run " << k + 1;
         const long long previous = k == 0 ? 0 : rep_at[k - 1];
         EXPECT_LT(rep_at[k] - previous, 400 + LATE) << "run " << k + 1;
     }
