@@ -153,7 +153,7 @@ bool process_line(Client& client, std::string& line, Session* session) {
     bool gagged = false;
 
     if (!client.presub_on && actions_on) {
-        check_actions(client, line, session);
+        if (check_actions(client, line, session)) gagged = true;
         if (gone()) return gagged;
     }
     if (!client.subs_ignored) {
@@ -162,7 +162,7 @@ bool process_line(Client& client, std::string& line, Session* session) {
         if (gone()) return gagged;
     }
     if (client.presub_on && actions_on) {
-        check_actions(client, line, session);
+        if (check_actions(client, line, session)) gagged = true;
         if (gone()) return gagged;
     }
     apply_highlights(client, line, session);

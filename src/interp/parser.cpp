@@ -13,6 +13,7 @@
 #include "interp/references.h"
 #include "interp/scanner.h"
 #include "interp/speedwalk.h"
+#include "lua/lua_triggers.h"
 #include "session/connection.h"
 #include "session/telnet_session.h"
 #include "triggers/lists.h"
@@ -91,6 +92,7 @@ Session* run_command(Client& client, std::string& word, std::string& args, Sessi
         const std::string alias_text = aliases.entries[index].right;
         return expand_alias(client, alias_text, args, session);
     }
+    if (!from_outside && lua_run_alias(client, word, args, session)) return session;
     if (client.speedwalk_on && args.empty() && !from_outside && is_speedwalk_word(word)) {
         run_speedwalk(client, word, session);
         return session;

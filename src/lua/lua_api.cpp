@@ -1,0 +1,288 @@
+// The `quorle` table: sending, running, showing, the variables bridge, and the line objects
+// that trigger functions get. Triggers, timers and tasks are in lua/lua_triggers.cpp.
+#include <lua.hpp>
+#include <string>
+
+#include "core/client.h"
+#include "core/screen.h"
+#include "interp/data_text.h"
+#include "interp/parser.h"
+#include "interp/variables.h"
+#include "lua/lua_markup.h"
+#include "lua/lua_state.h"
+#include "lua/lua_triggers.h"
+#include "session/session.h"
+#include "triggers/highlights.h"
+#include "triggers/lists.h"
+
+namespace quorle {
+
+namespace {
+
+constexpr char LINE_TYPE[] = "quorle.line";
+
+std::string_view arg_text(lua_State* L, int index) {
+    std::size_t size = 0;
+    const char* text = luaL_checklstring(L, index, &size);
+    return {text, size};
+}
+
+int api_send(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    if (state.closing) return 0;
+    const std::string text(arg_text(L, 1));
+    Session* session = lua_session_arg(L, 2);
+    // As typed, without aliases: the text goes out as one line, whatever it holds.
+    send_command_line(state.client, as_data(text), "", session);
+    return 0;
+}
+
+int api_run(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    if (state.closing) return 0;
+    const std::string line(arg_text(L, 1));
+    Session* session = lua_session_arg(L, 2);
+    run_input_line(state.client, line, session);
+    // At the nesting bound (or a stopped run) every level gives up, Lua ones too.
+    if (state.client.nesting_aborted) return luaL_error(L, "stopped: the command run was given up");
+    return 0;
+}
+
+int api_echo(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    if (state.closing) return 0;
+    print_line(state.client, render_markup(arg_text(L, 1)), nullptr);
+    return 0;
+}
+
+// print as Lua has it, but to the client's screen: standard output belongs to the screen code.
+int api_print(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    if (state.closing) return 0;
+    std::string line;
+    const int n = lua_gettop(L);
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1) line += '\t';
+        std::size_t size = 0;
+        const char* text = luaL_tolstring(L, i, &size);
+        line.append(text, size);
+        lua_pop(L, 1);
+    }
+    print_line(state.client, line, nullptr);
+    return 0;
+}
+
+// var(name) reads $name of the session; var(name, value) sets it, var(name, nil) removes it.
+int api_var(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    const std::string name(arg_text(L, 1));
+    Session* session =
+        state.session && !state.session->closed ? state.session : state.client.active_session;
+    TriggerList& list = variables_of(state.client, session);
+    if (lua_gettop(L) < 2) {
+        const int found = list_find_exact(list, name);
+        if (found < 0) {
+            lua_pushnil(L);
+            return 1;
+        }
+        const std::string value = plain_line(list.entries[static_cast<std::size_t>(found)].right);
+        lua_pushlstring(L, value.data(), value.size());
+        return 1;
+    }
+    if (state.closing) return 0;
+    if (lua_isnil(L, 2)) {
+        list_delete(list, list_find_exact(list, name));
+        return 0;
+    }
+    std::size_t size = 0;
+    const char* value = luaL_tolstring(L, 2, &size);
+    // What Lua stores is data to the command language, never read as its code.
+    set_variable(state.client, session, name, as_data(std::string_view(value, size)));
+    return 0;
+}
+
+int vars_index(lua_State* L) {
+    lua_settop(L, 2);
+    lua_remove(L, 1);
+    return api_var(L);
+}
+
+int vars_newindex(lua_State* L) {
+    lua_settop(L, 3);
+    lua_remove(L, 1);
+    return api_var(L);
+}
+
+void push_vars_table(lua_State* L) {
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, vars_index);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, vars_newindex);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, -2);
+}
+
+// A line object: a serial that must still be live, and a table of its fields (its uservalue).
+struct LineHandle {
+    LuaLine* line;
+    std::uint64_t serial;
+};
+
+LuaLine& live_line(lua_State* L) {
+    auto* handle = static_cast<LineHandle*>(luaL_checkudata(L, 1, LINE_TYPE));
+    for (LuaLine* line : lua_state_of(L).lines)
+        if (line == handle->line && line->serial == handle->serial) return *line;
+    luaL_error(L, "the line is gone: change it only in the function it was given to");
+    return *handle->line;
+}
+
+int line_gag(lua_State* L) {
+    live_line(L).gagged = true;
+    return 0;
+}
+
+int line_replace(lua_State* L) {
+    LuaLine& line = live_line(L);
+    std::string text(arg_text(L, 2));
+    strip_data_marks_in_place(text);
+    *line.raw = std::move(text);
+    line.refresh();
+    return 0;
+}
+
+// colour(from, to, colours): from and to count bytes of the text without colours, from 1, as
+// string.sub does; colours as #highlight takes them ("light red,bold").
+int line_colour(lua_State* L) {
+    LuaLine& line = live_line(L);
+    const lua_Integer size = static_cast<lua_Integer>(line.text.size());
+    lua_Integer from = luaL_checkinteger(L, 2);
+    lua_Integer to = luaL_checkinteger(L, 3);
+    const std::string_view colours = arg_text(L, 4);
+    if (!valid_colour_list(colours)) return luaL_error(L, "unknown colour '%s'", colours.data());
+    if (from < 0) from += size + 1;
+    if (to < 0) to += size + 1;
+    from = std::max<lua_Integer>(from, 1);
+    to = std::min(to, size);
+    if (from > to) return 0;
+    const std::size_t start = line.raw_at[static_cast<std::size_t>(from - 1)];
+    const std::size_t end = line.raw_at[static_cast<std::size_t>(to - 1)] + 1;
+    std::string wrapped;
+    build_highlight(std::string_view(*line.raw).substr(start, end - start), wrapped, colours);
+    line.raw->replace(start, end - start, wrapped);
+    line.refresh();
+    return 0;
+}
+
+int line_index(lua_State* L) {
+    static const luaL_Reg methods[] = {{"gag", line_gag},
+                                       {"replace", line_replace},
+                                       {"colour", line_colour},
+                                       {"color", line_colour},
+                                       {nullptr, nullptr}};
+    const char* key = luaL_checkstring(L, 2);
+    for (const luaL_Reg* m = methods; m->name; ++m) {
+        if (std::string_view(key) == m->name) {
+            lua_pushcfunction(L, m->func);
+            return 1;
+        }
+    }
+    auto* handle = static_cast<LineHandle*>(luaL_checkudata(L, 1, LINE_TYPE));
+    const std::string_view name(key);
+    // text and raw follow changes while the line is live.
+    for (LuaLine* line : lua_state_of(L).lines) {
+        if (line != handle->line || line->serial != handle->serial) continue;
+        if (name == "text") return lua_pushlstring(L, line->text.data(), line->text.size()), 1;
+        if (name == "raw") return lua_pushlstring(L, line->raw->data(), line->raw->size()), 1;
+    }
+    lua_getiuservalue(L, 1, 1);
+    lua_getfield(L, -1, key);
+    return 1;
+}
+
+void register_line_type(lua_State* L) {
+    luaL_newmetatable(L, LINE_TYPE);
+    lua_pushcfunction(L, line_index);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+}
+
+// The standard libraries, less what would take the terminal from the client: reading the
+// keyboard, writing to the screen behind its back, ending the process, running shells that
+// share the terminal, and changing the hook that bounds every run.
+constexpr char SAFE_LIBRARIES[] = R"lua(
+local lines = io.lines
+io.lines = function(name, ...)
+  if name == nil then error("io.lines needs a file name: the keyboard belongs to the client", 2) end
+  return lines(name, ...)
+end
+io.read, io.write, io.input, io.output, io.popen = nil, nil, nil, nil, nil
+io.stdin, io.stdout, io.stderr = nil, nil, nil
+os.exit, os.execute = nil, nil
+debug.sethook, debug.debug = nil, nil
+)lua";
+
+}  // namespace
+
+void LuaLine::refresh() {
+    strip_colours(*raw, text, raw_at);
+}
+
+Session* lua_session_arg(lua_State* L, int index) {
+    LuaState& state = lua_state_of(L);
+    if (lua_isnoneornil(L, index)) {
+        if (state.session && !state.session->closed) return state.session;
+        return state.client.active_session;
+    }
+    const std::string name(arg_text(L, index));
+    Session* session = find_session(state.client, name);
+    if (!session) luaL_error(L, "no session named '%s'", name.c_str());
+    return session;
+}
+
+void lua_push_line(LuaState& state, LuaLine& line, const std::vector<std::string>& captures) {
+    lua_State* L = state.L;
+    auto* handle = static_cast<LineHandle*>(lua_newuserdatauv(L, sizeof(LineHandle), 1));
+    handle->line = &line;
+    handle->serial = line.serial;
+    luaL_setmetatable(L, LINE_TYPE);
+    lua_createtable(L, 0, 4);
+    lua_pushlstring(L, line.text.data(), line.text.size());
+    lua_setfield(L, -2, "text");
+    lua_pushlstring(L, line.raw->data(), line.raw->size());
+    lua_setfield(L, -2, "raw");
+    lua_createtable(L, static_cast<int>(captures.size()), 1);
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+        lua_pushlstring(L, captures[i].data(), captures[i].size());
+        lua_seti(L, -2, static_cast<lua_Integer>(i));
+    }
+    lua_setfield(L, -2, "captures");
+    if (line.session)
+        lua_pushstring(L, line.session->name.c_str());
+    else
+        lua_pushnil(L);
+    lua_setfield(L, -2, "session");
+    lua_setiuservalue(L, -2, 1);
+}
+
+void lua_open_api(LuaState& state) {
+    lua_State* L = state.L;
+    luaL_openlibs(L);
+    if (luaL_dostring(L, SAFE_LIBRARIES) != LUA_OK) lua_error(L);
+    lua_pushcfunction(L, api_print);
+    lua_setglobal(L, "print");
+    register_line_type(L);
+
+    static const luaL_Reg functions[] = {{"send", api_send},
+                                         {"run", api_run},
+                                         {"echo", api_echo},
+                                         {"var", api_var},
+                                         {nullptr, nullptr}};
+    luaL_newlib(L, functions);
+    push_vars_table(L);
+    lua_setfield(L, -2, "vars");
+    lua_register_trigger_api(L);
+    lua_setglobal(L, "quorle");
+}
+
+}  // namespace quorle

@@ -1,0 +1,564 @@
+#include "lua/lua_triggers.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <lua.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/client.h"
+#include "core/screen.h"
+#include "files/timers.h"
+#include "interp/data_text.h"
+#include "lua/lua_state.h"
+#include "session/session.h"
+#include "triggers/actions.h"
+#include "triggers/lists.h"
+
+namespace quorle {
+
+struct LuaRegex {
+    pcre2_code* code = nullptr;
+    pcre2_match_data* match = nullptr;
+    ~LuaRegex() {
+        pcre2_match_data_free(match);
+        pcre2_code_free(code);
+    }
+};
+
+namespace {
+
+constexpr std::size_t CAPTURES = 10;
+
+std::shared_ptr<LuaRegex> compile_regex(lua_State* L, const std::string& pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    auto regex = std::make_shared<LuaRegex>();
+    regex->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+    if (!regex->code) {
+        PCRE2_UCHAR text[256];
+        pcre2_get_error_message(error, text, sizeof text);
+        luaL_error(L, "bad regular expression at %d: %s", static_cast<int>(offset),
+                   reinterpret_cast<const char*>(text));
+    }
+    regex->match = pcre2_match_data_create_from_pattern(regex->code, nullptr);
+    return regex;
+}
+
+bool regex_matches(LuaRegex& regex, std::string_view text, std::vector<std::string>& captures) {
+    const int rc = pcre2_match(regex.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                               0, 0, regex.match, nullptr);
+    if (rc < 0) return false;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(regex.match);
+    captures.assign(CAPTURES, std::string());
+    for (int i = 0; i < rc && i < static_cast<int>(CAPTURES); ++i) {
+        if (ovector[2 * i] == PCRE2_UNSET) continue;
+        captures[static_cast<std::size_t>(i)].assign(
+            text.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]));
+    }
+    return true;
+}
+
+// The action language's match, with its captures kept out of %0-%9: a Lua pattern must not
+// change what the command language's next command reads there.
+bool pattern_captures(Client& client, std::string_view text, const std::string& pattern,
+                      Session* session, std::vector<std::string>& captures) {
+    std::array<std::string, CAPTURES> slots;
+    std::array<bool, CAPTURES> data{};
+    slots.swap(client.argument_values);
+    data.swap(client.argument_is_data);
+    const bool matched = match_pattern(client, text, pattern, session);
+    slots.swap(client.argument_values);
+    data.swap(client.argument_is_data);
+    if (!matched) return false;
+    captures.assign(slots.begin(), slots.end());
+    for (std::string& capture : captures)
+        strip_data_marks_in_place(capture);
+    return true;
+}
+
+bool matches(Client& client, const std::string& pattern, const std::shared_ptr<LuaRegex>& regex,
+             std::string_view text, Session* session, std::vector<std::string>& captures) {
+    if (regex) return regex_matches(*regex, text, captures);
+    return pattern_captures(client, text, pattern, session, captures);
+}
+
+bool session_fits(const std::string& wanted, const Session* session) {
+    return wanted.empty() || (session && session->name == wanted);
+}
+
+std::string session_name(LuaState& state) {
+    Session* s = state.session;
+    return s && !s->closed ? s->name : std::string();
+}
+
+// Keeps a line's object live for the functions it is handed to.
+class LiveLine {
+  public:
+    LiveLine(LuaState& state, std::string& raw, Session* session) : state_(state) {
+        line.raw = &raw;
+        line.session = session;
+        line.serial = state.next_line_serial++;
+        line.refresh();
+        state.lines.push_back(&line);
+    }
+    ~LiveLine() { state_.lines.pop_back(); }
+    LiveLine(const LiveLine&) = delete;
+    LiveLine& operator=(const LiveLine&) = delete;
+    LuaLine line;
+
+  private:
+    LuaState& state_;
+};
+
+// Counts a walk over the trigger maps, so that nothing is swept from under it.
+class Walk {
+  public:
+    explicit Walk(LuaState& state) : state_(state) { ++state.walking; }
+    ~Walk() {
+        if (--state_.walking == 0 && state_.depth == 0) lua_sweep(state_);
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+  private:
+    LuaState& state_;
+};
+
+bool call_with_line(LuaState& state, int function, LuaLine& line,
+                    const std::vector<std::string>& captures, const std::string& what) {
+    Session* outer = state.session;
+    state.session = line.session;
+    lua_rawgeti(state.L, LUA_REGISTRYINDEX, function);
+    lua_push_line(state, line, captures);
+    const bool ok = lua_protected_call(state, 1, 0, what);
+    state.session = outer;
+    return ok;
+}
+
+std::string trigger_name(const char* kind, const LuaTrigger& trigger) {
+    return std::string(kind) + " " + std::to_string(trigger.id) + " {" + trigger.pattern + "}";
+}
+
+// Fires the Lua actions whose priority lies in [from, to) (no bound where unset) on the line.
+void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::string>& from,
+                  const std::optional<std::string>& to) {
+    std::vector<std::string> captures;
+    auto it = from ? state.actions.lower_bound({*from, 0}) : state.actions.begin();
+    for (; it != state.actions.end(); ++it) {
+        if (to && it->first.first >= *to) break;
+        LuaTrigger& trigger = it->second;
+        if (trigger.removed || !session_fits(trigger.session, line.session)) continue;
+        if (!matches(state.client, trigger.pattern, trigger.regex, line.text, line.session,
+                     captures))
+            continue;
+        if (trigger.once) trigger.removed = true;
+        call_with_line(state, trigger.function, line, captures, trigger_name("ACTION", trigger));
+        if (line.session && line.session->closed) return;
+    }
+}
+
+LuaTask* find_task(LuaState& state, std::int64_t id) {
+    for (LuaTask& task : state.tasks)
+        if (task.id == id) return &task;
+    return nullptr;
+}
+
+void drop_timer(LuaState& state, std::int64_t id) {
+    auto& timers = state.timers;
+    auto it =
+        std::find_if(timers.begin(), timers.end(), [id](const LuaTimer& t) { return t.id == id; });
+    if (it == timers.end()) return;
+    if (it->function >= 0) luaL_unref(state.L, LUA_REGISTRYINDEX, it->function);
+    timers.erase(it);
+}
+
+void drop_task(LuaState& state, std::int64_t id) {
+    auto it = std::find_if(state.tasks.begin(), state.tasks.end(),
+                           [id](const LuaTask& t) { return t.id == id; });
+    if (it == state.tasks.end()) return;
+    if (it->timeout_timer) drop_timer(state, it->timeout_timer);
+    luaL_unref(state.L, LUA_REGISTRYINDEX, it->thread_ref);
+    state.tasks.erase(it);
+}
+
+// Resumes a task with `nargs` values on its thread's stack; a task that ended goes.
+void resume_task(LuaState& state, std::int64_t id, int nargs) {
+    LuaTask* task = find_task(state, id);
+    if (!task) return;
+    Session* outer = state.session;
+    state.session = find_session(state.client, task->session);
+    lua_State* thread = task->thread;
+    const int status = lua_resume_protected(state, thread, nargs, "TASK " + std::to_string(id));
+    state.session = outer;
+    if (status != LUA_YIELD) drop_task(state, id);
+}
+
+// Wakes the tasks whose wait_for pattern the line matches, each with the line.
+void wake_waiting_tasks(LuaState& state, LuaLine& line) {
+    std::vector<std::int64_t> waiting;
+    for (const LuaTask& task : state.tasks)
+        if (task.waiting_line && session_fits(task.session, line.session))
+            waiting.push_back(task.id);
+    std::vector<std::string> captures;
+    for (std::int64_t id : waiting) {
+        LuaTask* task = find_task(state, id);
+        if (!task || !task->waiting_line) continue;
+        if (!matches(state.client, task->pattern, task->regex, line.text, line.session, captures))
+            continue;
+        task->waiting_line = false;
+        if (task->timeout_timer) drop_timer(state, task->timeout_timer);
+        task->timeout_timer = 0;
+        lua_push_line(state, line, captures);
+        lua_xmove(state.L, task->thread, 1);
+        resume_task(state, id, 1);
+        if (line.session && line.session->closed) return;
+    }
+}
+
+// The options table of action/alias at `index`: priority, session, once, regex.
+struct TriggerOptions {
+    std::string priority = "5";
+    std::string session;
+    bool once = false;
+    bool regex = false;
+};
+
+TriggerOptions read_options(lua_State* L, int index) {
+    TriggerOptions options;
+    if (lua_isnoneornil(L, index)) return options;
+    luaL_checktype(L, index, LUA_TTABLE);
+    if (lua_getfield(L, index, "priority") != LUA_TNIL)
+        options.priority = luaL_tolstring(L, -1, nullptr), lua_pop(L, 1);
+    lua_pop(L, 1);
+    if (lua_getfield(L, index, "session") != LUA_TNIL) options.session = luaL_checkstring(L, -1);
+    lua_pop(L, 1);
+    lua_getfield(L, index, "once");
+    options.once = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    lua_getfield(L, index, "regex");
+    options.regex = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return options;
+}
+
+int define_trigger(lua_State* L, LuaTriggerMap LuaState::*map) {
+    LuaState& state = lua_state_of(L);
+    LuaTrigger trigger;
+    trigger.pattern = luaL_checkstring(L, 1);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    const TriggerOptions options = read_options(L, 3);
+    if (options.regex) trigger.regex = compile_regex(L, trigger.pattern);
+    trigger.session = options.session;
+    trigger.once = options.once;
+    trigger.id = state.next_id++;
+    lua_pushvalue(L, 2);
+    trigger.function = luaL_ref(L, LUA_REGISTRYINDEX);
+    const std::int64_t id = trigger.id;
+    (state.*map).emplace(std::make_pair(options.priority, id), std::move(trigger));
+    lua_pushinteger(L, id);
+    return 1;
+}
+
+int api_action(lua_State* L) {
+    return define_trigger(L, &LuaState::actions);
+}
+
+int api_alias(lua_State* L) {
+    return define_trigger(L, &LuaState::aliases);
+}
+
+bool remove_trigger(LuaTriggerMap& map, std::int64_t id) {
+    for (auto& [key, trigger] : map) {
+        if (key.second == id && !trigger.removed) {
+            trigger.removed = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+int api_remove(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    const std::int64_t id = luaL_checkinteger(L, 1);
+    bool removed = remove_trigger(state.actions, id) || remove_trigger(state.aliases, id);
+    if (!removed) {
+        auto timer =
+            std::find_if(state.timers.begin(), state.timers.end(),
+                         [id](const LuaTimer& t) { return t.id == id && t.function >= 0; });
+        if (timer != state.timers.end()) {
+            drop_timer(state, id);
+            removed = true;
+        }
+    }
+    if (!removed) {
+        // A task that waits goes; one that runs now ends when it next waits or returns.
+        LuaTask* task = find_task(state, id);
+        if (task && task->thread != L && lua_status(task->thread) == LUA_YIELD) {
+            drop_task(state, id);
+            removed = true;
+        }
+    }
+    if (state.walking == 0 && state.depth <= 1) lua_sweep(state);
+    lua_pushboolean(L, removed);
+    return 1;
+}
+
+std::int64_t seconds_arg(lua_State* L, int index) {
+    const lua_Number seconds = luaL_checknumber(L, index);
+    const std::int64_t ms = static_cast<std::int64_t>(seconds * 1000.0 + 0.5);
+    luaL_argcheck(L, ms >= 1 && ms <= MAX_TIMER_MS, index, "seconds out of range");
+    return ms;
+}
+
+std::int64_t add_timer(LuaState& state, std::int64_t ms, std::int64_t period, int function,
+                       std::int64_t task) {
+    LuaTimer timer;
+    timer.id = state.next_id++;
+    timer.due_ms = state.client.platform.monotonic_ms() + ms;
+    timer.period_ms = period;
+    timer.function = function;
+    timer.task = task;
+    timer.session = session_name(state);
+    state.timers.push_back(std::move(timer));
+    return state.timers.back().id;
+}
+
+int start_timer(lua_State* L, bool repeat) {
+    LuaState& state = lua_state_of(L);
+    const std::int64_t ms = seconds_arg(L, 1);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushvalue(L, 2);
+    const int function = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushinteger(L, add_timer(state, ms, repeat ? ms : 0, function, 0));
+    return 1;
+}
+
+int api_after(lua_State* L) {
+    return start_timer(L, false);
+}
+
+int api_every(lua_State* L) {
+    return start_timer(L, true);
+}
+
+int api_task(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    const int nargs = lua_gettop(L) - 1;
+    LuaTask task;
+    task.id = state.next_id++;
+    task.session = session_name(state);
+    task.thread = lua_newthread(L);
+    task.thread_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_xmove(L, task.thread, nargs + 1);
+    const std::int64_t id = task.id;
+    state.tasks.push_back(std::move(task));
+    resume_task(state, id, nargs);
+    lua_pushinteger(L, id);
+    return 1;
+}
+
+LuaTask& running_task(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    for (LuaTask& task : state.tasks)
+        if (task.thread == L && lua_isyieldable(L)) return task;
+    luaL_error(L, "wait and wait_for work only inside a task (quorle.task)");
+    return state.tasks.front();
+}
+
+int api_wait(lua_State* L) {
+    LuaTask& task = running_task(L);
+    const std::int64_t ms = seconds_arg(L, 1);
+    add_timer(lua_state_of(L), ms, 0, -1, task.id);
+    return lua_yield(L, 0);
+}
+
+int api_wait_for(lua_State* L) {
+    LuaTask& task = running_task(L);
+    LuaState& state = lua_state_of(L);
+    task.pattern = luaL_checkstring(L, 1);
+    const TriggerOptions options = read_options(L, 3);
+    task.regex = options.regex ? compile_regex(L, task.pattern) : nullptr;
+    if (!options.session.empty()) task.session = options.session;
+    task.timeout_timer =
+        lua_isnoneornil(L, 2) ? 0 : add_timer(state, seconds_arg(L, 2), 0, -1, task.id);
+    task.waiting_line = true;
+    return lua_yield(L, 0);
+}
+
+void run_timer(LuaState& state, std::int64_t id, std::int64_t due, std::int64_t now) {
+    auto it = std::find_if(state.timers.begin(), state.timers.end(),
+                           [id](const LuaTimer& t) { return t.id == id; });
+    if (it == state.timers.end() || it->due_ms != due) return;
+    const LuaTimer timer = *it;
+    if (timer.period_ms == 0) {
+        state.timers.erase(it);
+    } else {
+        it->due_ms += timer.period_ms;
+        if (it->due_ms <= now) it->due_ms = now + timer.period_ms;
+    }
+    if (timer.task) {
+        LuaTask* task = find_task(state, timer.task);
+        if (!task) return;
+        // A wait_for that timed out returns nil.
+        const bool timed_out = task->waiting_line && task->timeout_timer == id;
+        task->waiting_line = false;
+        task->timeout_timer = 0;
+        if (timed_out) lua_pushnil(task->thread);
+        resume_task(state, timer.task, timed_out ? 1 : 0);
+        return;
+    }
+    Session* outer = state.session;
+    state.session = find_session(state.client, timer.session);
+    lua_rawgeti(state.L, LUA_REGISTRYINDEX, timer.function);
+    lua_protected_call(state, 0, 0, "TIMER " + std::to_string(id));
+    state.session = outer;
+    if (timer.period_ms == 0) luaL_unref(state.L, LUA_REGISTRYINDEX, timer.function);
+}
+
+}  // namespace
+
+void lua_register_trigger_api(lua_State* L) {
+    static const luaL_Reg functions[] = {
+        {"action", api_action}, {"alias", api_alias},       {"remove", api_remove},
+        {"after", api_after},   {"every", api_every},       {"task", api_task},
+        {"wait", api_wait},     {"wait_for", api_wait_for}, {nullptr, nullptr}};
+    luaL_setfuncs(L, functions, 0);
+}
+
+bool lua_watches_lines(const Client& client) {
+    const LuaState* state = client.lua.get();
+    if (!state || !state->L) return false;
+    if (!state->actions.empty()) return true;
+    return std::any_of(state->tasks.begin(), state->tasks.end(),
+                       [](const LuaTask& t) { return t.waiting_line; });
+}
+
+bool lua_check_actions(Client& client, std::string& line, Session* session) {
+    LuaState& state = *client.lua;
+    const bool prompt_line = notice_password_prompt(client, line, session);
+    auto gone = [&] { return session && session->closed; };
+    const Walk walk(state);
+    LiveLine live(state, line, session);
+    LuaLine& lua_line = live.line;
+
+    const TriggerList& list = actions_of(client, session);
+    int found = find_matching_entry(client, list, LIST_HEAD, line, session);
+    std::optional<std::string> priority;
+    if (found >= 0) priority = list.entries[static_cast<std::size_t>(found)].priority;
+    if (priority) {
+        const std::string seen = line;
+        fire_actions(state, lua_line, std::nullopt, priority);
+        if (gone()) return lua_line.gagged;
+        // What ran before may have changed the line or the list: the #action is found again.
+        const TriggerList& now = actions_of(client, session);
+        if (line != seen || &now != &list)
+            found = find_matching_entry(client, now, LIST_HEAD, line, session);
+        if (found >= 0) {
+            const std::string commands = now.entries[static_cast<std::size_t>(found)].right;
+            fire_action(client, commands, session, prompt_line);
+            if (gone()) return lua_line.gagged;
+        }
+        if (client.lua.get() != &state) return false;
+        lua_line.refresh();
+    }
+    fire_actions(state, lua_line, priority, std::nullopt);
+    if (gone()) return lua_line.gagged;
+    wake_waiting_tasks(state, lua_line);
+    return lua_line.gagged;
+}
+
+bool lua_run_alias(Client& client, std::string_view word, std::string_view args, Session* session) {
+    LuaState* state = client.lua.get();
+    if (!state || !state->L || state->aliases.empty()) return false;
+    std::string text = plain_line(word);
+    if (!args.empty()) text += ' ' + plain_line(args);
+    const Walk walk(*state);
+    std::vector<std::string> captures;
+    for (auto& [key, trigger] : state->aliases) {
+        if (trigger.removed || !session_fits(trigger.session, session)) continue;
+        if (!matches(client, trigger.pattern, trigger.regex, text, session, captures)) continue;
+        if (trigger.once) trigger.removed = true;
+        LiveLine live(*state, text, session);
+        call_with_line(*state, trigger.function, live.line, captures,
+                       trigger_name("ALIAS", trigger));
+        return true;
+    }
+    return false;
+}
+
+void lua_run_due_timers(Client& client) {
+    LuaState* state = client.lua.get();
+    if (!state || !state->L || state->timers.empty()) return;
+    const std::int64_t now = client.platform.monotonic_ms();
+    std::vector<std::pair<std::int64_t, std::int64_t>> due;  // (due, id)
+    for (const LuaTimer& t : state->timers)
+        if (t.due_ms <= now) due.emplace_back(t.due_ms, t.id);
+    std::sort(due.begin(), due.end());
+    for (const auto& [when, id] : due)
+        run_timer(*state, id, when, now);
+}
+
+int lua_timer_wait_ms(const Client& client, int wait_ms) {
+    const LuaState* state = client.lua.get();
+    if (!state || state->timers.empty()) return wait_ms;
+    const std::int64_t now = client.platform.monotonic_ms();
+    for (const LuaTimer& t : state->timers)
+        wait_ms = static_cast<int>(
+            std::max<std::int64_t>(0, std::min<std::int64_t>(t.due_ms - now, wait_ms)));
+    return wait_ms;
+}
+
+void lua_sweep(LuaState& state) {
+    if (state.walking > 0 || !state.L) return;
+    for (LuaTriggerMap* map : {&state.actions, &state.aliases}) {
+        for (auto it = map->begin(); it != map->end();) {
+            if (!it->second.removed) {
+                ++it;
+                continue;
+            }
+            luaL_unref(state.L, LUA_REGISTRYINDEX, it->second.function);
+            it = map->erase(it);
+        }
+    }
+}
+
+void lua_show_definitions(LuaState& state) {
+    Client& client = state.client;
+    auto show_triggers = [&](const char* kind, const LuaTriggerMap& map) {
+        for (const auto& [key, t] : map) {
+            if (t.removed) continue;
+            std::string line = std::string("#LUA ") + kind + " " + std::to_string(t.id) + " {" +
+                               t.pattern + "} @ {" + key.first + "}";
+            if (t.regex) line += " REGEX";
+            if (t.once) line += " ONCE";
+            if (!t.session.empty()) line += " FOR {" + t.session + "}";
+            print_line(client, line, nullptr);
+        }
+    };
+    show_triggers("ACTION", state.actions);
+    show_triggers("ALIAS", state.aliases);
+    const std::int64_t now = client.platform.monotonic_ms();
+    for (const LuaTimer& t : state.timers) {
+        if (t.function < 0) continue;
+        print_line(client,
+                   "#LUA " + std::string(t.period_ms ? "EVERY " : "AFTER ") + std::to_string(t.id) +
+                       ": NEXT IN " + seconds_text(std::max<std::int64_t>(t.due_ms - now, 0)) +
+                       " S",
+                   nullptr);
+    }
+    for (const LuaTask& t : state.tasks)
+        print_line(
+            client,
+            "#LUA TASK " + std::to_string(t.id) +
+                (t.waiting_line ? ": WAITING FOR {" + t.pattern + "}" : std::string(": WAITING")),
+            nullptr);
+}
+
+}  // namespace quorle
