@@ -38,8 +38,11 @@ void count_hook(lua_State* L, lua_Debug*) {
     LuaState& state = lua_state_of(L);
     state.instructions += HOOK_STEP;
     if (state.instructions > state.instruction_limit) state.limit_hit = true;
-    // Once hit, the limit stops every level, even code that catches the error with pcall.
-    if (state.limit_hit) luaL_error(L, "stopped: over the instruction limit");
+    if (!state.limit_hit) return;
+    // Once hit, the limit stops every level, even code that catches the error with pcall: the
+    // hook fires at every instruction until the run is over.
+    lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "stopped: over the instruction limit");
 }
 
 // The message handler: the error with a short traceback, while the stack still holds it.
@@ -109,6 +112,7 @@ class CallLevel {
             state.instructions = 0;
             state.limit_hit = false;
             state.limit_reported = false;
+            lua_sethook(state.L, count_hook, LUA_MASKCOUNT, HOOK_STEP);
         }
     }
     ~CallLevel() {
@@ -213,6 +217,7 @@ void report_failure(LuaState& state, int status, const char* text, std::string_v
 
 int lua_resume_protected(LuaState& state, lua_State* thread, int nargs, std::string_view what) {
     CallLevel level(state);
+    if (state.depth == 1) lua_sethook(thread, count_hook, LUA_MASKCOUNT, HOOK_STEP);
     int results = 0;
     const int status = lua_resume(thread, state.L, nargs, &results);
     if (status == LUA_OK || status == LUA_YIELD) {

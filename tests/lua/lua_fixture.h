@@ -47,7 +47,9 @@ struct LuaRig : SessionFixture {
         for (std::size_t pos = 0; pos < out.size();) {
             std::size_t end = out.find('\n', pos);
             if (end == std::string::npos) end = out.size();
-            if (out.compare(pos, prefix.size(), prefix) == 0) ++n;
+            // Messages end in "\n\r".
+            const std::size_t start = out.compare(pos, 1, "\r") == 0 ? pos + 1 : pos;
+            if (out.compare(start, prefix.size(), prefix) == 0) ++n;
             pos = end + 1;
         }
         return n;
