@@ -106,6 +106,10 @@ struct LuaState {
     std::vector<LuaTask> tasks;
     std::int64_t next_id = 1;
 
+    // The plain text of the last piece of a line each session showed; when that piece had no
+    // line end (session->prompt_tail holds its end), wait_for sees it joined to the next one.
+    std::map<const Session*, std::string> unfinished;
+
     // Lines whose objects are live now, innermost last.
     std::vector<LuaLine*> lines;
     std::uint64_t next_line_serial = 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/client.h"
+#include "core/limits.h"
 #include "core/screen.h"
 #include "files/timers.h"
 #include "interp/data_text.h"
@@ -199,8 +200,20 @@ void resume_task(LuaState& state, std::int64_t id, int nargs) {
     if (status != LUA_YIELD) drop_task(state, id);
 }
 
+// The text wait_for matches: a line that came in pieces across reads is seen whole.
+std::string text_for_waits(LuaState& state, const LuaLine& line) {
+    if (!line.session) return line.text;
+    const bool continued = !line.session->prompt_tail.empty();
+    std::string& before = state.unfinished[line.session];
+    std::string text = continued ? before + line.text : line.text;
+    if (text.size() > MAX_TEXT) text.erase(0, text.size() - MAX_TEXT);
+    before = text;
+    return text;
+}
+
 // Wakes the tasks whose wait_for pattern the line matches, each with the line.
 void wake_waiting_tasks(LuaState& state, LuaLine& line) {
+    const std::string text = text_for_waits(state, line);
     std::vector<std::int64_t> waiting;
     for (const LuaTask& task : state.tasks)
         if (task.waiting_line && session_fits(task.session, line.session))
@@ -209,7 +222,7 @@ void wake_waiting_tasks(LuaState& state, LuaLine& line) {
     for (std::int64_t id : waiting) {
         LuaTask* task = find_task(state, id);
         if (!task || !task->waiting_line) continue;
-        if (!matches(state.client, task->pattern, task->regex, line.text, line.session, captures))
+        if (!matches(state.client, task->pattern, task->regex, text, line.session, captures))
             continue;
         task->waiting_line = false;
         if (task->timeout_timer) drop_timer(state, task->timeout_timer);

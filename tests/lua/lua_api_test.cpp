@@ -205,6 +205,15 @@ TEST_F(LuaFixture, TasksWaitForTimeAndLines) {
     EXPECT_TRUE(state().tasks.empty());
 }
 
+TEST_F(LuaFixture, WaitForSeesALineThatCameInPieces) {
+    lua("quorle.task(function() local l = quorle.wait_for('^You have %1 gold') "
+        "quorle.send('gold ' .. l.captures[1]) end)");
+    deliver("You ha");
+    deliver("ve 12 go");
+    deliver("ld coins.\r\n");
+    EXPECT_EQ(wire(), "gold 12\r\n");
+}
+
 TEST_F(LuaFixture, AWaitingTaskMayGagTheLineItWaitedFor) {
     lua("quorle.task(function() quorle.wait_for('secret'):gag() end)");
     tc.out();
