@@ -23,7 +23,8 @@ if(NOT status EQUAL 0)
 endif()
 
 foreach(installed bin/quorle share/quorle/.qu_help.txt share/man/man1/quorle.1
-                  share/doc/quorle/quorlerc.example share/doc/quorle/README.md)
+                  share/doc/quorle/quorlerc.example share/doc/quorle/init.lua.example
+                  share/doc/quorle/README.md)
   if(NOT EXISTS "${prefix}/${installed}")
     fail("not installed: ${installed}")
   endif()
