@@ -226,7 +226,7 @@ bool readable_within(int fd, int timeout_ms) {
 std::vector<int> session_sockets(Client& client) {
     std::vector<int> sockets;
     for (auto& s : client.session_list)
-        sockets.push_back(s->socket);
+        sockets.push_back(s->link.socket);
     return sockets;
 }
 

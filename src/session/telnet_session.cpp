@@ -57,12 +57,13 @@ TerminalIdentity terminal_identity(Client& client) {
 }
 
 void telnet_identify(Client& client, Session& session) {
-    session.telnet.terminal = terminal_identity(client);
-    session.telnet.terminal_known = true;
+    session.link.telnet.terminal = terminal_identity(client);
+    session.link.telnet.terminal_known = true;
 }
 
 bool server_echoes(const Session* session) {
-    return session && !session->closed && session->telnet.him[telopt::ECHO].state == OptionQ::Yes;
+    return session && !session->closed &&
+           session->link.telnet.him[telopt::ECHO].state == OptionQ::Yes;
 }
 
 void update_typing_echo(Client& client) {
@@ -72,8 +73,21 @@ void update_typing_echo(Client& client) {
     follow_active_session(client);
 }
 
+void telnet_handle_events(Client& client, Session* session,
+                          const std::vector<TelnetEvent>& events) {
+    for (const TelnetEvent& e : events) {
+        if (session->closed) return;
+        oob_event(client, session, e);
+        // Typed text goes to the active session only, so only its server decides the echo.
+        if (session != client.active_session) continue;
+        // A password prompt still waiting keeps typing hidden after the server stops echoing.
+        if (e.kind == TelnetEventKind::ServerEchoOn || e.kind == TelnetEventKind::ServerEchoOff)
+            update_typing_echo(client);
+    }
+}
+
 void telnet_apply(Client& client, Session* session) {
-    TelnetState& t = session->telnet;
+    TelnetState& t = session->link.telnet;
     auto send_replies = [&] {
         if (t.replies.empty()) return;
         std::string replies;
@@ -86,23 +100,15 @@ void telnet_apply(Client& client, Session* session) {
     // Out-of-band events run hooks, whose commands may negotiate again: work on a copy.
     std::vector<TelnetEvent> events;
     events.swap(t.events);
-    for (const TelnetEvent& e : events) {
-        if (session->closed) return;
-        oob_event(client, session, e);
-        // Typed text goes to the active session only, so only its server decides the echo.
-        if (session != client.active_session) continue;
-        // A password prompt still waiting keeps typing hidden after the server stops echoing.
-        if (e.kind == TelnetEventKind::ServerEchoOn || e.kind == TelnetEventKind::ServerEchoOff)
-            update_typing_echo(client);
-    }
+    telnet_handle_events(client, session, events);
     if (session->closed) return;
     send_replies();
 }
 
-void telnet_report_failure(Client& client, Session* session) {
+void telnet_report_failure(Client& client, Session* session, std::string_view failure) {
     show_message(client,
                  "#COMPRESSED DATA FROM SESSION '" + session->name + "' IS CORRUPT (" +
-                     session->telnet.failure + ").",
+                     std::string(failure) + ").",
                  session);
 }
 
@@ -110,8 +116,8 @@ void send_window_size_to_sessions(Client& client) {
     const WindowSize size = client.platform.window_size();
     for (const auto& s : client.session_list) {
         if (s->closed) continue;
-        if (!s->telnet.terminal_known) telnet_identify(client, *s);
-        telnet_window_changed(s->telnet, size.columns, size.rows);
+        if (!s->link.telnet.terminal_known) telnet_identify(client, *s);
+        telnet_window_changed(s->link.telnet, size.columns, size.rows);
         telnet_apply(client, s.get());
     }
 }
@@ -133,7 +139,7 @@ const char* state_name(OptionQ q) {
 }
 
 void list_telnet(Client& client, Session* session) {
-    const TelnetState& t = session->telnet;
+    const TelnetState& t = session->link.telnet;
     print_line(client,
                std::string("#TELNET NEGOTIATION IS ") + (t.negotiation_on ? "ON" : "OFF") +
                    " FOR SESSION '" + session->name + "'.",
@@ -171,7 +177,7 @@ Session* cmd_telnet(Client& client, std::string& args, Session* session, std::st
     if (word.empty()) {
         list_telnet(client, session);
     } else if (word == "on" || word == "off") {
-        telnet_set_negotiation(session->telnet, word == "on");
+        telnet_set_negotiation(session->link.telnet, word == "on");
         telnet_apply(client, session);
         if (session->closed) return session;
         show_message(

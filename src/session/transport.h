@@ -40,14 +40,6 @@ TlsStatePtr begin_tls(Client& client, int socket, std::string_view name, std::st
                       std::string_view port_text, const std::optional<tls::Fingerprint>& pin,
                       Session* current);
 
-// Like recv: the bytes received, 0 at the end of the stream, -1 with errno (EAGAIN when
-// dont_wait and nothing is there). Without dont_wait it waits for bytes, as a blocking recv.
-long transport_recv(Session& session, char* data, std::size_t size, bool dont_wait);
-// Like send without waiting: the bytes taken, or -1 with errno (EAGAIN while nothing can go,
-// which includes a TLS handshake still under way).
-long transport_send(Session& session, const char* data, std::size_t size);
-// Server bytes already taken from the socket but not yet received.
-std::size_t transport_pending(const Session& session);
 // True when a receive now would not wait.
 bool transport_ready(Session& session);
 // What the network loop waits for on the session's socket.

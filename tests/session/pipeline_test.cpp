@@ -1,7 +1,7 @@
 // The incoming pipeline end to end inside the process: real loopback servers send the bytes, and
 // what the player sees is compared byte for byte. Which lines the trigger steps saw is read back
 // from the server: a recorder action sends every processed line to it.
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -257,7 +257,7 @@ TEST_F(PipelineTest, FiringLineCutByAFullBlock) {
     t.out();
     const std::string first = std::string(505, 'x') + "\r\n" + "hello";  // exactly 512 bytes
     server.send(first + " world\r\n");
-    ASSERT_TRUE(wait_for_bytes(a->socket, 520));
+    ASSERT_TRUE(wait_for_bytes(a->link.socket, 520));
     ASSERT_EQ(process_session_input(client, a), 0);
     EXPECT_EQ(t.out(), std::string(505, 'x') + "\r\n");
     ASSERT_EQ(process_session_input(client, a), 0);
@@ -269,15 +269,15 @@ TEST_F(PipelineTest, LineCutByFullBlockIsJoinedWithTheNextBlock) {
     const std::string first = std::string(505, 'x') + "\r\n" + "hello";  // exactly 512 bytes
     ASSERT_EQ(first.size(), 512u);
     server.send(first + " world\r\n");
-    ASSERT_TRUE(wait_for_bytes(a->socket, 520));
+    ASSERT_TRUE(wait_for_bytes(a->link.socket, 520));
 
     ASSERT_EQ(process_session_input(client, a), 0);
-    EXPECT_EQ(a->block_was_full, 1);
+    EXPECT_EQ(a->link.block_was_full, 1);
     EXPECT_EQ(t.out(), std::string(505, 'x') + "\r\n");
     EXPECT_EQ(client.screen.output_column, 1);
 
     ASSERT_EQ(process_session_input(client, a), 0);
-    EXPECT_EQ(a->previous_block_full, 1);
+    EXPECT_EQ(a->link.previous_block_full, 1);
     EXPECT_EQ(t.out(), "hello world\r\n");
     EXPECT_EQ(seen_lines(3), (std::vector<std::string>{std::string(505, 'x'), "hello world", ""}));
 }
