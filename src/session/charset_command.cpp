@@ -39,8 +39,7 @@ Session* cmd_charset(Client& client, std::string& args, Session* session, std::s
         client.default_charset = name;
         show_message(client, "#OK. NEW SESSIONS USE CHARSET " + name + ".", session);
     } else {
-        charset_set(session->link.charset, name);
-        session->link.telnet.charset = session->link.charset.name;
+        link_set_charset(session->link, name);
         show_message(client, "#OK. SESSION '" + session->name + "' USES CHARSET " + name + ".",
                      session);
     }

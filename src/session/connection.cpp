@@ -476,7 +476,7 @@ void finish_connect(Client& client, Session* session) {
     }
     if (pending.reopening)
         reopening_connected(client, session, *pending.reopening, pending.automatic);
-    if (!session->closed) flush_to_mud(client, session);
+    flush_to_mud(client, session);
 }
 
 }  // namespace

@@ -126,6 +126,12 @@ bool fill_telnet(Link& link, LinkRead& read) {
 
 }  // namespace
 
+bool link_set_charset(Link& link, std::string_view name) {
+    if (!charset_set(link.charset, name)) return false;
+    link.telnet.charset = link.charset.name;
+    return true;
+}
+
 void link_read(Link& link, LinkRead& read) {
     read.text.clear();
     read.bytes = 0;

@@ -106,6 +106,10 @@ struct LinkRead {
     std::string failure;
 };
 
+// Sets the charset of the link's text, which is also the one telnet's CHARSET offers; false (and
+// nothing changed) for one the charset stage cannot use.
+bool link_set_charset(Link& link, std::string_view name);
+
 // Reads one block: from the read-ahead, receiving more only once it is used up, through TLS,
 // inflation and telnet to the charset. Only a call with nothing at all to hand out waits for the
 // socket. `read.text` keeps its capacity from call to call.

@@ -229,8 +229,9 @@ int read_from_mud(Client& client, std::string& delivered, Session* session) {
     if (!session || session->closed) return 0;
     LinkSend trouble = LinkSend::sent;
     const int bytes = read_block(client, delivered, session, trouble);
-    if (link_trouble(trouble)) act_on_send(client, session, trouble);
-    return session->closed ? 0 : bytes;
+    if (!link_trouble(trouble)) return bytes;
+    act_on_send(client, session, trouble);
+    return 0;
 }
 
 int process_session_input(Client& client, Session* session) {

@@ -44,8 +44,7 @@ void forget_closed(Client& client, std::string_view name) {
 Session* reopen(Client& client, const ClosedSession& record, Session* current) {
     Session* opened = open_session(client, record.name, record.address, current);
     if (!opened || opened == current || opened->name != record.name) return nullptr;
-    if (charset_set(opened->link.charset, record.charset))
-        opened->link.telnet.charset = record.charset;
+    link_set_charset(opened->link, record.charset);
     opened->terminal.raw = record.terminal_raw;
     if (record.carry) give_carry(client, *opened, *record.carry);
     opened->reconnect.automatic = record.reconnect.automatic;

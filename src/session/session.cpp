@@ -114,9 +114,8 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     session->pathdirs = list_copy(client.default_pathdirs, ListOrder::ALPHABETICAL);
     session->hooks = list_copy(client.default_hooks, ListOrder::BY_PRIORITY);
     session->link.socket = socket;
-    if (!charset_set(session->link.charset, client.default_charset))
-        charset_set(session->link.charset, DEFAULT_CHARSET);
-    session->link.telnet.charset = session->link.charset.name;
+    if (!link_set_charset(session->link, client.default_charset))
+        link_set_charset(session->link, DEFAULT_CHARSET);
     session->terminal.raw = client.default_terminal_raw;
     session->reconnect.connected_at = reconnect_now(client);
 

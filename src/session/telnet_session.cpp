@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/activity.h"
 #include "core/client.h"
@@ -86,23 +88,27 @@ void telnet_handle_events(Client& client, Session* session,
     }
 }
 
+namespace {
+
+// Takes the layer's answers and sends them. Returns how the send went, without acting on it.
+LinkSend send_replies(Session& session) {
+    std::string replies;
+    replies.swap(session.link.telnet.replies);
+    return link_send_answers(session.link, replies);
+}
+
+}  // namespace
+
 void telnet_apply(Client& client, Session* session) {
-    TelnetState& t = session->link.telnet;
-    auto send_replies = [&] {
-        if (t.replies.empty()) return;
-        std::string replies;
-        replies.swap(t.replies);
-        send_telnet_answers(client, replies, session);
-    };
     // Answers go first: a greeting sent on an event must follow the DO that agreed to it.
-    send_replies();
-    if (session->closed) return;
+    const LinkSend sent = send_replies(*session);
+    act_on_send(client, session, sent);
+    if (link_trouble(sent)) return;
     // Out-of-band events run hooks, whose commands may negotiate again: work on a copy.
     std::vector<TelnetEvent> events;
-    events.swap(t.events);
+    events.swap(session->link.telnet.events);
     telnet_handle_events(client, session, events);
-    if (session->closed) return;
-    send_replies();
+    if (!session->closed) act_on_send(client, session, send_replies(*session));
 }
 
 void telnet_report_failure(Client& client, Session* session, std::string_view failure) {
@@ -114,12 +120,16 @@ void telnet_report_failure(Client& client, Session* session, std::string_view fa
 
 void send_window_size_to_sessions(Client& client) {
     const WindowSize size = client.platform.window_size();
+    // Every session is told first; one whose server is gone is closed after, as closing it
+    // changes the list being walked.
+    std::vector<std::pair<Session*, LinkSend>> sent;
     for (const auto& s : client.session_list) {
-        if (s->closed) continue;
         if (!s->link.telnet.terminal_known) telnet_identify(client, *s);
         telnet_window_changed(s->link.telnet, size.columns, size.rows);
-        telnet_apply(client, s.get());
+        sent.emplace_back(s.get(), send_replies(*s));
     }
+    for (const auto& [session, result] : sent)
+        act_on_send(client, session, result);
 }
 
 namespace {

@@ -4,12 +4,15 @@
 #include "session/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "session/relay_fixture.h"
+#include "session/session.h"
 
 namespace quorle::test {
 namespace {
@@ -650,6 +653,28 @@ TEST_F(RelayTest, TelnetStreamsCutAtEveryPositionThroughThePipeline) {
             ++connection;
         }
     }
+}
+
+// A server that hung up after its last words and a negotiation: the answers cannot go, and the
+// session closes only once the block they came with is shown.
+TEST(PipelineEndTest, BlockWhoseAnswersCannotGoIsShownBeforeTheSessionCloses) {
+    TestClient t;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    Session* s = add_session(t.client, "gone", "pair", fds[0]);
+    t.out();
+    const std::string bytes =
+        "last words\r\n\xff\xfd\x18\xff\xfb\x01"
+        "Bye";
+    ASSERT_EQ(::send(fds[1], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    EXPECT_NE(process_session_input(t.client, s), 0);
+    EXPECT_EQ(find_session(t.client, "gone"), nullptr);
+    const std::string out = t.out();
+    const std::size_t shown = out.find("last words\r\nBye");
+    ASSERT_NE(shown, std::string::npos) << out;
+    EXPECT_NE(out.find("#SESSION 'gone' DIED.", shown), std::string::npos) << out;
+    t.client.reap_closed_sessions();
 }
 
 }  // namespace
