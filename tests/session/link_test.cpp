@@ -217,8 +217,8 @@ TEST(LinkTest, EndsComeBackAsResults) {
         while (result != LinkSend::queue_over_limit && sent <= SEND_QUEUE_LIMIT + chunk.size()) {
             result = link_send_raw(pair.link, chunk);
             sent += chunk.size();
-            if (link_queued(pair.link) > 0 && link_queued(pair.link) <= SEND_QUEUE_LIMIT)
-                EXPECT_NE(result, LinkSend::failed);
+            // A peer that reads nothing is no dead peer.
+            ASSERT_NE(result, LinkSend::failed);
         }
         EXPECT_EQ(result, LinkSend::queue_over_limit);
         EXPECT_GT(link_queued(pair.link), SEND_QUEUE_LIMIT);
