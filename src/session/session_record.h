@@ -5,11 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <utility>
 
 #include "core/limits.h"
 #include "files/log_style.h"

@@ -1,5 +1,6 @@
-// How a session's bytes cross its socket: as they are, or through the TLS stage. The reading and
-// sending code of the connection goes through here, so it does not care which.
+// The TLS side of a session around its link (session/link.h): the words after the port, setting
+// TLS up, the handshake in the network loop with its deadline, and what the network loop waits
+// for. The link itself reads and sends through TLS or not, whichever the session has.
 #pragma once
 
 #include <chrono>
