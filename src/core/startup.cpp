@@ -329,7 +329,7 @@ void wake_network_loop(Client& client) {
         client.editor.input_line.clear();
     }
     try {
-        std::thread([&client] { keyboard_thread(client, STDIN_FILENO); }).detach();
+        std::thread([&client] { keyboard_thread(client); }).detach();
     } catch (const std::system_error&) {
         fatal_error(client, "signal SIGALRM");
     }
