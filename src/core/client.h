@@ -30,7 +30,7 @@ namespace quorle {
 // Compiled prefilters over trigger lists (triggers/prefilter.h).
 struct PrefilterCache;
 // False when QUORLE_NO_PREFILTER is set to anything but "" or "0" (triggers/prefilter.cpp).
-bool prefilter_wanted();
+bool prefilter_wanted(const Environment& environment);
 
 enum MessageKind {
     MSG_ALIASES = 0,
@@ -114,12 +114,14 @@ struct EditorState {
 };
 
 struct Client {
-    explicit Client(Platform& platform) : platform(platform) {}
+    explicit Client(Platform& platform) : platform(platform), environment(platform.environment()) {}
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
     ~Client();
 
     Platform& platform;
+    // The environment variables as they were at start.
+    Environment environment;
 
     // The one critical section shared by the main, keyboard and tick threads. Fair, so that a
     // waiting key goes before the network loop's next pass.
@@ -210,7 +212,7 @@ struct Client {
     // Trigger lists are walked through a literal prefilter unless this is off; the hidden switch
     // lets a run's screen bytes be compared with and without it. The cache is a shared_ptr only
     // so that its type can stay incomplete here.
-    bool prefilter_on = prefilter_wanted();
+    bool prefilter_on = prefilter_wanted(environment);
     std::shared_ptr<PrefilterCache> prefilters;
 
     // Depth of nested run_input_line calls.

@@ -1,5 +1,6 @@
 // The seam between the client and the operating system: screen and error output, the clock,
-// sleeping, the keyboard, the shell and process exit. Sockets stay real everywhere.
+// sleeping, the keyboard, the environment, the shell and process exit. Sockets stay real
+// everywhere.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/environment.h"
 
 namespace quorle {
 
@@ -56,6 +59,9 @@ class Platform {
         (void)size;
         return 0;
     }
+
+    // The environment variables, read once when a client starts.
+    virtual Environment environment() { return process_environment(); }
 
     // Runs a shell command with the terminal in its normal mode and waits for it. `words` are
     // the shell's positional parameters $1, $2...: text the command refers to without the
