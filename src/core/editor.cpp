@@ -474,6 +474,15 @@ void render_edit(Client& client, const EditChange& change, Session* session) {
     }
 }
 
+// After the echo of a completed line: the input rows it took are cleared for the next one.
+void clear_sent_line(Client& client) {
+    if (client.screen.split_active) {
+        client.platform.write_out(cursor_to(client.screen.split_row + 1, 1) +
+                                  (client.screen.input_rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
+    }
+    client.screen.input_rows_shown = 1;
+}
+
 enum class Step { next, line_done, batch_done, bound };
 
 // Applies one editing key to the editor state, then draws what it changed.
@@ -738,11 +747,7 @@ void handle_key_batch(Client& client, std::string_view batch) {
             echo_typed_line(client, line, active);
         }
         if (!line.empty() && client.input_echo && dropped == 0) client.editor.previous_line = line;
-        if (client.screen.split_active) {
-            client.platform.write_out(cursor_to(client.screen.split_row + 1, 1) +
-                                      (client.screen.input_rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
-        }
-        client.screen.input_rows_shown = 1;
+        clear_sent_line(client);
         client.editor.completed_line = line;
         if (dropped > 0) {
             // Part of the line was lost at the editor's bound: rather than send a cut line as
