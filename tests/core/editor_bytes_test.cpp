@@ -429,6 +429,36 @@ const std::vector<ByteCase>& cases() {
              "\x1b[K\x1b[23;1fk.\x1b[J\x1b[23;2f\x1b[23;1fkk.\x1b[J\x1b[23;3f\x1b[23;1fkk^.\x1b["
              "J\x1b[23;4f\x1b[23;1fkk^q.\x1b[J\x1b[23;5f|^^x5^y" +
              rep(75, 'k') + "^q.|83"},
+        {"edges",
+         false,
+         false,
+         false,
+         {rep(79, 'a') + "bc", "\x7f\x7f\x7f", "\x15", rep(73, 'a') + " north", "\t", "\x15", "go",
+          OUTPUT, " no\t", OUTPUT, "\x19", OUTPUT, "\x7f", "\x17", OUTPUT, "\x17\x19"},
+         rep(79, 'a') + "bc\b \b\b \b\b \b\n" + rep(73, 'a') +
+             " north\ngomsg\n\r northmsg\n\rmsg\n\r\n\rgo north\b \b\b\b\b\b    "
+             "\b\b\b\bmsg\n\r\n\rgo \b\b\b   \b\b\bgo |go |3",
+         rep(79, 'a') + "\x1b[23;1fbc\b \b\b \b\x1b[22;80f\b \b\x1b[22;1f\x1b[J" + rep(73, 'a') +
+             " north\x1b[23;1f\x1b[22;1f\x1b[Jgo\x1b[umsg\n\r\x1b[s\x1b[22;3f "
+             "north\x1b[umsg\n\r\x1b[s\x1b[22;9f\x1b[umsg\n\r\x1b[s\x1b[22;9f\b \b\x1b[22;1fgo "
+             "\x1b[J\x1b[22;4f\x1b[umsg\n\r\x1b[s\x1b[22;4f\x1b[22;1f\x1b[J\x1b[22;1f\x1b[22;1fgo "
+             "\x1b[J\x1b[22;4f|go |3"},
+        {"edges_utf8",
+         true,
+         false,
+         false,
+         {rep(78, 'a') + SUN + "b", "\x7f\x7f", "\x15", rep(77, 'a') + SUN + SUN + BOOK,
+          times(2, LEFT) + "\x7f", "\x01" + DEL, "\x05\xcc\x81"},
+         rep(78, 'a') + SUN + "b\b \b\b\b  \b\b\n" + rep(77, 'a') + SUN + SUN + BOOK +
+             "\b\b\b\b\b\b" + SUN + BOOK + "  " + rep(83, '\b') + rep(76, 'a') + SUN + BOOK + " " +
+             rep(81, '\b') + rep(76, 'a') + SUN + BOOK + "\xcc\x81|" + rep(76, 'a') + SUN + BOOK +
+             "\xcc\x81|84",
+         rep(78, 'a') + "\x1b[23;1f" + SUN + "b\b \b\x1b[22;1f" + rep(78, 'a') +
+             "\x1b[J\x1b[22;79f\x1b[22;1f\x1b[K" + rep(77, 'a') + SUN + "\x1b[23;1f" + SUN + BOOK +
+             "\x1b[23;3f\x1b[23;1f\x1b[22;1f" + rep(77, 'a') + SUN + "\x1b[K\x1b[23;1f" + BOOK +
+             "\x1b[J\x1b[22;78f\x1b[22;1f\x1b[22;1f" + rep(76, 'a') + SUN + "\x1b[K\x1b[23;1f" +
+             BOOK + "\x1b[J\x1b[22;1f\x1b[23;3f\xcc\x81|" + rep(76, 'a') + SUN + BOOK +
+             "\xcc\x81|84"},
     };
     return all;
 }
