@@ -315,8 +315,10 @@ void show_typed(Client& client, const EditChange& change) {
     screen.input_col += width;
 }
 
-// A Tab's addition at the end of the line is written on; elsewhere the line is drawn again.
+// A Tab's addition at the end of the line is written on; elsewhere the line is drawn again. On
+// a hidden line it is as secret as what was typed.
 void show_completed(Client& client, const EditChange& change) {
+    if (!client.input_echo) return;
     const std::string& line = client.editor.input_line;
     const std::string_view addition = std::string_view(line).substr(change.from, change.inserted);
     const bool split = client.screen.split_active;
