@@ -13,10 +13,10 @@
 
 #include "bench_support.h"
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "lua/lua_command.h"
 #include "lua/lua_state.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/session_record.h"
 
 namespace {
@@ -47,7 +47,7 @@ double run(const std::string& flood, const std::string& setup) {
     for (std::size_t at = 0; at < flood.size();) {
         const std::size_t n = std::min(CHUNK, flood.size() - at);
         if (::write(server_fd, flood.data() + at, n) != static_cast<ssize_t>(n)) std::exit(3);
-        pollfd p{s->socket, POLLIN, 0};
+        pollfd p{s->link.socket, POLLIN, 0};
         while (buffered_input(*s) > 0 || ::poll(&p, 1, 0) > 0)
             process_session_input(client, s);
         at += n;

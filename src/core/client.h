@@ -30,7 +30,7 @@ namespace quorle {
 // Compiled prefilters over trigger lists (triggers/prefilter.h).
 struct PrefilterCache;
 // False when QUORLE_NO_PREFILTER is set to anything but "" or "0" (triggers/prefilter.cpp).
-bool prefilter_wanted();
+bool prefilter_wanted(const Environment& environment);
 // The Lua state and its scripts' definitions (lua/lua_state.h).
 struct LuaState;
 struct LuaStateDeleter {
@@ -76,13 +76,18 @@ struct ScreenState {
     int split_row = 0;
     int input_row = 0;
     int input_col = 0;
+    // What the input rows show of the typed line: the first row of the laid-out line shown, and
+    // how many input rows hold text now.
+    int input_view_top = 0;
+    int input_rows_shown = 1;
     // The column (from 1) that output has reached on its last row.
     int output_column = 0;
     // Output has been written since the typed line was last drawn: #redraw draws it again.
     int input_disturbed = 0;
 };
 
-// The line editor: the typed text, the cursor and what the keys keep between lines.
+// The line editor: the typed text, the cursor and what the keys keep between lines (core/
+// edit_model.h changes them; core/editor.cpp draws them).
 struct EditorState {
     // The line being typed.
     std::string input_line;
@@ -100,10 +105,6 @@ struct EditorState {
     }
     // What the last Ctrl-W or Ctrl-K removed, for Ctrl-Y.
     std::string yank;
-    // Split mode: the first row of the laid-out line that the input rows show, and how many
-    // input rows hold text now.
-    int view_top = 0;
-    int rows_shown = 1;
     // Extended key code -> command line it runs.
     std::map<int, std::string> bindings;
     // Set by line_editor when a bound key was pressed: the command line to run.
@@ -118,12 +119,14 @@ struct EditorState {
 };
 
 struct Client {
-    explicit Client(Platform& platform) : platform(platform) {}
+    explicit Client(Platform& platform) : platform(platform), environment(platform.environment()) {}
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
     ~Client();
 
     Platform& platform;
+    // The environment variables as they were at start.
+    Environment environment;
 
     // The one critical section shared by the main, keyboard and tick threads. Fair, so that a
     // waiting key goes before the network loop's next pass.
@@ -214,7 +217,7 @@ struct Client {
     // Trigger lists are walked through a literal prefilter unless this is off; the hidden switch
     // lets a run's screen bytes be compared with and without it. The cache is a shared_ptr only
     // so that its type can stay incomplete here.
-    bool prefilter_on = prefilter_wanted();
+    bool prefilter_on = prefilter_wanted(environment);
     std::shared_ptr<PrefilterCache> prefilters;
 
     // Depth of nested run_input_line calls.
@@ -259,7 +262,6 @@ struct Client {
     std::string incoming_line;
     std::string incoming_text;
     std::string incoming_out;
-    std::string incoming_converted;
     std::string incoming_filtered;
     // The session whose block process_session_input is walking (none between blocks), and
     // whether its raw text may have broken the split screen: an action that fires inside it

@@ -16,7 +16,6 @@
 
 #include "core/client.h"
 #include "core/keys.h"
-#include "core/pipeline.h"
 #include "core/posix_platform.h"
 #include "core/screen.h"
 #include "files/command_files.h"
@@ -26,6 +25,7 @@
 #include "files/timers.h"
 #include "lua/lua_command.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/reconnect.h"
 #include "session/session.h"
 #include "session/transport.h"
@@ -296,13 +296,13 @@ void read_startup_file(Client& client, const std::vector<std::string>& arguments
     }
     std::string path = client.home_dir + "/.quorlerc";
     if (!readable_file(path)) {
-        const char* home = std::getenv("HOME");
+        const char* home = client.environment.get("HOME");
         if (home) {
             client.home_dir.assign(home, ::strnlen(home, HOME_DIR_CAPACITY));
             path = client.home_dir + "/.quorlerc";
         }
         // Last, where other programs keep their settings.
-        if (!home || !readable_file(path)) path = xdg_startup_file();
+        if (!home || !readable_file(path)) path = xdg_startup_file(client);
         if (path.empty() || !readable_file(path)) return;
     }
     client.active_session = read_command_file(client, path, nullptr);
@@ -331,7 +331,7 @@ void wake_network_loop(Client& client) {
         client.editor.input_line.clear();
     }
     try {
-        std::thread([&client] { keyboard_thread(client, STDIN_FILENO); }).detach();
+        std::thread([&client] { keyboard_thread(client); }).detach();
     } catch (const std::system_error&) {
         fatal_error(client, "signal SIGALRM");
     }
@@ -366,9 +366,9 @@ void network_pass(Client& client, int wait_ms) {
         if (const int status_ms = status_wait_ms(client); status_ms >= 0)
             wait_ms = std::min(wait_ms, status_ms);
         for (auto& session : client.session_list) {
-            if (session->socket < 0) continue;
+            if (session->link.socket < 0) continue;
             const short events = transport_events(*session, queued_output(*session) > 0);
-            fds.push_back({session->socket, events, 0});
+            fds.push_back({session->link.socket, events, 0});
             if (buffered_input(*session) > 0) buffered = true;
         }
     }
@@ -415,8 +415,8 @@ void network_pass(Client& client, int wait_ms) {
     ready_sessions.clear();
     // A session still connecting has nothing to read; the next pass sees how its connect ended.
     for (auto& session : client.session_list)
-        if (session->socket >= 0 && !is_connecting(*session) &&
-            (buffered_input(*session) > 0 || was_ready(session->socket)))
+        if (session->link.socket >= 0 && !is_connecting(*session) &&
+            (buffered_input(*session) > 0 || was_ready(session->link.socket)))
             ready_sessions.push_back(session.get());
     // Bounds what one flooding session does in a pass, so the others get their turn.
     constexpr int blocks_per_pass = static_cast<int>(READ_AHEAD_SIZE / READ_BLOCK_SIZE);
@@ -425,7 +425,7 @@ void network_pass(Client& client, int wait_ms) {
         // Closed sessions stay parked until the reap below.
         if (session->closed) continue;
         if (yielded) break;
-        bool may_receive = was_ready(session->socket);
+        bool may_receive = was_ready(session->link.socket);
         bool closed = false;
         for (int block = 0; block < blocks_per_pass; ++block) {
             if (buffered_input(*session) == 0) {
@@ -455,7 +455,7 @@ void network_pass(Client& client, int wait_ms) {
     ready_sessions.clear();
     for (auto& session : client.session_list)
         if (queued_output(*session) > 0 &&
-            (events_seen(session->socket) & (POLLOUT | POLLERR | POLLHUP)))
+            (events_seen(session->link.socket) & (POLLOUT | POLLERR | POLLHUP)))
             ready_sessions.push_back(session.get());
     for (Session* session : ready_sessions)
         flush_to_mud(client, session);

@@ -125,11 +125,11 @@ std::string code_with_data_as_strings(std::string_view code) {
     return out;
 }
 
-std::string init_lua_path() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
+std::string init_lua_path(const Client& client) {
+    const char* config = client.environment.get("XDG_CONFIG_HOME");
     // XDG says a relative value is to be ignored.
     if (config && config[0] == '/') return std::string(config) + "/quorle/init.lua";
-    const char* home = std::getenv("HOME");
+    const char* home = client.environment.get("HOME");
     if (!home || !*home) return {};
     return std::string(home) + "/.config/quorle/init.lua";
 }
@@ -150,7 +150,7 @@ bool run_lua_file(Client& client, const std::string& path, Session* session) {
 }
 
 void load_init_lua(Client& client) {
-    const std::string path = init_lua_path();
+    const std::string path = init_lua_path(client);
     lua_start(client);
     if (path.empty()) return;
     TextFileProblem problem = TextFileProblem::none;

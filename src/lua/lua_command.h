@@ -13,7 +13,7 @@ struct Session;
 // string literal: such text reaches Lua as a value, never as code.
 std::string code_with_data_as_strings(std::string_view code);
 // $XDG_CONFIG_HOME/quorle/init.lua, or ~/.config/quorle/init.lua; empty without either.
-std::string init_lua_path();
+std::string init_lua_path(const Client& client);
 // Runs init.lua when it exists (after the start-up file).
 void load_init_lua(Client& client);
 // Runs a file of Lua code; false when it could not be read or failed.

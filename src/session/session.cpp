@@ -84,6 +84,7 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
         if (current) pending.previous = current->name;
         Session* created = add_session(client, name, address, fd);
         created->connecting = std::move(started.pending);
+        created->link.connecting = true;
         return created;
     }
 
@@ -96,7 +97,7 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
         }
     }
     Session* created = add_session(client, name, address, fd);
-    created->tls = std::move(tls);
+    created->link.tls = std::move(tls);
     return created;
 }
 
@@ -112,12 +113,11 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     session->antisubstitutes = list_copy(client.default_antisubstitutes, ListOrder::ALPHABETICAL);
     session->pathdirs = list_copy(client.default_pathdirs, ListOrder::ALPHABETICAL);
     session->hooks = list_copy(client.default_hooks, ListOrder::BY_PRIORITY);
-    session->socket = socket;
-    if (!charset_set(session->charset, client.default_charset))
-        charset_set(session->charset, DEFAULT_CHARSET);
-    session->telnet.charset = session->charset.name;
+    session->link.socket = socket;
+    if (!link_set_charset(session->link, client.default_charset))
+        link_set_charset(session->link, DEFAULT_CHARSET);
     session->terminal.raw = client.default_terminal_raw;
-    session->reconnect.connected_at = reconnect_now();
+    session->reconnect.connected_at = reconnect_now(client);
 
     Session* created = session.get();
     client.session_list.push_front(std::move(session));
@@ -166,9 +166,9 @@ void close_session(Client& client, Session* session, bool announce) {
     drop_queued_output(*session);
     end_transport(*session);
     // A connect that failed for good left no socket to close.
-    if (session->socket >= 0 && ::close(session->socket) == -1 && errno != EINTR)
+    if (session->link.socket >= 0 && ::close(session->link.socket) == -1 && errno != EINTR)
         fatal_error(client, "close in cleanup");
-    session->socket = -1;
+    session->link.socket = -1;
     close_log(session);
     // Callers up the stack may still hold the record; it is freed when the client reaps.
     if (owned) client.closed_sessions.push_back(std::move(owned));
@@ -192,7 +192,7 @@ void show_session_line(Client& client, Session* session) {
     line += session->address;
     if (is_connecting(*session)) line += " (connecting)";
     if (is_tls(*session)) line += " (tls)";
-    if (!session->charset.passthrough) line += " (" + session->charset.name + ")";
+    if (!session->link.charset.passthrough) line += " (" + session->link.charset.name + ")";
     if (session == client.active_session) line += " (active)";
     if (session->snooped) line += " (snooped)";
     if (session->log_file) line += " (logging)";

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "core/screen.h"
 #include "files/logging.h"
 #include "interp/data_text.h"
@@ -14,6 +13,7 @@
 #include "interp/references.h"
 #include "interp/scanner.h"
 #include "lua/lua_triggers.h"
+#include "session/pipeline.h"
 #include "session/session.h"
 #include "triggers/lists.h"
 #include "triggers/prefilter.h"

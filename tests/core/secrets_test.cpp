@@ -3,6 +3,7 @@
 // a #write file, in plain and in split mode.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,7 +12,7 @@
 
 #include "core/editor.h"
 #include "core/keys.h"
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "session/session.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
@@ -43,7 +44,7 @@ struct TwoSessions : ::testing::Test {
     // The server sends `text` on `index`; the client reads and processes it.
     void from_server(const std::string& text, int index, Session* s) {
         server.send(text, index);
-        ASSERT_TRUE(wait_readable(s->socket));
+        ASSERT_TRUE(wait_readable(s->link.socket));
         process_session_input(t.client, s);
     }
     std::string file(const std::string& name) {
@@ -94,6 +95,34 @@ TEST_F(TwoSessions, PasswordNeverShownWhileServerTextIsRedrawnAround) {
         keys("look\r");
         EXPECT_NE(t.out().find("look"), std::string::npos);
         ASSERT_TRUE(server.wait_for_text("look\r\n", 1));
+    }
+}
+
+// Tab still completes a hidden line, but what it adds is as secret as what was typed.
+TEST_F(TwoSessions, TabCompletionOfAPasswordShowsNothing) {
+    t.client.completion_list = {"hunter2"};
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split" : "plain");
+        if (split) {
+            t.client.screen.split_active = 1;
+            t.client.screen.split_row = 21;
+            t.client.screen.input_row = 22;
+            t.client.screen.input_col = 1;
+        }
+        const std::size_t sent_before = server.received(1).size();
+        from_server("Password: ", 1, session("main"));
+        ASSERT_EQ(t.client.input_echo, 0);
+        t.out();
+        keys("hun\t");
+        keys("\r");
+        const std::string line = "hunter2\r\n";
+        ASSERT_TRUE(server.wait_for(
+            [&](const std::string& got) { return got.size() >= sent_before + line.size(); }, 1,
+            std::chrono::seconds(5)));
+        EXPECT_EQ(server.received(1).substr(sent_before), line);
+        const std::string shown = t.out();
+        for (const char* piece : {"hun", "ter2"})
+            EXPECT_EQ(shown.find(piece), std::string::npos) << piece << " in " << shown;
     }
 }
 
@@ -241,7 +270,7 @@ struct SideDoorTest : ::testing::TestWithParam<std::tuple<SideDoor, const char*>
     Session* main() { return find_session(t.client, "main"); }
     void from_server(const std::string& text) {
         server.send(text, 1);
-        ASSERT_TRUE(wait_readable(main()->socket));
+        ASSERT_TRUE(wait_readable(main()->link.socket));
         process_session_input(t.client, main());
     }
     void keys(std::string_view batch) { handle_key_batch(t.client, batch); }
@@ -345,7 +374,7 @@ struct SecretLineTest : ::testing::TestWithParam<HiddenBy> {
     Session* s() { return t.client.active_session; }
     void from_server(const std::string& text) {
         server.send(text);
-        ASSERT_TRUE(wait_readable(s()->socket));
+        ASSERT_TRUE(wait_readable(s()->link.socket));
         process_session_input(t.client, s());
     }
     void keys(std::string_view batch) { handle_key_batch(t.client, batch); }
@@ -433,7 +462,7 @@ TEST(ActionOnThePrompt, AnswersItOnlyBySendingALine) {
     Session* s = t.client.active_session;
     auto from_server = [&](const std::string& text) {
         server.send(text);
-        ASSERT_TRUE(wait_readable(s->socket));
+        ASSERT_TRUE(wait_readable(s->link.socket));
         process_session_input(t.client, s);
     };
     t.type("#variable {pw} {hunter2}");

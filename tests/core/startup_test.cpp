@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "files/file_places.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/relay_fixture.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
@@ -77,9 +77,6 @@ TEST_F(StartupFile, ThenHome) {
 // After the current directory and HOME: $XDG_CONFIG_HOME/quorle/quorlerc, by default under
 // ~/.config.
 TEST_F(StartupFile, LastInTheXdgConfigDirectory) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> old_xdg =
-        saved ? std::optional<std::string>(saved) : std::nullopt;
     const std::filesystem::path config = scratch_.home() / ".config" / "quorle";
     const std::filesystem::path other = scratch_.path() / "xdg";
     std::filesystem::create_directories(config);
@@ -98,19 +95,15 @@ TEST_F(StartupFile, LastInTheXdgConfigDirectory) {
         {other.string(), true, {"home"}},
     };
     for (const Case& c : cases) {
-        if (c.xdg)
-            ::setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
         if (c.home_file) write(scratch_.home() / ".quorlerc", "home");
         TestClient fresh;
+        if (c.xdg)
+            fresh.client.environment.set("XDG_CONFIG_HOME", *c.xdg);
+        else
+            fresh.client.environment.unset("XDG_CONFIG_HOME");
         read_startup_file(fresh.client, {});
         EXPECT_EQ(fresh.client.completion_list, c.words) << c.xdg.value_or("unset");
     }
-    if (old_xdg)
-        ::setenv("XDG_CONFIG_HOME", old_xdg->c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(StartupFile, NeitherShowsNothing) {
@@ -279,11 +272,11 @@ TEST(NetworkPass, NeverWaitsOnASocketDrainedByTheTopUp) {
     t.out();
     const std::string first(1000, 'a'), second(2000, 'b');
     server.send(first);
-    ASSERT_TRUE(wait_for_bytes(s->socket, 1000));
+    ASSERT_TRUE(wait_for_bytes(s->link.socket, 1000));
     // 512 handed out (held as the start of a line), 488 left over.
     ASSERT_EQ(process_session_input(t.client, s), 0);
     server.send(second);
-    ASSERT_TRUE(wait_for_bytes(s->socket, 2000));
+    ASSERT_TRUE(wait_for_bytes(s->link.socket, 2000));
 
     auto pass = std::async(std::launch::async, [&t] { network_pass(t.client, 250); });
     const bool finished = pass.wait_for(std::chrono::seconds(5)) == std::future_status::ready;

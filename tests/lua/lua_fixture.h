@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "core/pipeline.h"
 #include "files/timers.h"
 #include "lua/lua_state.h"
+#include "session/pipeline.h"
 #include "triggers/session_fixture.h"
 
 namespace quorle::test {
@@ -23,7 +23,7 @@ struct LuaRig : SessionFixture {
     // Sends server text (shorter than one block) and runs the pipeline once on it.
     void deliver(const std::string& text) {
         server.send(text);
-        ASSERT_TRUE(wait_readable(s->socket));
+        ASSERT_TRUE(wait_readable(s->link.socket));
         ASSERT_EQ(process_session_input(tc.client, s), 0);
     }
     // Runs a chunk as #lua would, from the session.
