@@ -1,7 +1,7 @@
 // Lua's cost: the memory of the state (fresh, and with the example script), and lines per CPU
 // second of a 200 000-line flood through process_session_input with no triggers, with one Lua
 // action that matches every line and reads two captures, and with 1000 Lua actions that match
-// nothing.
+// nothing (beside 1000 #actions that match nothing, for comparison).
 //
 // Usage: lua_bench [source folder, for examples/init.lua.example; default "."]
 
@@ -18,6 +18,7 @@
 #include "session/connection.h"
 #include "session/pipeline.h"
 #include "session/session_record.h"
+#include "triggers/lists.h"
 
 namespace {
 
@@ -35,13 +36,16 @@ std::string make_flood() {
     return flood;
 }
 
-double run(const std::string& flood, const std::string& setup) {
+double run(const std::string& flood, const std::string& setup, int command_actions = 0) {
     CountingPlatform platform;
     Client client(platform);
     int server_fd = -1;
     Session* s = bench::add_socket_pair_session(client, "bench", server_fd);
     if (s == nullptr) std::exit(2);
     if (!setup.empty()) lua_run_chunk(lua_of(client), setup, "=bench", s);
+    for (int i = 0; i < command_actions; ++i)
+        list_insert(s->actions, "zq" + std::to_string(i) + "x tells %1", "say nothing", "5",
+                    ListOrder::BY_PRIORITY);
     const double cpu_start = cpu_seconds();
     constexpr std::size_t CHUNK = 16384;
     for (std::size_t at = 0; at < flood.size();) {
@@ -88,5 +92,6 @@ int main(int argc, char** argv) {
     show("quorle-plain", plain);
     show("one Lua action, 2 captures", one);
     show("1000 Lua actions, no match", none);
+    show("1000 #actions, no match", run(flood, "", 1000));
     return 0;
 }

@@ -165,8 +165,8 @@ int line_colour(lua_State* L) {
     from = std::max<lua_Integer>(from, 1);
     to = std::min(to, size);
     if (from > to) return 0;
-    const std::size_t start = line.raw_at[static_cast<std::size_t>(from - 1)];
-    const std::size_t end = line.raw_at[static_cast<std::size_t>(to - 1)] + 1;
+    const std::size_t start = line.raw_position(static_cast<std::size_t>(from - 1));
+    const std::size_t end = line.raw_position(static_cast<std::size_t>(to - 1)) + 1;
     std::string wrapped;
     build_highlight(std::string_view(*line.raw).substr(start, end - start), wrapped, colours);
     line.raw->replace(start, end - start, wrapped);

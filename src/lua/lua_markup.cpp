@@ -89,6 +89,10 @@ std::string render_markup(std::string_view text) {
 void strip_colours(std::string_view raw, std::string& text, std::vector<std::size_t>& raw_at) {
     text.clear();
     raw_at.clear();
+    if (raw.find('\x1b') == std::string_view::npos) {
+        text.assign(raw);
+        return;
+    }
     for (std::size_t i = 0; i < raw.size();) {
         if (raw[i] == '\x1b') {
             i += escape_length(raw, i);

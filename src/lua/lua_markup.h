@@ -15,7 +15,8 @@ bool valid_colour_list(std::string_view colours);
 // at the end are closed.
 std::string render_markup(std::string_view text);
 // `raw` without its escape sequences into `text`; raw_at[i] is where text[i] stands in `raw`,
-// and raw_at[text.size()] is raw.size().
+// and raw_at[text.size()] is raw.size(). Without escape sequences raw_at stays empty: every
+// byte stands where it is.
 void strip_colours(std::string_view raw, std::string& text, std::vector<std::size_t>& raw_at);
 
 }  // namespace quorle

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "triggers/lists.h"
+
 struct lua_State;
 
 namespace quorle {
@@ -67,7 +69,8 @@ struct LuaTask {
 struct LuaLine {
     std::string* raw = nullptr;
     std::string text;
-    std::vector<std::size_t> raw_at;  // one more than text.size(): the end
+    std::vector<std::size_t> raw_at;  // see strip_colours; empty when text is raw
+    std::size_t raw_position(std::size_t i) const { return raw_at.empty() ? i : raw_at[i]; }
     bool gagged = false;
     Session* session = nullptr;
     std::uint64_t serial = 0;
@@ -102,6 +105,14 @@ struct LuaState {
 
     LuaTriggerMap actions;
     LuaTriggerMap aliases;
+    // The actions' patterns as a trigger list in map order (a regex as "", which any text
+    // matches), so that the literal prefilter serves them as it serves #action; rebuilt when
+    // the map changed.
+    TriggerList action_list;
+    std::vector<std::pair<std::string, std::int64_t>> action_keys;
+    bool action_list_stale = true;
+    // Triggers marked removed and not swept yet.
+    int removed_pending = 0;
     std::vector<LuaTimer> timers;
     std::vector<LuaTask> tasks;
     std::int64_t next_id = 1;

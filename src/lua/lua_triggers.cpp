@@ -89,6 +89,12 @@ bool matches(Client& client, const std::string& pattern, const std::shared_ptr<L
     return pattern_captures(client, text, pattern, session, captures);
 }
 
+// Gone for every walk from now on; swept from the maps once no walk or call runs.
+void mark_removed(LuaState& state, LuaTrigger& trigger) {
+    trigger.removed = true;
+    ++state.removed_pending;
+}
+
 bool session_fits(const std::string& wanted, const Session* session) {
     return wanted.empty() || (session && session->name == wanted);
 }
@@ -146,8 +152,16 @@ std::string trigger_name(const char* kind, const LuaTrigger& trigger) {
     return std::string(kind) + " " + std::to_string(trigger.id) + " {" + trigger.pattern + "}";
 }
 
-// Fires the Lua actions whose priority lies in [from, to) (no bound where unset) on the line.
-void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::string>& from,
+bool fire_one(LuaState& state, LuaLine& line, LuaTrigger& trigger,
+              const std::vector<std::string>& captures) {
+    if (trigger.once) mark_removed(state, trigger);
+    call_with_line(state, trigger.function, line, captures, trigger_name("ACTION", trigger));
+    return !(line.session && line.session->closed);
+}
+
+// Fires the Lua actions whose priority lies in [from, to) (no bound where unset) on the line,
+// one by one through the map.
+void walk_actions(LuaState& state, LuaLine& line, const std::optional<std::string>& from,
                   const std::optional<std::string>& to) {
     std::vector<std::string> captures;
     auto it = from ? state.actions.lower_bound({*from, 0}) : state.actions.begin();
@@ -158,10 +172,72 @@ void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
         if (!matches(state.client, trigger.pattern, trigger.regex, line.text, line.session,
                      captures))
             continue;
-        if (trigger.once) trigger.removed = true;
-        call_with_line(state, trigger.function, line, captures, trigger_name("ACTION", trigger));
-        if (line.session && line.session->closed) return;
+        if (!fire_one(state, line, trigger, captures)) return;
     }
+}
+
+void rebuild_action_list(LuaState& state) {
+    list_kill(state.action_list);
+    state.action_keys.clear();
+    for (const auto& [key, trigger] : state.actions) {
+        if (trigger.removed) continue;
+        list_append(state.action_list, trigger.regex ? "" : trigger.pattern, "", key.first);
+        state.action_keys.push_back(key);
+    }
+    state.action_list_stale = false;
+}
+
+// The same through the literal prefilter: only the patterns whose literals the line holds are
+// tried. The captures it leaves in %0-%9 are taken out and the slots put back before each call.
+void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::string>& from,
+                  const std::optional<std::string>& to) {
+    // A walk inside a callback keeps the outer walk's list as it is; an empty text matches no
+    // literal, but a regex may still match it.
+    if (line.text.empty() || (state.action_list_stale && state.walking > 1))
+        return walk_actions(state, line, from, to);
+    if (state.action_list_stale) rebuild_action_list(state);
+    Client& client = state.client;
+    const auto& keys = state.action_keys;
+    auto bound = [&](const std::optional<std::string>& p, std::size_t otherwise) {
+        if (!p) return otherwise;
+        const auto at =
+            std::lower_bound(keys.begin(), keys.end(), std::make_pair(*p, std::int64_t{0}));
+        return static_cast<std::size_t>(at - keys.begin());
+    };
+    const std::size_t first = bound(from, 0);
+    const std::size_t end = bound(to, keys.size());
+    // The matches write their captures into scratch slots swapped in for %0-%9, which are
+    // swapped back around every call and at the end.
+    std::array<std::string, CAPTURES> slots;
+    std::array<bool, CAPTURES> data{};
+    auto swap_slots = [&] {
+        slots.swap(client.argument_values);
+        data.swap(client.argument_is_data);
+    };
+    swap_slots();
+    std::vector<std::string> captures;
+    for (int i = static_cast<int>(first) - 1;;) {
+        i = find_matching_entry(client, state.action_list, i, line.text, line.session);
+        if (i < 0 || static_cast<std::size_t>(i) >= end) break;
+        captures.assign(client.argument_values.begin(), client.argument_values.end());
+        for (std::string& slot : client.argument_values)
+            slot.clear();
+        const auto found = state.actions.find(keys[static_cast<std::size_t>(i)]);
+        if (found == state.actions.end()) continue;
+        LuaTrigger& trigger = found->second;
+        if (trigger.removed || !session_fits(trigger.session, line.session)) continue;
+        if (trigger.regex) {
+            if (!regex_matches(*trigger.regex, line.text, captures)) continue;
+        } else {
+            for (std::string& capture : captures)
+                strip_data_marks_in_place(capture);
+        }
+        swap_slots();
+        const bool go_on = fire_one(state, line, trigger, captures);
+        swap_slots();
+        if (!go_on) break;
+    }
+    swap_slots();
 }
 
 LuaTask* find_task(LuaState& state, std::int64_t id) {
@@ -274,6 +350,7 @@ int define_trigger(lua_State* L, LuaTriggerMap LuaState::*map) {
     trigger.function = luaL_ref(L, LUA_REGISTRYINDEX);
     const std::int64_t id = trigger.id;
     (state.*map).emplace(std::make_pair(options.priority, id), std::move(trigger));
+    state.action_list_stale = true;
     lua_pushinteger(L, id);
     return 1;
 }
@@ -286,10 +363,10 @@ int api_alias(lua_State* L) {
     return define_trigger(L, &LuaState::aliases);
 }
 
-bool remove_trigger(LuaTriggerMap& map, std::int64_t id) {
+bool remove_trigger(LuaState& state, LuaTriggerMap& map, std::int64_t id) {
     for (auto& [key, trigger] : map) {
         if (key.second == id && !trigger.removed) {
-            trigger.removed = true;
+            mark_removed(state, trigger);
             return true;
         }
     }
@@ -299,7 +376,8 @@ bool remove_trigger(LuaTriggerMap& map, std::int64_t id) {
 int api_remove(lua_State* L) {
     LuaState& state = lua_state_of(L);
     const std::int64_t id = luaL_checkinteger(L, 1);
-    bool removed = remove_trigger(state.actions, id) || remove_trigger(state.aliases, id);
+    bool removed =
+        remove_trigger(state, state.actions, id) || remove_trigger(state, state.aliases, id);
     if (!removed) {
         auto timer =
             std::find_if(state.timers.begin(), state.timers.end(),
@@ -497,7 +575,7 @@ bool lua_run_alias(Client& client, std::string_view word, std::string_view args,
     for (auto& [key, trigger] : state->aliases) {
         if (trigger.removed || !session_fits(trigger.session, session)) continue;
         if (!matches(client, trigger.pattern, trigger.regex, text, session, captures)) continue;
-        if (trigger.once) trigger.removed = true;
+        if (trigger.once) mark_removed(*state, trigger);
         LiveLine live(*state, text, session);
         call_with_line(*state, trigger.function, live.line, captures,
                        trigger_name("ALIAS", trigger));
@@ -529,7 +607,8 @@ int lua_timer_wait_ms(const Client& client, int wait_ms) {
 }
 
 void lua_sweep(LuaState& state) {
-    if (state.walking > 0 || !state.L) return;
+    if (state.walking > 0 || !state.L || state.removed_pending == 0) return;
+    state.removed_pending = 0;
     for (LuaTriggerMap* map : {&state.actions, &state.aliases}) {
         for (auto it = map->begin(); it != map->end();) {
             if (!it->second.removed) {
@@ -538,6 +617,7 @@ void lua_sweep(LuaState& state) {
             }
             luaL_unref(state.L, LUA_REGISTRYINDEX, it->second.function);
             it = map->erase(it);
+            state.action_list_stale = true;
         }
     }
 }
