@@ -30,7 +30,7 @@ std::string_view arg_text(lua_State* L, int index) {
 int api_send(lua_State* L) {
     LuaState& state = lua_state_of(L);
     if (state.closing) return 0;
-    const std::string text(arg_text(L, 1));
+    const std::string_view text = arg_text(L, 1);
     Session* session = lua_session_arg(L, 2);
     // As typed, without aliases: the text goes out as one line, whatever it holds.
     send_command_line(state.client, as_data(text), "", session);
@@ -40,7 +40,8 @@ int api_send(lua_State* L) {
 int api_run(lua_State* L) {
     LuaState& state = lua_state_of(L);
     if (state.closing) return 0;
-    const std::string line(arg_text(L, 1));
+    // The argument stays on the stack, so its text stays put while the line runs.
+    const std::string_view line = arg_text(L, 1);
     Session* session = lua_session_arg(L, 2);
     run_input_line(state.client, line, session);
     // At the nesting bound (or a stopped run) every level gives up, Lua ones too.
@@ -59,23 +60,40 @@ int api_echo(lua_State* L) {
 int api_print(lua_State* L) {
     LuaState& state = lua_state_of(L);
     if (state.closing) return 0;
-    std::string line;
     const int n = lua_gettop(L);
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
     for (int i = 1; i <= n; ++i) {
-        if (i > 1) line += '\t';
-        std::size_t size = 0;
-        const char* text = luaL_tolstring(L, i, &size);
-        line.append(text, size);
-        lua_pop(L, 1);
+        if (i > 1) luaL_addchar(&buffer, '\t');
+        luaL_tolstring(L, i, nullptr);
+        luaL_addvalue(&buffer);
     }
-    print_line(state.client, line, nullptr);
+    luaL_pushresult(&buffer);
+    print_line(state.client, arg_text(L, -1), nullptr);
     return 0;
+}
+
+// The text as plain_line gives it, built on the Lua stack.
+void push_plain(lua_State* L, std::string_view text) {
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    bool inside = false;
+    for (char c : text) {
+        if (c == DATA_OPEN) {
+            inside = true;
+        } else if (c == DATA_CLOSE) {
+            inside = false;
+        } else {
+            luaL_addchar(&buffer, inside && (c == '\n' || c == '\r') ? ' ' : c);
+        }
+    }
+    luaL_pushresult(&buffer);
 }
 
 // var(name) reads $name of the session; var(name, value) sets it, var(name, nil) removes it.
 int api_var(lua_State* L) {
     LuaState& state = lua_state_of(L);
-    const std::string name(arg_text(L, 1));
+    const std::string_view name = arg_text(L, 1);
     Session* session =
         state.session && !state.session->closed ? state.session : state.client.active_session;
     TriggerList& list = variables_of(state.client, session);
@@ -85,17 +103,17 @@ int api_var(lua_State* L) {
             lua_pushnil(L);
             return 1;
         }
-        const std::string value = plain_line(list.entries[static_cast<std::size_t>(found)].right);
-        lua_pushlstring(L, value.data(), value.size());
+        push_plain(L, list.entries[static_cast<std::size_t>(found)].right);
         return 1;
     }
-    if (state.closing) return 0;
     if (lua_isnil(L, 2)) {
+        if (state.closing) return 0;
         list_delete(list, list_find_exact(list, name));
         return 0;
     }
     std::size_t size = 0;
     const char* value = luaL_tolstring(L, 2, &size);
+    if (state.closing) return 0;
     // What Lua stores is data to the command language, never read as its code.
     set_variable(state.client, session, name, as_data(std::string_view(value, size)));
     return 0;
@@ -234,9 +252,9 @@ Session* lua_session_arg(lua_State* L, int index) {
         if (state.session && !state.session->closed) return state.session;
         return state.client.active_session;
     }
-    const std::string name(arg_text(L, index));
+    const char* name = luaL_checkstring(L, index);
     Session* session = find_session(state.client, name);
-    if (!session) luaL_error(L, "no session named '%s'", name.c_str());
+    if (!session) luaL_error(L, "no session named '%s'", name);
     return session;
 }
 

@@ -53,6 +53,19 @@ int add_traceback(lua_State* L) {
     return 1;
 }
 
+// The error on the stack as text; converting anything else could fail outside protection.
+const char* error_text(lua_State* L, int index) {
+    return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : nullptr;
+}
+
+// The traceback of a failed task's thread (a light userdata), with its error.
+int traceback_of(lua_State* L) {
+    auto* thread = static_cast<lua_State*>(lua_touserdata(L, 1));
+    const char* text = error_text(thread, -1);
+    luaL_traceback(L, thread, text ? text : "(an error that is no text)", 0);
+    return 1;
+}
+
 // The traceback cut to its first lines; "[C]: in ?" lines say nothing and go.
 std::string short_traceback(std::string_view text) {
     std::string out;
@@ -186,7 +199,7 @@ bool lua_protected_call(LuaState& state, int nargs, int nresults, std::string_vi
     const int status = lua_pcall(L, nargs, nresults, base);
     lua_remove(L, base);
     if (status == LUA_OK) return true;
-    report_failure(state, status, lua_tostring(L, -1), what);
+    report_failure(state, status, error_text(L, -1), what);
     lua_pop(L, 1);
     if (status == LUA_ERRMEM && state.depth == 1) lua_gc(L, LUA_GCCOLLECT);
     return false;
@@ -224,9 +237,15 @@ int lua_resume_protected(LuaState& state, lua_State* thread, int nargs, std::str
         lua_pop(thread, results);
         return status;
     }
-    const char* text = lua_tostring(thread, -1);
-    luaL_traceback(thread, thread, text ? text : "(an error that is no text)", 0);
-    report_failure(state, status, lua_tostring(thread, -1), what);
+    // The traceback is made on the main thread, where a failure to make it is caught.
+    lua_pushcfunction(state.L, traceback_of);
+    lua_pushlightuserdata(state.L, thread);
+    if (lua_pcall(state.L, 1, 1, 0) == LUA_OK) {
+        report_failure(state, status, error_text(state.L, -1), what);
+    } else {
+        report_failure(state, status, error_text(thread, -1), what);
+    }
+    lua_pop(state.L, 1);
     lua_settop(thread, 0);
     return status;
 }

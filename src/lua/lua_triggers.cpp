@@ -35,19 +35,29 @@ namespace {
 
 constexpr std::size_t CAPTURES = 10;
 
-std::shared_ptr<LuaRegex> compile_regex(lua_State* L, const std::string& pattern) {
+// Lua raises its errors with longjmp, which skips C++ destructors: the functions the API calls
+// raise only while no C++ object of theirs is alive.
+
+// Compiles a pattern; raises a Lua error (holding nothing) when it is not a valid one.
+pcre2_code* compile_regex(lua_State* L, const char* pattern, std::size_t size) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    auto regex = std::make_shared<LuaRegex>();
-    regex->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
-    if (!regex->code) {
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), size,
+                                     PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+    if (!code) {
         PCRE2_UCHAR text[256];
         pcre2_get_error_message(error, text, sizeof text);
         luaL_error(L, "bad regular expression at %d: %s", static_cast<int>(offset),
                    reinterpret_cast<const char*>(text));
     }
-    regex->match = pcre2_match_data_create_from_pattern(regex->code, nullptr);
+    return code;
+}
+
+std::shared_ptr<LuaRegex> own_regex(pcre2_code* code) {
+    if (!code) return nullptr;
+    auto regex = std::make_shared<LuaRegex>();
+    regex->code = code;
+    regex->match = pcre2_match_data_create_from_pattern(code, nullptr);
     return regex;
 }
 
@@ -137,15 +147,48 @@ class Walk {
     LuaState& state_;
 };
 
+// What a protected call needs to build a line object and call a function with it: the
+// building allocates, and may fail only inside the protection.
+struct LineCall {
+    LuaState* state;
+    int function;
+    LuaLine* line;
+    const std::vector<std::string>* captures;
+    lua_State* thread;  // for a task's wake-up: the line object goes onto its stack instead
+};
+
+int call_line_function(lua_State* L) {
+    const auto& call = *static_cast<const LineCall*>(lua_touserdata(L, 1));
+    if (call.thread) {
+        lua_push_line(*call.state, *call.line, *call.captures);
+        lua_xmove(L, call.thread, 1);
+        return 0;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, call.function);
+    lua_push_line(*call.state, *call.line, *call.captures);
+    lua_call(L, 1, 0);
+    return 0;
+}
+
 bool call_with_line(LuaState& state, int function, LuaLine& line,
                     const std::vector<std::string>& captures, const std::string& what) {
     Session* outer = state.session;
     state.session = line.session;
-    lua_rawgeti(state.L, LUA_REGISTRYINDEX, function);
-    lua_push_line(state, line, captures);
+    LineCall call{&state, function, &line, &captures, nullptr};
+    lua_pushcfunction(state.L, call_line_function);
+    lua_pushlightuserdata(state.L, &call);
     const bool ok = lua_protected_call(state, 1, 0, what);
     state.session = outer;
     return ok;
+}
+
+// Puts a line object on a task's stack; false when the state has no room for it.
+bool give_line(LuaState& state, lua_State* thread, LuaLine& line,
+               const std::vector<std::string>& captures) {
+    LineCall call{&state, -1, &line, &captures, thread};
+    lua_pushcfunction(state.L, call_line_function);
+    lua_pushlightuserdata(state.L, &call);
+    return lua_pcall(state.L, 1, 0, 0) == LUA_OK || (lua_pop(state.L, 1), false);
 }
 
 std::string trigger_name(const char* kind, const LuaTrigger& trigger) {
@@ -303,53 +346,69 @@ void wake_waiting_tasks(LuaState& state, LuaLine& line) {
         task->waiting_line = false;
         if (task->timeout_timer) drop_timer(state, task->timeout_timer);
         task->timeout_timer = 0;
-        lua_push_line(state, line, captures);
-        lua_xmove(state.L, task->thread, 1);
+        if (!give_line(state, task->thread, line, captures)) continue;
         resume_task(state, id, 1);
         if (line.session && line.session->closed) return;
     }
 }
 
-// The options table of action/alias at `index`: priority, session, once, regex.
+// The options table of action/alias at `index`: priority, session, once, regex. The texts
+// stay on the Lua stack (at its top, in this order) while they are used.
 struct TriggerOptions {
-    std::string priority = "5";
-    std::string session;
+    const char* priority = "5";
+    const char* session = "";
     bool once = false;
     bool regex = false;
 };
 
 TriggerOptions read_options(lua_State* L, int index) {
     TriggerOptions options;
-    if (lua_isnoneornil(L, index)) return options;
+    if (lua_isnoneornil(L, index)) {
+        lua_pushstring(L, options.priority);
+        lua_pushstring(L, options.session);
+        return options;
+    }
     luaL_checktype(L, index, LUA_TTABLE);
-    if (lua_getfield(L, index, "priority") != LUA_TNIL)
-        options.priority = luaL_tolstring(L, -1, nullptr), lua_pop(L, 1);
-    lua_pop(L, 1);
-    if (lua_getfield(L, index, "session") != LUA_TNIL) options.session = luaL_checkstring(L, -1);
-    lua_pop(L, 1);
     lua_getfield(L, index, "once");
     options.once = lua_toboolean(L, -1);
-    lua_pop(L, 1);
     lua_getfield(L, index, "regex");
     options.regex = lua_toboolean(L, -1);
-    lua_pop(L, 1);
+    lua_pop(L, 2);
+    if (lua_getfield(L, index, "priority") != LUA_TNIL) {
+        options.priority = luaL_tolstring(L, -1, nullptr);
+        lua_remove(L, -2);
+    } else {
+        lua_pop(L, 1);
+        lua_pushstring(L, options.priority);
+    }
+    if (lua_getfield(L, index, "session") != LUA_TNIL) {
+        options.session = luaL_checkstring(L, -1);
+    } else {
+        lua_pop(L, 1);
+        lua_pushstring(L, options.session);
+    }
     return options;
 }
 
 int define_trigger(lua_State* L, LuaTriggerMap LuaState::*map) {
     LuaState& state = lua_state_of(L);
-    LuaTrigger trigger;
-    trigger.pattern = luaL_checkstring(L, 1);
+    std::size_t size = 0;
+    const char* pattern = luaL_checklstring(L, 1, &size);
     luaL_checktype(L, 2, LUA_TFUNCTION);
     const TriggerOptions options = read_options(L, 3);
-    if (options.regex) trigger.regex = compile_regex(L, trigger.pattern);
+    pcre2_code* code = options.regex ? compile_regex(L, pattern, size) : nullptr;
+    // Only a state out of memory fails here, and the compiled pattern is then lost.
+    lua_pushvalue(L, 2);
+    const int function = luaL_ref(L, LUA_REGISTRYINDEX);
+    LuaTrigger trigger;
+    trigger.pattern.assign(pattern, size);
+    trigger.regex = own_regex(code);
     trigger.session = options.session;
     trigger.once = options.once;
     trigger.id = state.next_id++;
-    lua_pushvalue(L, 2);
-    trigger.function = luaL_ref(L, LUA_REGISTRYINDEX);
+    trigger.function = function;
     const std::int64_t id = trigger.id;
-    (state.*map).emplace(std::make_pair(options.priority, id), std::move(trigger));
+    (state.*map).emplace(std::make_pair(std::string(options.priority), id), std::move(trigger));
     state.action_list_stale = true;
     lua_pushinteger(L, id);
     return 1;
@@ -442,12 +501,14 @@ int api_task(lua_State* L) {
     LuaState& state = lua_state_of(L);
     luaL_checktype(L, 1, LUA_TFUNCTION);
     const int nargs = lua_gettop(L) - 1;
+    lua_State* thread = lua_newthread(L);
+    const int thread_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_xmove(L, thread, nargs + 1);
     LuaTask task;
     task.id = state.next_id++;
     task.session = session_name(state);
-    task.thread = lua_newthread(L);
-    task.thread_ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_xmove(L, task.thread, nargs + 1);
+    task.thread = thread;
+    task.thread_ref = thread_ref;
     const std::int64_t id = task.id;
     state.tasks.push_back(std::move(task));
     resume_task(state, id, nargs);
@@ -471,15 +532,21 @@ int api_wait(lua_State* L) {
 }
 
 int api_wait_for(lua_State* L) {
-    LuaTask& task = running_task(L);
+    const std::int64_t id = running_task(L).id;
     LuaState& state = lua_state_of(L);
-    task.pattern = luaL_checkstring(L, 1);
+    std::size_t size = 0;
+    const char* pattern = luaL_checklstring(L, 1, &size);
+    const std::int64_t timeout = lua_isnoneornil(L, 2) ? 0 : seconds_arg(L, 2);
     const TriggerOptions options = read_options(L, 3);
-    task.regex = options.regex ? compile_regex(L, task.pattern) : nullptr;
-    if (!options.session.empty()) task.session = options.session;
-    task.timeout_timer =
-        lua_isnoneornil(L, 2) ? 0 : add_timer(state, seconds_arg(L, 2), 0, -1, task.id);
-    task.waiting_line = true;
+    pcre2_code* code = options.regex ? compile_regex(L, pattern, size) : nullptr;
+    {
+        LuaTask& task = *find_task(state, id);
+        task.pattern.assign(pattern, size);
+        task.regex = own_regex(code);
+        if (*options.session) task.session = options.session;
+        task.timeout_timer = timeout ? add_timer(state, timeout, 0, -1, task.id) : 0;
+        task.waiting_line = true;
+    }
     return lua_yield(L, 0);
 }
 
