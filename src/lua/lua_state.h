@@ -113,6 +113,7 @@ struct LuaState {
     bool action_list_stale = true;
     // Triggers marked removed and not swept yet.
     int removed_pending = 0;
+    std::vector<LuaTrigger> gmcp_handlers;  // pattern: the package prefix, in lower case
     std::vector<LuaTimer> timers;
     std::vector<LuaTask> tasks;
     std::int64_t next_id = 1;

@@ -437,6 +437,15 @@ int api_remove(lua_State* L) {
     const std::int64_t id = luaL_checkinteger(L, 1);
     bool removed =
         remove_trigger(state, state.actions, id) || remove_trigger(state, state.aliases, id);
+    auto& handlers = state.gmcp_handlers;
+    if (!removed) {
+        auto handler = std::find_if(handlers.begin(), handlers.end(),
+                                    [id](const LuaTrigger& h) { return h.id == id && !h.removed; });
+        if (handler != handlers.end()) {
+            mark_removed(state, *handler);
+            removed = true;
+        }
+    }
     if (!removed) {
         auto timer =
             std::find_if(state.timers.begin(), state.timers.end(),
@@ -687,6 +696,10 @@ void lua_sweep(LuaState& state) {
             state.action_list_stale = true;
         }
     }
+    auto& handlers = state.gmcp_handlers;
+    for (const LuaTrigger& h : handlers)
+        if (h.removed) luaL_unref(state.L, LUA_REGISTRYINDEX, h.function);
+    std::erase_if(handlers, [](const LuaTrigger& h) { return h.removed; });
 }
 
 void lua_show_definitions(LuaState& state) {

@@ -1,0 +1,21 @@
+// Game data for Lua: GMCP, MSDP and MSSP values as Lua values, handlers for GMCP messages, and
+// sending GMCP.
+#pragma once
+
+#include <string>
+
+struct lua_State;
+
+namespace quorle {
+
+struct Client;
+struct Session;
+
+// Adds gmcp, send_gmcp and on_gmcp to the table on top.
+void lua_register_gmcp_api(lua_State* L);
+// Pushes the global `gmcp`: gmcp.Char.Vitals.hp reads the session's latest value.
+void lua_push_gmcp_root(lua_State* L);
+// A GMCP message of `package` was stored for the session: its handlers run.
+void lua_gmcp_received(Client& client, Session* session, const std::string& package);
+
+}  // namespace quorle
