@@ -1,7 +1,11 @@
 // The shipped example script does what its comments say.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <lua.hpp>
 #include <string>
+#include <vector>
 
 #include "lua/lua_fixture.h"
 
@@ -33,6 +37,36 @@ TEST_F(LuaExample, RestockWaitsForTheShopkeeper) {
     advance_ms(5000);
     EXPECT_EQ(wire(), "buy potion\r\nput potion in bag\r\nbuy potion\r\n");
     EXPECT_NE(tc.out().find("No answer from the shop."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorle
+
+namespace quorle {
+namespace {
+
+// The annotation file is Lua, and describes every entry of the real table.
+TEST_F(LuaFixture, TheAnnotationFileCoversTheWholeTable) {
+    std::ifstream in(std::string(QUORLE_SOURCE_DIR) + "/doc/quorle-api.lua");
+    ASSERT_TRUE(in.good());
+    const std::string meta((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    lua_State* L = state().L;
+    ASSERT_EQ(luaL_loadbuffer(L, meta.data(), meta.size(), "=meta"), LUA_OK);
+    lua_pop(L, 1);
+    std::vector<std::string> names;
+    lua_getglobal(L, "quorle");
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        lua_pop(L, 1);
+        names.emplace_back(lua_tostring(L, -1));
+    }
+    lua_pop(L, 1);
+    EXPECT_GE(names.size(), 16u);
+    for (const std::string& name : names) {
+        const bool described = meta.find("function quorle." + name + "(") != std::string::npos ||
+                               meta.find("quorle." + name + " = ") != std::string::npos;
+        EXPECT_TRUE(described) << name;
+    }
 }
 
 }  // namespace
