@@ -129,6 +129,14 @@ function quorle.on_gmcp(prefix, fn) end
 ---@param session? string
 function quorle.send_gmcp(package, value, session) end
 
+---Calls fn on an event: "connected", "disconnected" and "switched" get the session's name;
+---"typed" gets the typed line (nil for a secret one, such as a password), the session's name
+---and whether the line is secret, and takes the line when it returns true (not a secret one).
+---@param event "connected"|"disconnected"|"switched"|"typed"
+---@param fn fun(...): boolean?
+---@return integer
+function quorle.on(event, fn) end
+
 ---The game data, read live: gmcp.Char.Vitals.hp.
 ---@type table
 gmcp = {}

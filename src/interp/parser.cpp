@@ -13,6 +13,7 @@
 #include "interp/references.h"
 #include "interp/scanner.h"
 #include "interp/speedwalk.h"
+#include "lua/lua_events.h"
 #include "lua/lua_triggers.h"
 #include "session/connection.h"
 #include "session/telnet_session.h"
@@ -183,6 +184,8 @@ Session* run_input_line(Client& client, std::string_view line, Session* session)
 
 Session* run_typed_line(Client& client, std::string_view line, Session* session) {
     const bool secret = !client.input_echo && session && session == client.active_session;
+    // Lua may take a typed line; a secret one it only hears of, and cannot take.
+    if (lua_typed_line(client, line, session, secret) && !secret) return session;
     if (!secret) {
         // Nothing hides typing without a session to type for.
         if (!session) client.input_echo = 1;

@@ -8,6 +8,7 @@
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/variables.h"
+#include "lua/lua_events.h"
 #include "lua/lua_gmcp.h"
 #include "lua/lua_markup.h"
 #include "lua/lua_state.h"
@@ -302,6 +303,7 @@ void lua_open_api(LuaState& state) {
     lua_setfield(L, -2, "vars");
     lua_register_trigger_api(L);
     lua_register_gmcp_api(L);
+    lua_register_event_api(L);
     lua_setglobal(L, "quorle");
     lua_push_gmcp_root(L);
     lua_setglobal(L, "gmcp");

@@ -292,6 +292,7 @@ void lua_gmcp_received(Client& client, Session* session, const std::string& pack
         if (!h.removed && package_below(lower, h.pattern)) due.emplace_back(h.id, h.function);
     for (const auto& [id, function] : due) {
         if (session->closed) return;
+        if (!live_handler(state->gmcp_handlers, id)) continue;
         const OobTree* value =
             session->oob.store ? oob_find(*session->oob.store, package) : nullptr;
         Session* outer = state->session;

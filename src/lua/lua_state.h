@@ -113,7 +113,10 @@ struct LuaState {
     bool action_list_stale = true;
     // Triggers marked removed and not swept yet.
     int removed_pending = 0;
-    std::vector<LuaTrigger> gmcp_handlers;  // pattern: the package prefix, in lower case
+    std::vector<LuaTrigger> gmcp_handlers;   // pattern: the package prefix, in lower case
+    std::vector<LuaTrigger> event_handlers;  // pattern: the event's name
+    // The active session the "switched" handlers last heard of.
+    const Session* last_active = nullptr;
     std::vector<LuaTimer> timers;
     std::vector<LuaTask> tasks;
     std::int64_t next_id = 1;
@@ -150,6 +153,8 @@ LuaState& lua_state_of(lua_State* L);
 // Shows an error message as the client's messages are shown.
 void lua_show_error(LuaState& state, std::string_view what, std::string_view message);
 
+// The handler of `id` in the list, when it is still there and not removed.
+const LuaTrigger* live_handler(const std::vector<LuaTrigger>& handlers, std::int64_t id);
 // Removes finished one-shot triggers and the like once no callback runs.
 void lua_sweep(LuaState& state);
 

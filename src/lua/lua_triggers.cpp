@@ -437,11 +437,11 @@ int api_remove(lua_State* L) {
     const std::int64_t id = luaL_checkinteger(L, 1);
     bool removed =
         remove_trigger(state, state.actions, id) || remove_trigger(state, state.aliases, id);
-    auto& handlers = state.gmcp_handlers;
-    if (!removed) {
-        auto handler = std::find_if(handlers.begin(), handlers.end(),
+    for (auto* handlers : {&state.gmcp_handlers, &state.event_handlers}) {
+        if (removed) break;
+        auto handler = std::find_if(handlers->begin(), handlers->end(),
                                     [id](const LuaTrigger& h) { return h.id == id && !h.removed; });
-        if (handler != handlers.end()) {
+        if (handler != handlers->end()) {
             mark_removed(state, *handler);
             removed = true;
         }
@@ -682,6 +682,12 @@ int lua_timer_wait_ms(const Client& client, int wait_ms) {
     return wait_ms;
 }
 
+const LuaTrigger* live_handler(const std::vector<LuaTrigger>& handlers, std::int64_t id) {
+    for (const LuaTrigger& h : handlers)
+        if (h.id == id) return h.removed ? nullptr : &h;
+    return nullptr;
+}
+
 void lua_sweep(LuaState& state) {
     if (state.walking > 0 || !state.L || state.removed_pending == 0) return;
     state.removed_pending = 0;
@@ -696,10 +702,11 @@ void lua_sweep(LuaState& state) {
             state.action_list_stale = true;
         }
     }
-    auto& handlers = state.gmcp_handlers;
-    for (const LuaTrigger& h : handlers)
-        if (h.removed) luaL_unref(state.L, LUA_REGISTRYINDEX, h.function);
-    std::erase_if(handlers, [](const LuaTrigger& h) { return h.removed; });
+    for (auto* handlers : {&state.gmcp_handlers, &state.event_handlers}) {
+        for (const LuaTrigger& h : *handlers)
+            if (h.removed) luaL_unref(state.L, LUA_REGISTRYINDEX, h.function);
+        std::erase_if(*handlers, [](const LuaTrigger& h) { return h.removed; });
+    }
 }
 
 void lua_show_definitions(LuaState& state) {

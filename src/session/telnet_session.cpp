@@ -9,6 +9,7 @@
 #include "core/client.h"
 #include "core/screen.h"
 #include "interp/scanner.h"
+#include "lua/lua_events.h"
 #include "session/connection.h"
 #include "session/oob_session.h"
 #include "session/session_record.h"
@@ -72,6 +73,7 @@ void update_typing_echo(Client& client) {
     const bool hidden = s && !s->closed && (s->password_prompt || server_echoes(s));
     client.input_echo = hidden ? 0 : 1;
     follow_active_session(client);
+    lua_note_active_session(client);
 }
 
 void telnet_handle_events(Client& client, Session* session,

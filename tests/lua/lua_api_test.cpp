@@ -253,3 +253,36 @@ TEST_F(LuaFixture, BareLuaShowsMemoryAndDefinitions) {
 
 }  // namespace
 }  // namespace quorle
+
+namespace quorle {
+namespace {
+
+TEST_F(LuaFixture, EventsOfSessionsAndTypedLines) {
+    lua("log = {} for _, e in ipairs({'connected', 'disconnected', 'switched'}) do "
+        "quorle.on(e, function(s) log[#log + 1] = e .. ':' .. tostring(s) end) end "
+        "quorle.on('typed', function(l, s, secret) log[#log + 1] = 'typed:' .. tostring(l) .. "
+        "':' .. tostring(secret) return l == 'eaten' end)");
+    tc.type("eaten");
+    tc.type("kept");
+    // Typing hidden (a password prompt): the handler hears of a secret line, without its text.
+    deliver("Password: ");
+    tc.type("hunter2");
+    EXPECT_TRUE(server.wait_for_text("kept\r\nhunter2\r\n"));
+    test::LoopbackServer other;
+    tc.type("#session {two} {" + other.address() + "}");
+    ASSERT_TRUE(other.wait_for_connections(1));
+    tc.type("#zap");
+    lua("quorle.send(table.concat(log, ' '), 'mud')");
+    // The fixture made "mud" active behind the client's back: the first change of typing
+    // echo tells the handlers of it.
+    EXPECT_EQ(wire(),
+              "kept\r\nhunter2\r\ntyped:eaten:false typed:kept:false typed:nil:true "
+              "switched:mud typed:#session {two} {" +
+                  other.address() +
+                  "}:false switched:two connected:two typed:#zap:false disconnected:two "
+                  "switched:mud typed:#lua {quorle.send(table.concat(log, ' '), "
+                  "'mud')}:false\r\n");
+}
+
+}  // namespace
+}  // namespace quorle
