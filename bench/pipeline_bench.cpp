@@ -66,15 +66,15 @@ void add_triggers(Session& s, int actions) {
     char buf[128];
     for (int i = 0; i < actions; ++i) {
         std::snprintf(buf, sizeof buf, "%%1 zq%dx tells you %%2", i);
-        list_insert(s.actions, buf, "say nothing", "5", ListOrder::BY_PRIORITY);
+        list_insert(s.triggers.actions, buf, "say nothing", "5", ListOrder::BY_PRIORITY);
     }
     for (int i = 0; i < 20; ++i) {
         std::snprintf(buf, sizeof buf, "spam number %d from the", i);
-        list_insert(s.substitutes, buf, ".", "0", ListOrder::ALPHABETICAL);
+        list_insert(s.triggers.substitutes, buf, ".", "0", ListOrder::ALPHABETICAL);
         std::snprintf(buf, sizeof buf, "%%1 qx%d shouts %%2", i);
-        list_insert(s.substitutes, buf, "%1: %2", "0", ListOrder::ALPHABETICAL);
+        list_insert(s.triggers.substitutes, buf, "%1: %2", "0", ListOrder::ALPHABETICAL);
         std::snprintf(buf, sizeof buf, "glowing rune %d", i);
-        list_insert(s.highlights, buf, "light red,bold", "0", ListOrder::ALPHABETICAL);
+        list_insert(s.triggers.highlights, buf, "light red,bold", "0", ListOrder::ALPHABETICAL);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "scrollback/scrollback.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
+#include "triggers/trigger_set.h"
 
 namespace quorle {
 
@@ -31,17 +32,6 @@ namespace quorle {
 struct PrefilterCache;
 // False when QUORLE_NO_PREFILTER is set to anything but "" or "0" (triggers/prefilter.cpp).
 bool prefilter_wanted();
-
-enum MessageKind {
-    MSG_ALIASES = 0,
-    MSG_ACTIONS,
-    MSG_SUBSTITUTES,
-    MSG_ANTISUBSTITUTES,
-    MSG_HIGHLIGHTS,
-    MSG_VARIABLES,
-    MSG_PATHDIRS,
-    MSG_KIND_COUNT
-};
 
 struct ExpressionToken {
     std::int32_t link = 0;
@@ -154,28 +144,13 @@ struct Client {
     std::vector<std::unique_ptr<Session>> closed_sessions;
     Session* active_session = nullptr;
 
-    // Common lists: used while no session is current and copied into new sessions.
-    TriggerList default_aliases;
-    TriggerList default_actions;
-    TriggerList default_substitutes;
-    TriggerList default_variables;
-    TriggerList default_highlights;
-    TriggerList default_antisubstitutes;
-    TriggerList default_pathdirs;
+    // Common lists: used while no session is current and copied into new sessions; and the
+    // definition counters.
+    TriggerSet defaults;
 
-    // Out-of-band settings, the common hooks and the status line.
+    // Out-of-band settings and the status line.
     OobClientState oob;
-    TriggerList default_hooks;
     StatusLineState status;
-
-    // Definition counters.
-    int alias_count = 0;
-    int action_count = 0;
-    int substitute_count = 0;
-    int variable_count = 0;
-    int highlight_count = 0;
-    int pathdir_count = 0;
-    int antisubstitute_count = 0;
 
     // %0 to %9, shared by every nesting level. A slot marked as data holds text from outside
     // (a capture, a hook payload) and is inserted as a data region (interp/data_text.h).

@@ -261,11 +261,7 @@ void start_client(Client& client, const std::vector<std::string>& arguments) {
     // Whatever the signal and tick threads read is set before they start: a thread must never
     // see state that is reset after it began to use it.
     client.start_time = client.platform.now();
-    for (TriggerList* list :
-         {&client.default_aliases, &client.default_actions, &client.default_substitutes,
-          &client.default_variables, &client.default_highlights, &client.default_antisubstitutes,
-          &client.default_pathdirs})
-        *list = TriggerList{};
+    client.defaults = TriggerSet{};
     client.message_flags.fill(1);
     client.home_dir = ".";
     // The signal thread wakes the network loop through this pipe on SIGWINCH.

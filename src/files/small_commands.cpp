@@ -180,12 +180,12 @@ Session* cmd_info(Client& client, std::string&, Session* session, std::string_vi
         print_line(client, std::string(label) + std::to_string(list_count(list)), session);
     };
     print_line(client, "You have defined the following:", session);
-    count_line("Actions : ", actions_of(client, session));
-    count_line("Aliases : ", aliases_of(client, session));
-    count_line("Substitutes : ", substitutes_of(client, session));
-    count_line("Antisubstitutes : ", antisubstitutes_of(client, session));
-    count_line("Variables : ", variables_of(client, session));
-    count_line("Highlights : ", highlights_of(client, session));
+    count_line("Actions : ", triggers_of(client, session).actions);
+    count_line("Aliases : ", triggers_of(client, session).aliases);
+    count_line("Substitutes : ", triggers_of(client, session).substitutes);
+    count_line("Antisubstitutes : ", triggers_of(client, session).antisubstitutes);
+    count_line("Variables : ", triggers_of(client, session).variables);
+    count_line("Highlights : ", triggers_of(client, session).highlights);
     char buf[160];
     std::snprintf(buf, sizeof buf, "Echo : %d (1 - on, 0 - off)    Speedwalking : %d   Redraw: %d",
                   client.echo_on, client.speedwalk_on, client.redraw_on);

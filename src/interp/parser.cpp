@@ -84,7 +84,7 @@ Session* run_command(Client& client, std::string& word, std::string& args, Sessi
 
     // A word that holds text from outside is sent as it stands: never an alias nor a speedwalk.
     const bool from_outside = has_data(word);
-    const TriggerList& aliases = session ? session->aliases : client.default_aliases;
+    const TriggerList& aliases = triggers_of(client, session).aliases;
     int index = from_outside ? -1 : list_find_alias(aliases, word);
     if (index >= 0) {
         // Copied: the expansion may redefine or remove the alias it came from.

@@ -148,7 +148,7 @@ void replace_arguments(Client& client, std::string_view text, std::string& out) 
 }
 
 void replace_variables(Client& client, std::string_view text, std::string& out, Session* session) {
-    const TriggerList& variables = session ? session->variables : client.default_variables;
+    const TriggerList& variables = triggers_of(client, session).variables;
     Output o;
     int depth = 0;
     std::size_t i = 0;

@@ -11,7 +11,7 @@ namespace quorle {
 namespace {
 
 TriggerList& variable_list(Client& client, Session* session) {
-    return session ? session->variables : client.default_variables;
+    return triggers_of(client, session).variables;
 }
 
 bool variable_messages(const Client& client) {
@@ -19,7 +19,7 @@ bool variable_messages(const Client& client) {
 }
 
 void confirm_set(Client& client, Session* session, std::string_view name, std::string_view value) {
-    ++client.variable_count;
+    ++client.defaults.counts[MSG_VARIABLES];
     if (!variable_messages(client)) return;
     std::string message = "#Ok. $";
     message.append(name);

@@ -104,14 +104,9 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     auto session = std::make_unique<Session>();
     session->name = name;
     session->address = address;
-    session->aliases = list_copy(client.default_aliases, ListOrder::ALPHABETICAL);
-    session->actions = list_copy(client.default_actions, ListOrder::BY_PRIORITY);
-    session->substitutes = list_copy(client.default_substitutes, ListOrder::ALPHABETICAL);
-    session->variables = list_copy(client.default_variables, ListOrder::ALPHABETICAL);
-    session->highlights = list_copy(client.default_highlights, ListOrder::ALPHABETICAL);
-    session->antisubstitutes = list_copy(client.default_antisubstitutes, ListOrder::ALPHABETICAL);
-    session->pathdirs = list_copy(client.default_pathdirs, ListOrder::ALPHABETICAL);
-    session->hooks = list_copy(client.default_hooks, ListOrder::BY_PRIORITY);
+    // A new session starts from the common lists.
+    for (const SortedListSlot& slot : SORTED_LISTS)
+        session->triggers.*slot.list = list_copy(client.defaults.*slot.list, slot.order);
     session->socket = socket;
     if (!charset_set(session->charset, client.default_charset))
         charset_set(session->charset, DEFAULT_CHARSET);
@@ -210,28 +205,6 @@ Session* find_session(Client& client, std::string_view name) {
     for (auto& s : client.session_list)
         if (s->name == name) return s.get();
     return nullptr;
-}
-
-TriggerList& aliases_of(Client& client, Session* session) {
-    return session ? session->aliases : client.default_aliases;
-}
-TriggerList& actions_of(Client& client, Session* session) {
-    return session ? session->actions : client.default_actions;
-}
-TriggerList& substitutes_of(Client& client, Session* session) {
-    return session ? session->substitutes : client.default_substitutes;
-}
-TriggerList& variables_of(Client& client, Session* session) {
-    return session ? session->variables : client.default_variables;
-}
-TriggerList& highlights_of(Client& client, Session* session) {
-    return session ? session->highlights : client.default_highlights;
-}
-TriggerList& antisubstitutes_of(Client& client, Session* session) {
-    return session ? session->antisubstitutes : client.default_antisubstitutes;
-}
-TriggerList& pathdirs_of(Client& client, Session* session) {
-    return session ? session->pathdirs : client.default_pathdirs;
 }
 
 Session* cmd_session(Client& client, std::string& args, Session* session, std::string_view) {

@@ -21,6 +21,7 @@
 #include "telnet/telnet.h"
 #include "terminal/terminal_filter.h"
 #include "triggers/lists.h"
+#include "triggers/trigger_set.h"
 
 namespace quorle {
 
@@ -68,15 +69,9 @@ struct Session {
     // Why a write to the log failed (the log is closed then), until the failure is reported.
     std::string log_failure;
     int ignore_actions = 0;
-    TriggerList aliases;
-    TriggerList actions;
-    TriggerList substitutes;
-    TriggerList variables;
-    TriggerList highlights;
-    TriggerList antisubstitutes;
+    // The session's definitions and its path.
+    TriggerSet triggers;
     std::array<std::string, HISTORY_SIZE> history;  // 0 newest; an empty text is an empty slot
-    TriggerList path;
-    TriggerList pathdirs;
     int path_moves = 0;
     int socket = -1;
     int previous_block_full = 0;
@@ -105,9 +100,8 @@ struct Session {
     PendingConnectPtr connecting;
     // Set for a TLS session; null for a plain one.
     TlsStatePtr tls;
-    // What the server sent out of band (GMCP, MSDP, MSSP), and the hooks run when it arrives.
+    // What the server sent out of band (GMCP, MSDP, MSSP); the hooks it runs are in `triggers`.
     OobSessionState oob;
-    TriggerList hooks;
     // #delay and #timer: commands run after a while or every so often, in this session.
     TimerList timers;
     // Set by close_session; the record stays readable until the client reaps it.

@@ -242,7 +242,7 @@ bool notice_password_prompt(Client& client, std::string_view text, Session* sess
 void check_actions(Client& client, std::string_view line, Session* session) {
     const bool prompt_line = notice_password_prompt(client, line, session);
 
-    const TriggerList& actions = actions_of(client, session);
+    const TriggerList& actions = triggers_of(client, session).actions;
     const int found = find_matching_entry(client, actions, LIST_HEAD, line, session);
     if (found < 0) return;
 
@@ -304,15 +304,15 @@ bool define_with_priority(Client& client, std::string& args, Session* session, T
 Session* cmd_action(Client& client, std::string& args, Session* session, std::string_view) {
     static constexpr PriorityListWords WORDS{"#Defined actions:", "#That action is not defined.",
                                              "triggers"};
-    if (define_with_priority(client, args, session, actions_of(client, session), WORDS))
-        ++client.action_count;
+    if (define_with_priority(client, args, session, triggers_of(client, session).actions, WORDS))
+        ++client.defaults.counts[MSG_ACTIONS];
     return session;
 }
 
 Session* cmd_unaction(Client& client, std::string& args, Session* session, std::string_view) {
     std::string pattern;
     take_argument(client, args, pattern, true);
-    TriggerList& actions = actions_of(client, session);
+    TriggerList& actions = triggers_of(client, session).actions;
     const bool messages = client.message_flags[MSG_ACTIONS] != 0;
     const int removed = list_remove_matching(actions, pattern, [&](const ListNode& e) {
         if (messages) print_line(client, "#Ok. {" + e.left + "} is no longer a trigger.", nullptr);

@@ -44,16 +44,12 @@ bool hook_matches(std::string_view pattern, std::string_view package) {
     return p == pattern.size();
 }
 
-TriggerList& hooks_of(Client& client, Session* session) {
-    return session ? session->hooks : client.default_hooks;
-}
-
 void fire_hooks(Client& client, Session* session, std::string_view package,
                 std::string_view payload) {
-    if (!session || session->hooks.entries.empty()) return;
+    if (!session || session->triggers.hooks.entries.empty()) return;
     // The commands may change the hooks; the ones that matched on arrival all run.
     std::vector<std::string> commands;
-    for (const ListNode& hook : session->hooks.entries)
+    for (const ListNode& hook : session->triggers.hooks.entries)
         if (hook_matches(hook.left, package)) commands.push_back(hook.right);
     std::string text;
     for (const std::string& command : commands) {
@@ -71,14 +67,14 @@ void fire_hooks(Client& client, Session* session, std::string_view package,
 Session* cmd_hook(Client& client, std::string& args, Session* session, std::string_view) {
     static constexpr PriorityListWords WORDS{"#Defined hooks:", "#That hook is not defined.",
                                              "runs"};
-    define_with_priority(client, args, session, hooks_of(client, session), WORDS);
+    define_with_priority(client, args, session, triggers_of(client, session).hooks, WORDS);
     return session;
 }
 
 Session* cmd_unhook(Client& client, std::string& args, Session* session, std::string_view) {
     std::string pattern;
     take_argument(client, args, pattern, true);
-    TriggerList& hooks = hooks_of(client, session);
+    TriggerList& hooks = triggers_of(client, session).hooks;
     const bool messages = client.message_flags[MSG_ACTIONS] != 0;
     const int removed = list_remove_matching(hooks, pattern, [&](const ListNode& e) {
         if (messages) print_line(client, "#Ok. {" + e.left + "} is no longer a hook.", nullptr);

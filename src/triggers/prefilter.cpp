@@ -307,7 +307,7 @@ class ListFilter {
     }
 
     void refresh_dollars(Client& client, Session* session) {
-        const TriggerList& variables = session ? session->variables : client.default_variables;
+        const TriggerList& variables = triggers_of(client, session).variables;
         if (variables_ == &variables && variables_generation == variables.generation &&
             variables_size == variables.entries.size())
             return;

@@ -384,7 +384,7 @@ TEST_P(SecretLineTest, GoesOutExactlyAsTyped) {
         if (!hidden.unhidden.empty()) from_server(hidden.unhidden);
         EXPECT_EQ(t.client.input_echo, 1);
     }
-    EXPECT_TRUE(s()->path.entries.empty());
+    EXPECT_TRUE(s()->triggers.path.entries.empty());
     EXPECT_EQ(s()->path_moves, 0);
     EXPECT_EQ(s()->history[0], "look");
     EXPECT_EQ(s()->history[1], "");

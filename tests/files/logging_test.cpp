@@ -139,7 +139,7 @@ TEST_F(Logging, TextinSendsEveryLineUntouched) {
     EXPECT_EQ(t.out(), "File read - Success.\n\n\r> \n\n\r");
     const std::string expected = "north\r\n\r\n#alias {a} {b}\r\nsay $hp;x\r\n%1 \\n\r\n";
     EXPECT_EQ(received_when(server, expected), expected);
-    EXPECT_TRUE(client.active_session->aliases.entries.empty());
+    EXPECT_TRUE(client.active_session->triggers.aliases.entries.empty());
 }
 
 TEST_F(Logging, TextinErrors) {

@@ -30,7 +30,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 class CommandRunTest : public InterpTest {
   protected:
     void alias(const std::string& name, const std::string& text) {
-        list_insert(client.default_aliases, name, text, "0", ListOrder::ALPHABETICAL);
+        list_insert(client.defaults.aliases, name, text, "0", ListOrder::ALPHABETICAL);
     }
 };
 

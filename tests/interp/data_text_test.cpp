@@ -31,7 +31,7 @@ class DataTextTest : public ::testing::Test {
     TestClient t;
     Client& client = t.client;
     void SetUp() override {
-        list_insert(client.default_variables, "pw", "hunter2", "0", ListOrder::ALPHABETICAL);
+        list_insert(client.defaults.variables, "pw", "hunter2", "0", ListOrder::ALPHABETICAL);
         client.argument_values[1] = "x;$pw%2}";
         client.argument_is_data[1] = true;
         client.argument_values[2] = "typed;$pw";
@@ -148,11 +148,11 @@ TEST_F(DataTextTest, APatternTakesItsRegionsLiterally) {
     EXPECT_FALSE(match_pattern(client, "^%1hunter2 says hi", pattern, nullptr));
     // Through the prefilter too, which is used for longer lists.
     for (int i = 0; i < 8; ++i)
-        list_insert(client.default_actions, "word" + std::to_string(i), "x", "5",
+        list_insert(client.defaults.actions, "word" + std::to_string(i), "x", "5",
                     ListOrder::BY_PRIORITY);
-    list_insert(client.default_actions, pattern, "x", "5", ListOrder::BY_PRIORITY);
+    list_insert(client.defaults.actions, pattern, "x", "5", ListOrder::BY_PRIORITY);
     EXPECT_GE(
-        find_matching_entry(client, client.default_actions, LIST_HEAD, "^%1$pw says yo", nullptr),
+        find_matching_entry(client, client.defaults.actions, LIST_HEAD, "^%1$pw says yo", nullptr),
         0);
     EXPECT_EQ(client.argument_values[2], "yo");
 }

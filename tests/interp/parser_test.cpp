@@ -28,7 +28,7 @@ const std::string TOO_DEEP = "#NESTING TOO DEEP - COMMAND IGNORED.\n\r";
 class ParserNoSession : public InterpTest {
   protected:
     void alias(const std::string& name, const std::string& text) {
-        list_insert(client.default_aliases, name, text, "0", ListOrder::ALPHABETICAL);
+        list_insert(client.defaults.aliases, name, text, "0", ListOrder::ALPHABETICAL);
     }
 };
 
@@ -87,9 +87,9 @@ TEST_F(ParserNoSession, AbbreviationsReachTheEarliestCommandInTheTable) {
     EXPECT_EQ(t.out(), "#THAT VARIABLE IS NOT DEFINED.\n\r");
     t.type("# {hello} {wave}");
     t.out();
-    ASSERT_EQ(client.default_actions.entries.size(), 1u);
-    EXPECT_EQ(client.default_actions.entries[0].left, "hello");
-    EXPECT_EQ(client.default_actions.entries[0].right, "wave");
+    ASSERT_EQ(client.defaults.actions.entries.size(), 1u);
+    EXPECT_EQ(client.defaults.actions.entries[0].left, "hello");
+    EXPECT_EQ(client.defaults.actions.entries[0].right, "wave");
 }
 
 TEST_F(ParserNoSession, CommandCharacterIsTheCurrentOne) {
@@ -104,8 +104,8 @@ TEST_F(ParserNoSession, CommandCharacterIsTheCurrentOne) {
 TEST_F(ParserNoSession, SemicolonsInsideBracesDoNotSplit) {
     t.type("#alias {k} {kill %1;get all}");
     t.out();
-    ASSERT_EQ(client.default_aliases.entries.size(), 1u);
-    EXPECT_EQ(client.default_aliases.entries[0].right, "kill %1;get all");
+    ASSERT_EQ(client.defaults.aliases.entries.size(), 1u);
+    EXPECT_EQ(client.defaults.aliases.entries[0].right, "kill %1;get all");
 }
 
 TEST_F(ParserNoSession, AliasExpansionFillsAllTenSlots) {
@@ -124,7 +124,7 @@ TEST_F(ParserNoSession, AliasExpansionFillsAllTenSlots) {
 }
 
 TEST_F(ParserNoSession, LineEmptyAfterVariableReplacementDoesNothing) {
-    list_insert(client.default_variables, "nothing", "", "0", ListOrder::ALPHABETICAL);
+    list_insert(client.defaults.variables, "nothing", "", "0", ListOrder::ALPHABETICAL);
     t.type("$nothing");
     EXPECT_EQ(t.out(), "");
 }
@@ -170,7 +170,7 @@ class ParserWithSession : public InterpTest {
     void SetUp() override { main = add_session(server, "main"); }
     std::string sent(const std::string& expected) { return received_when(server, expected); }
     void alias(const std::string& name, const std::string& text) {
-        list_insert(main->aliases, name, text, "0", ListOrder::ALPHABETICAL);
+        list_insert(main->triggers.aliases, name, text, "0", ListOrder::ALPHABETICAL);
     }
 };
 
@@ -220,7 +220,7 @@ TEST_F(ParserWithSession, SentLinesAreCutToAnInterpreterText) {
 }
 
 TEST_F(ParserWithSession, VerbatimCharacterAndModeSendLinesAsTheyAre) {
-    list_insert(main->variables, "hp", "50", "0", ListOrder::ALPHABETICAL);
+    list_insert(main->triggers.variables, "hp", "50", "0", ListOrder::ALPHABETICAL);
     t.type("\\#x;{$hp} %1 k");
     client.verbatim_on = 1;
     t.type("a;b $hp");
@@ -263,14 +263,14 @@ TEST_F(ParserWithSession, SentLinesAreLoggedButVerbatimAndEmptyLinesAreNot) {
 }
 
 TEST_F(ParserWithSession, SentWordsAreOfferedToThePath) {
-    list_insert(main->pathdirs, "n", "s", "0", ListOrder::ALPHABETICAL);
-    list_insert(main->pathdirs, "e", "w", "0", ListOrder::ALPHABETICAL);
+    list_insert(main->triggers.pathdirs, "n", "s", "0", ListOrder::ALPHABETICAL);
+    list_insert(main->triggers.pathdirs, "e", "w", "0", ListOrder::ALPHABETICAL);
     t.type("n;2e;look;n x");
     sent("n\r\ne\r\ne\r\nlook\r\nn x\r\n");
-    ASSERT_EQ(main->path.entries.size(), 4u);
-    EXPECT_EQ(main->path.entries[0].left, "n");
-    EXPECT_EQ(main->path.entries[1].left, "e");
-    EXPECT_EQ(main->path.entries[3].left, "n");
+    ASSERT_EQ(main->triggers.path.entries.size(), 4u);
+    EXPECT_EQ(main->triggers.path.entries[0].left, "n");
+    EXPECT_EQ(main->triggers.path.entries[1].left, "e");
+    EXPECT_EQ(main->triggers.path.entries[3].left, "n");
     EXPECT_EQ(main->path_moves, 4);
 }
 
@@ -294,7 +294,7 @@ TEST_F(ParserWithSession, PasswordLineIsSentButNotLogged) {
 TEST_F(ParserWithSession, SessionThatDiesTakesTheRestOfItsLineWithIt) {
     LoopbackServer dying_server;
     Session* dying = add_session(dying_server, "dying");
-    list_insert(dying->aliases, "w", "one;two;#3 three", "0", ListOrder::ALPHABETICAL);
+    list_insert(dying->triggers.aliases, "w", "one;two;#3 three", "0", ListOrder::ALPHABETICAL);
     dying_server.close_connection(0, true);
     ASSERT_TRUE(wait_readable(dying->socket));
     t.type("w;after;#2 x");

@@ -318,15 +318,15 @@ TEST_F(RelayTest, HooksAndTheStatusTemplateWriteAndReadBack) {
 
     // Sessions copy the common hooks; reading the file back gives the same definitions.
     Session* m = open("m");
-    EXPECT_EQ(list_count(m->hooks), 2);
+    EXPECT_EQ(list_count(m->triggers.hooks), 2);
     t.type("#unhook *");
     t.type("#unstatus");
-    EXPECT_EQ(list_count(m->hooks), 0);
+    EXPECT_EQ(list_count(m->triggers.hooks), 0);
     EXPECT_EQ(client.status.template_text, "");
     t.type("#read " + path);
     t.out();
-    ASSERT_EQ(list_count(m->hooks), 2);
-    EXPECT_EQ(m->hooks.entries[0].right, "#showme {hp $$[Char.Vitals.hp]}");
+    ASSERT_EQ(list_count(m->triggers.hooks), 2);
+    EXPECT_EQ(m->triggers.hooks.entries[0].right, "#showme {hp $$[Char.Vitals.hp]}");
     EXPECT_EQ(client.status.template_text,
               "HP <gauge $[Char.Vitals.hp] $[Char.Vitals.maxhp] 10> $[Room.Info.name]");
     deliver(m, WILL_GMCP + gmcp("Char.Vitals {\"hp\":3}"));

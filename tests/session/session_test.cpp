@@ -104,17 +104,17 @@ TEST_F(SessionTest, NewSessionCopiesTheCommonListsOfThatMoment) {
     client.active_session = nullptr;
     t.type("#alias {later} {x}");
 
-    EXPECT_EQ(list_find_exact(s->aliases, "k"), 0);
-    EXPECT_EQ(list_find_exact(s->aliases, "later"), -1);
-    ASSERT_EQ(s->actions.entries.size(), 2u);
-    EXPECT_EQ(s->actions.entries[0].left, "aa");  // kept in priority order
-    EXPECT_EQ(s->actions.entries[1].left, "zz");
-    EXPECT_EQ(list_find_exact(s->variables, "hp"), 0);
-    EXPECT_TRUE(s->path.entries.empty());
+    EXPECT_EQ(list_find_exact(s->triggers.aliases, "k"), 0);
+    EXPECT_EQ(list_find_exact(s->triggers.aliases, "later"), -1);
+    ASSERT_EQ(s->triggers.actions.entries.size(), 2u);
+    EXPECT_EQ(s->triggers.actions.entries[0].left, "aa");  // kept in priority order
+    EXPECT_EQ(s->triggers.actions.entries[1].left, "zz");
+    EXPECT_EQ(list_find_exact(s->triggers.variables, "hp"), 0);
+    EXPECT_TRUE(s->triggers.path.entries.empty());
 
     // The copies are the session's own.
-    list_insert(s->aliases, "mine", "x", "", ListOrder::ALPHABETICAL);
-    EXPECT_EQ(list_find_exact(client.default_aliases, "mine"), -1);
+    list_insert(s->triggers.aliases, "mine", "x", "", ListOrder::ALPHABETICAL);
+    EXPECT_EQ(list_find_exact(client.defaults.aliases, "mine"), -1);
 }
 
 TEST_F(TwoSessionTest, TypedTextReachesTheActiveSession) {

@@ -148,7 +148,8 @@ TEST(PrefilterRandom, SameEntriesAndCapturesAsThePlainMatcher) {
         RandomText random(seed);
         // Odd seeds use the common lists (no session), even seeds a session's lists.
         Session* current = seed % 2 == 0 ? &session : nullptr;
-        TriggerList& variables = current ? session.variables : tc.client.default_variables;
+        TriggerList& variables =
+            current ? session.triggers.variables : tc.client.defaults.variables;
         TriggerList list;
         // Several 64-entry words of candidates, and now and then a tiny list.
         const int size = seed % 5 == 0 ? 1 + random.below(3) : random.below(200);
@@ -306,7 +307,7 @@ TEST(PrefilterVariables, PatternsFollowVariableChanges) {
     tc.type("#variable {who} {Bob}");
     tc.type("#action {$who tells you %1} {#showme got %1}");
     tc.out();
-    const TriggerList& actions = tc.client.default_actions;
+    const TriggerList& actions = tc.client.defaults.actions;
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Bob tells you hi", nullptr), 0);
     EXPECT_EQ(tc.client.argument_values[1], "hi");
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Al tells you hi", nullptr), -1);
@@ -322,7 +323,7 @@ TEST(PrefilterVariables, PatternsFollowVariableChanges) {
 
     // The same list walked for a session uses that session's variables.
     Session session;
-    set_variable(session.variables, "who", "Cy");
+    set_variable(session.triggers.variables, "who", "Cy");
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Cy tells you hi", &session), 0);
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Cy tells you hi", nullptr), -1);
 }
