@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     const int messages = argc > 1 ? std::atoi(argv[1]) : 100000;
     CountingPlatform platform;
     Client client(platform);
-    client.message_flags[MSG_VARIABLES] = 0;
+    client.switches.message_flags[MSG_VARIABLES] = 0;
     int server_fd = -1;
     Session* s = bench::add_socket_pair_session(client, "bench", server_fd);
     if (s == nullptr) return 2;

@@ -38,7 +38,7 @@ void check(const Client& client) {
     if (pos != cursor || pos > line.size()) std::abort();
     // Windows too small for a divider, an output area and an input row only must not crash.
     const WindowSize window = client.screen.size;
-    if (client.screen.split_active && client.input_echo && window.rows >= 4 &&
+    if (client.screen.split_active && client.switches.input_echo && window.rows >= 4 &&
         window.columns >= 3) {
         if (client.screen.input_row <= client.screen.split_row ||
             client.screen.input_row > client.screen.size.rows)

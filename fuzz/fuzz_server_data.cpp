@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Client client(platform);
     client.command_budget = 20000;
     client.loopback_only = true;
-    client.message_flags.fill(0);
+    client.switches.message_flags.fill(0);
     try {
         for (const char* line : DEFINITIONS)
             run_input_line(client, line, nullptr);
@@ -144,9 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_sent(sock.server_fd, pending);
             // Nothing the text said changed what the player defined or switched.
             if (list_sizes(*s) != definitions || s->triggers.variables.entries.size() != 2 ||
-                client.session_list.size() != 1 || client.command_char != '#' ||
-                client.verbatim_on || !client.speedwalk_on || client.echo_on ||
-                client.subs_ignored || !client.presub_on || s->ignore_actions)
+                client.session_list.size() != 1 || client.switches.command_char != '#' ||
+                client.switches.verbatim_on || !client.switches.speedwalk_on ||
+                client.switches.echo_on || client.switches.subs_ignored ||
+                !client.switches.presub_on || s->ignore_actions)
                 std::abort();
         }
         client.reap_closed_sessions();

@@ -20,6 +20,7 @@
 #include "core/limits.h"
 #include "core/platform.h"
 #include "core/status_line.h"
+#include "interp/switches.h"
 #include "oob/oob_state.h"
 #include "scrollback/scrollback.h"
 #include "session/session_record.h"
@@ -114,22 +115,8 @@ struct Client {
     // waiting key goes before the network loop's next pass.
     FairMutex critical;
 
-    // Switches.
-    char command_char = '#';
-    static constexpr char verbatim_char = '\\';
-    int verbatim_on = 0;
-    int speedwalk_on = 1;
-    int echo_on = 0;
-    int input_echo = 1;
-    // Set while a line typed with local echo off (a password) is being run: nothing of it may
-    // reach a log. See SecretLineScope in files/logging.h.
-    int secret_line = 0;
-    int presub_on = 1;
-    int subs_ignored = 0;
-    int redraw_on = 0;
-    int output_enabled = 1;
-    int verbose_start = 0;
-    std::array<int, MSG_KIND_COUNT> message_flags{1, 1, 1, 1, 1, 1, 1};
+    // Flags that turn features on and off (interp/switches.h).
+    Switches switches;
 
     // Screen.
     ScreenState screen;

@@ -188,7 +188,8 @@ void render_plain(Client& client, std::string& out, std::size_t from, int old_cu
 // In plain mode output may have run over the typed line: show it again on a fresh line, with
 // the cursor where it was, before editing it in place.
 void refresh_if_disturbed(Client& client) {
-    if (client.screen.split_active || !client.screen.input_disturbed || !client.input_echo) return;
+    if (client.screen.split_active || !client.screen.input_disturbed || !client.switches.input_echo)
+        return;
     std::string out = "\n\r" + client.editor.input_line;
     const int after = text_width(
         std::string_view(client.editor.input_line).substr(cursor_at(client)), utf8(client));
@@ -214,7 +215,7 @@ bool has_zero_width(const Client& client, std::string_view text) {
 // before the change. Redraws what changed.
 void show_change(Client& client, std::size_t from, int old_cursor_cols, int old_total_cols,
                  std::string_view changed) {
-    if (!client.input_echo) return;
+    if (!client.switches.input_echo) return;
     std::string out;
     if (client.screen.split_active) {
         render_split(client, out, place_after(client, from).row);
@@ -355,7 +356,8 @@ void backspace(Client& client) {
         erase_range(client, start, end);
         return;
     }
-    if (!client.screen.split_active && client.screen.input_disturbed && client.input_echo) {
+    if (!client.screen.split_active && client.screen.input_disturbed &&
+        client.switches.input_echo) {
         client.platform.write_out("\n\r" + client.editor.input_line);
         client.editor.typed_start_column = 1;
     }
@@ -371,7 +373,7 @@ void backspace(Client& client) {
         client.screen.input_col = text_columns(client) + 1;
         sequence = "\b \b" + cursor_to(client.screen.input_row, client.screen.input_col);
     }
-    if (client.input_echo) client.platform.write_out(sequence);
+    if (client.switches.input_echo) client.platform.write_out(sequence);
     client.editor.input_line.erase(start);
     set_cursor(client, start);
 }
@@ -386,7 +388,7 @@ void complete_word(Client& client) {
         const std::string addition(fitting_text(client, std::string_view(entry).substr(word.size()),
                                                 client.editor.input_line.size()));
         if (cursor != client.editor.input_line.size() ||
-            (client.screen.split_active && client.input_echo &&
+            (client.screen.split_active && client.switches.input_echo &&
              !wrapped_write_fits(client, addition)) ||
             (!client.screen.split_active && !narrow_bytes(client, addition))) {
             insert_at_cursor(client, addition);
@@ -415,7 +417,7 @@ void type_character(Client& client, std::string_view character) {
     if (character.size() == 1 && character[0] == KEY_ESC) character = "^";
     const int width = char_width(character, 0, character.size(), utf8(client));
     const bool at_end = cursor_at(client) == client.editor.input_line.size();
-    const bool wraps = client.screen.split_active && client.input_echo && width > 0 &&
+    const bool wraps = client.screen.split_active && client.switches.input_echo && width > 0 &&
                        client.screen.input_col + width - 1 > text_columns(client);
     if (!at_end || (wraps && client.screen.input_row >= client.screen.size.rows)) {
         insert_at_cursor(client, character);
@@ -429,7 +431,7 @@ void type_character(Client& client, std::string_view character) {
         client.editor.rows_shown = std::max(client.editor.rows_shown,
                                             client.screen.input_row - first_input_row(client) + 1);
     }
-    if (client.input_echo) {
+    if (client.switches.input_echo) {
         client.platform.write_out(character);
         ++client.screen.output_column;
     }
@@ -444,7 +446,7 @@ void move_cursor(Client& client, std::size_t to) {
     if (to == from) return;
     refresh_if_disturbed(client);
     set_cursor(client, to);
-    if (!client.input_echo) return;
+    if (!client.switches.input_echo) return;
     std::string out;
     if (client.screen.split_active) {
         const Place place = cursor_place(client, to);
@@ -646,7 +648,7 @@ std::string typed_line_again(const Client& client) {
 
 std::string typed_line_erasure(const Client& client) {
     // Output that disturbed the line already left it behind.
-    if (client.screen.split_active || !client.redraw_on || !client.input_echo ||
+    if (client.screen.split_active || !client.switches.redraw_on || !client.switches.input_echo ||
         client.screen.input_disturbed || client.editor.input_line.empty())
         return {};
     const std::size_t cursor = cursor_at(client);
@@ -705,7 +707,7 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
                 backspace(client);
                 break;
             case KEY_CTRL_R: {
-                if (client.screen.split_active || !client.input_echo) break;
+                if (client.screen.split_active || !client.switches.input_echo) break;
                 client.platform.write_out("\n\r" + typed_line_again(client));
                 client.screen.input_disturbed = 0;
                 client.editor.typed_start_column = 1;
@@ -807,12 +809,13 @@ void handle_key_batch(Client& client, std::string_view batch) {
             continue;
         }
         client.scrollback.running_typed = ++client.scrollback.typed_count;
-        if (client.input_echo) {
+        if (client.switches.input_echo) {
             if (active && !line.empty() && line != client.editor.previous_line && dropped == 0)
                 history_expand(client, line, active);
             echo_typed_line(client, line, active);
         }
-        if (!line.empty() && client.input_echo && dropped == 0) client.editor.previous_line = line;
+        if (!line.empty() && client.switches.input_echo && dropped == 0)
+            client.editor.previous_line = line;
         if (client.screen.split_active) {
             client.platform.write_out(cursor_to(client.screen.split_row + 1, 1) +
                                       (client.editor.rows_shown > 1 ? "\x1b[J" : "\x1b[K"));

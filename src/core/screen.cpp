@@ -31,13 +31,14 @@ void append_move(std::string& out, int row, int col) {
 // Output goes to the screen only for the active session (or none) and while not reading quietly.
 bool may_print(const Client& client, const Session* session) {
     if (session && session != client.active_session) return false;
-    return client.output_enabled != 0;
+    return client.switches.output_enabled != 0;
 }
 
 // True when the typed line was drawn again after the message: it then stands intact at the
 // cursor, at the start of a row.
 bool redraw_after_message(Client& client) {
-    if (client.screen.split_active || !client.redraw_on || !client.input_echo) return false;
+    if (client.screen.split_active || !client.switches.redraw_on || !client.switches.input_echo)
+        return false;
     client.platform.write_out(typed_line_again(client));
     client.editor.typed_start_column = 1;
     return !client.editor.input_line.empty();

@@ -262,7 +262,7 @@ void start_client(Client& client, const std::vector<std::string>& arguments) {
     // see state that is reset after it began to use it.
     client.start_time = client.platform.now();
     client.defaults = TriggerSet{};
-    client.message_flags.fill(1);
+    client.switches.message_flags.fill(1);
     client.home_dir = ".";
     // The signal thread wakes the network loop through this pipe on SIGWINCH.
     open_wake_pipe(client);
@@ -281,7 +281,7 @@ void start_client(Client& client, const std::vector<std::string>& arguments) {
 void read_startup_file(Client& client, const std::vector<std::string>& arguments) {
     std::size_t file_argument = 0;
     if (!arguments.empty() && arguments[0].compare(0, 2, "-v") == 0) {
-        client.verbose_start = 1;
+        client.switches.verbose_start = 1;
         file_argument = 1;
     }
     if (file_argument < arguments.size()) {

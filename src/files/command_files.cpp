@@ -196,8 +196,8 @@ Session* read_command_file(Client& client, const std::string& path, Session* ses
     }
     // The whole file is one run of commands: Ctrl-C or the budget stops what is left of it.
     CommandRun run(client);
-    const bool quiet = client.verbose_start == 0;
-    if (quiet) client.output_enabled = 0;
+    const bool quiet = client.switches.verbose_start == 0;
+    if (quiet) client.switches.output_enabled = 0;
     for (const LoadedCount& c : LOADED_COUNTS)
         client.defaults.counts[c.kind] = 0;
 
@@ -209,16 +209,16 @@ Session* read_command_file(Client& client, const std::string& path, Session* ses
             // The first line may name the command character the file was written with; its
             // message shows even in a quiet read.
             first = false;
-            client.output_enabled = 1;
+            client.switches.output_enabled = 1;
             set_command_char(client, line + "\n");
-            if (quiet) client.output_enabled = 0;
+            if (quiet) client.switches.output_enabled = 0;
         }
         session = run_input_line(client, line, session);
         // A line that closed the current session leaves the rest of the file to the active one.
         if (session && session->closed) session = client.active_session;
     }
     if (quiet) {
-        client.output_enabled = 1;
+        client.switches.output_enabled = 1;
         show_loaded_counts(client, session);
     }
     std::fclose(file);
@@ -230,7 +230,7 @@ std::string format_definition_line(Client& client, std::string_view kind, std::s
                                    std::string_view second, std::string_view third) {
     std::string line;
     line.reserve(kind.size() + first.size() + second.size() + third.size() + 12);
-    line += client.command_char;
+    line += client.switches.command_char;
     line += kind;
     line += " {";
     line += first;
@@ -254,7 +254,7 @@ void set_command_char(Client& client, std::string_view argument) {
     take_argument(client, argument, arg, true);
     const unsigned char c = arg.empty() ? 0 : static_cast<unsigned char>(arg[0]);
     if (is_punctuation(c)) {
-        client.command_char = static_cast<char>(c);
+        client.switches.command_char = static_cast<char>(c);
         std::string message = "#OK. QUORLE-CHAR is now {";
         message += static_cast<char>(c);
         message += "}\n";

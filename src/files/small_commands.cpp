@@ -20,11 +20,6 @@ namespace quorle {
 
 namespace {
 
-int toggle(int& flag) {
-    flag = flag ? 0 : 1;
-    return flag;
-}
-
 // The shell command for a #system text. Text from outside never reaches the shell as syntax:
 // each data region becomes a reference to a positional parameter ("${1}", "${2}"...) that holds
 // the text, so the shell only ever expands it, as one word, and never reads it. The reference is
@@ -76,20 +71,7 @@ std::string shell_command_for(std::string_view text, std::vector<std::string>& w
     return out;
 }
 
-void toggle_with_messages(Client& client, int& flag, const char* on, const char* off,
-                          Session* session) {
-    show_message(client, toggle(flag) ? on : off, session);
-}
-
 }  // namespace
-
-void toggle_verbatim(Client& client) {
-    print_line(client,
-               toggle(client.verbatim_on) ? "#All text is now sent 'as is'."
-                                          : "#Text is no longer sent 'as is'.",
-               nullptr);
-    show_prompt(client);
-}
 
 [[noreturn]] void end_client(Client& client) {
     // No session takes over from the ones closed now.
@@ -109,92 +91,6 @@ void toggle_verbatim(Client& client) {
     print_line(client, "Your blood freezes as you hear QUORLE's death cry.", nullptr);
     client.platform.exit_process(0);
     std::abort();  // exit_process does not return; the compiler cannot see that through the seam
-}
-
-Session* cmd_speedwalk(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_with_messages(client, client.speedwalk_on, "#SPEEDWALK IS NOW ON.",
-                         "#SPEEDWALK IS NOW OFF.", session);
-    return session;
-}
-
-Session* cmd_echo(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_with_messages(client, client.echo_on, "#ECHO IS NOW ON.", "#ECHO IS NOW OFF.", session);
-    return session;
-}
-
-Session* cmd_togglesubs(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_with_messages(client, client.subs_ignored, "#SUBSTITUTES ARE NOW IGNORED.",
-                         "#SUBSTITUTES ARE NO LONGER IGNORED.", session);
-    return session;
-}
-
-Session* cmd_presub(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_with_messages(client, client.presub_on,
-                         "#ACTIONS ARE NOW PROCESSED ON SUBSTITUTED BUFFER.",
-                         "#ACTIONS ARE NO LONGER DONE ON SUBSTITUTED BUFFER.", session);
-    return session;
-}
-
-Session* cmd_ignore(Client& client, std::string&, Session* session, std::string_view) {
-    if (!session) {
-        show_message(client, "#No session active => Nothing to ignore!", nullptr);
-        return session;
-    }
-    toggle_with_messages(client, session->ignore_actions, "#ACTIONS ARE IGNORED FROM NOW ON.",
-                         "#ACTIONS ARE NO LONGER IGNORED.", session);
-    return session;
-}
-
-Session* cmd_redraw(Client& client, std::string&, Session* session, std::string_view) {
-    print_line(client,
-               toggle(client.redraw_on) ? "#Ok. I now redraw input line when text arrives."
-                                        : "#Ok. I no longer redraw the input line.",
-               nullptr);
-    show_prompt(client);
-    return session;
-}
-
-Session* cmd_message(Client& client, std::string& args, Session* session, std::string_view) {
-    // Pathdir confirmations stay on: #message reaches only these six kinds.
-    static constexpr const char* KINDS[] = {"aliases",         "actions",    "substitutes",
-                                            "antisubstitutes", "highlights", "variables"};
-    static constexpr MessageKind FLAGS[] = {MSG_ALIASES,         MSG_ACTIONS,    MSG_SUBSTITUTES,
-                                            MSG_ANTISUBSTITUTES, MSG_HIGHLIGHTS, MSG_VARIABLES};
-    std::string kind;
-    take_argument(client, args, kind, true);
-    for (int i = 0; i < 6; ++i) {
-        if (!is_abbreviation(kind, KINDS[i])) continue;
-        const int on = toggle(client.message_flags[FLAGS[i]]);
-        print_line(client,
-                   std::string("#Ok. messages concerning ") + KINDS[i] + " are now " +
-                       (on ? "ON." : "OFF."),
-                   session);
-        return session;
-    }
-    print_line(client, "#Invalid message type to toggle.", session);
-    return session;
-}
-
-Session* cmd_info(Client& client, std::string&, Session* session, std::string_view) {
-    auto count_line = [&](const char* label, const TriggerList& list) {
-        print_line(client, std::string(label) + std::to_string(list_count(list)), session);
-    };
-    print_line(client, "You have defined the following:", session);
-    count_line("Actions : ", triggers_of(client, session).actions);
-    count_line("Aliases : ", triggers_of(client, session).aliases);
-    count_line("Substitutes : ", triggers_of(client, session).substitutes);
-    count_line("Antisubstitutes : ", triggers_of(client, session).antisubstitutes);
-    count_line("Variables : ", triggers_of(client, session).variables);
-    count_line("Highlights : ", triggers_of(client, session).highlights);
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "Echo : %d (1 - on, 0 - off)    Speedwalking : %d   Redraw: %d",
-                  client.echo_on, client.speedwalk_on, client.redraw_on);
-    print_line(client, buf, session);
-    std::snprintf(buf, sizeof buf, "Toggle Subs: %d   Ignore Actions : %d   PreSub-ing: %d",
-                  client.subs_ignored, session ? session->ignore_actions : 0, client.presub_on);
-    print_line(client, buf, session);
-    show_prompt(client);
-    return session;
 }
 
 Session* cmd_showme(Client& client, std::string& args, Session* session, std::string_view) {

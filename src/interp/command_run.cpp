@@ -15,10 +15,10 @@ constexpr std::int64_t CLOCK_EVERY = 4096;
 
 // The message shows even inside a quiet #read.
 void say_stopped(Client& client, std::string_view message) {
-    const int was = client.output_enabled;
-    client.output_enabled = 1;
+    const int was = client.switches.output_enabled;
+    client.switches.output_enabled = 1;
     print_line(client, message, nullptr);
-    client.output_enabled = was;
+    client.switches.output_enabled = was;
 }
 
 void stop_run(Client& client, std::string_view message) {

@@ -14,6 +14,7 @@
 #include "interp/expression.h"
 #include "interp/parser.h"
 #include "interp/speedwalk.h"
+#include "interp/switches.h"
 #include "interp/variables.h"
 #include "scrollback/search.h"
 #include "session/charset_command.h"

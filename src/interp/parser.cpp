@@ -7,12 +7,12 @@
 #include "core/limits.h"
 #include "core/screen.h"
 #include "files/logging.h"
-#include "files/small_commands.h"
 #include "interp/command_run.h"
 #include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
 #include "interp/speedwalk.h"
+#include "interp/switches.h"
 #include "session/connection.h"
 #include "session/telnet_session.h"
 #include "triggers/lists.h"
@@ -79,7 +79,7 @@ Session* expand_alias(Client& client, const std::string& alias_text, std::string
 }
 
 Session* run_command(Client& client, std::string& word, std::string& args, Session* session) {
-    if (!word.empty() && word[0] == client.command_char)
+    if (!word.empty() && word[0] == client.switches.command_char)
         return dispatch_command(client, std::string_view(word).substr(1), args, session);
 
     // A word that holds text from outside is sent as it stands: never an alias nor a speedwalk.
@@ -91,7 +91,7 @@ Session* run_command(Client& client, std::string& word, std::string& args, Sessi
         const std::string alias_text = aliases.entries[index].right;
         return expand_alias(client, alias_text, args, session);
     }
-    if (client.speedwalk_on && args.empty() && !from_outside && is_speedwalk_word(word)) {
+    if (client.switches.speedwalk_on && args.empty() && !from_outside && is_speedwalk_word(word)) {
         run_speedwalk(client, word, session);
         return session;
     }
@@ -109,15 +109,15 @@ Session* run_line(Client& client, std::string_view line, Session* session) {
             send_command_line(client, "", "", nullptr);
         return session;
     }
-    if (line[0] == client.command_char && is_abbreviation(line.substr(1), "verbatim")) {
+    if (line[0] == client.switches.command_char && is_abbreviation(line.substr(1), "verbatim")) {
         toggle_verbatim(client);
         return session;
     }
-    if (client.verbatim_on && session) {
+    if (client.switches.verbatim_on && session) {
         write_to_mud(client, line, session);
         return session;
     }
-    if (line[0] == Client::verbatim_char) {
+    if (line[0] == Switches::verbatim_char) {
         if (session)
             write_to_mud(client, line.substr(1), session);
         else
@@ -180,10 +180,10 @@ Session* run_input_line(Client& client, std::string_view line, Session* session)
 }
 
 Session* run_typed_line(Client& client, std::string_view line, Session* session) {
-    const bool secret = !client.input_echo && session && session == client.active_session;
+    const bool secret = !client.switches.input_echo && session && session == client.active_session;
     if (!secret) {
         // Nothing hides typing without a session to type for.
-        if (!session) client.input_echo = 1;
+        if (!session) client.switches.input_echo = 1;
         return run_input_line(client, line, session);
     }
     // Typed while typing was hidden (a password prompt waits, or the server echoes): nothing of
@@ -192,9 +192,9 @@ Session* run_typed_line(Client& client, std::string_view line, Session* session)
     // out exactly as typed, with no ';', variable, alias or speedwalk read in it. Sending it
     // answers the prompt.
     SecretLineScope secret_scope(client, true);
-    const bool command =
-        !line.empty() && (line[0] == client.command_char || line[0] == Client::verbatim_char);
-    if (command || client.verbatim_on) return run_input_line(client, line, session);
+    const bool command = !line.empty() && (line[0] == client.switches.command_char ||
+                                           line[0] == Switches::verbatim_char);
+    if (command || client.switches.verbatim_on) return run_input_line(client, line, session);
     write_to_mud(client, line, session);
     return session;
 }
@@ -252,7 +252,7 @@ void send_command_line(Client& client, std::string_view word, std::string_view a
                        Session* session) {
     if (!session) {
         std::string message = "#NO SESSION ACTIVE. USE THE ";
-        message += client.command_char;
+        message += client.switches.command_char;
         message += "SESSION-COMMAND TO START ONE.";
         show_message(client, message, nullptr);
         show_prompt(client);

@@ -15,7 +15,7 @@ TriggerList& variable_list(Client& client, Session* session) {
 }
 
 bool variable_messages(const Client& client) {
-    return client.message_flags[MSG_VARIABLES] != 0;
+    return client.switches.message_flags[MSG_VARIABLES] != 0;
 }
 
 void confirm_set(Client& client, Session* session, std::string_view name, std::string_view value) {

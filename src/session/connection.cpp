@@ -752,7 +752,7 @@ void drop_queued_output(Session& session) {
 
 void write_to_mud(Client& client, std::string_view text, Session* session) {
     if (!session || session->closed) return;
-    if (client.secret_line) {
+    if (client.switches.secret_line) {
         session->reconnect.secret_sent = true;
         session->reconnect.secret_sent_at = reconnect_now();
         // A secret line answers the session's password prompt: typing shows again, unless the

@@ -69,7 +69,7 @@ std::chrono::milliseconds handshake_timeout(const Client& client) {
 // Tells the player why the session did not open; one block of lines, shown whichever session is
 // active.
 void report_failure(Client& client, const TlsState& state, const tls::Failure& failure) {
-    const std::string cc(1, client.command_char);
+    const std::string cc(1, client.switches.command_char);
     if (!failure.certificate) {
         print_line(client,
                    "#TLS HANDSHAKE WITH '" + state.name + "' FAILED: " + failure.reason +

@@ -235,7 +235,7 @@ bool notice_password_prompt(Client& client, std::string_view text, Session* sess
         find_run(text, 0, PASSWORD_PROMPT) == std::string_view::npos)
         return false;
     session->password_prompt = 1;
-    client.input_echo = 0;
+    client.switches.input_echo = 0;
     return true;
 }
 
@@ -253,7 +253,7 @@ void check_actions(Client& client, std::string_view line, Session* session) {
     cut_plain(command, MAX_TEXT);
     // What the block showed before this line is on the screen before anything the action shows.
     show_block_before_action(client);
-    if (client.echo_on && session == client.active_session)
+    if (client.switches.echo_on && session == client.active_session)
         print_line(client, "[ACTION: " + command + "]", client.active_session);
     // An action fired by the prompt itself may answer it (a login made by an action): what it
     // sends is as secret as a typed password, and a line it sends answers the prompt. Any other
@@ -274,7 +274,7 @@ bool define_with_priority(Client& client, std::string& args, Session* session, T
     take_argument(client, rest, priority, true);
     if (priority.empty()) priority = "5";
 
-    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    const bool messages = client.switches.message_flags[MSG_ACTIONS] != 0;
     if (pattern.empty()) {
         print_line(client, words.listing, session);
         list_show_with_priority(client, list);
@@ -313,7 +313,7 @@ Session* cmd_unaction(Client& client, std::string& args, Session* session, std::
     std::string pattern;
     take_argument(client, args, pattern, true);
     TriggerList& actions = triggers_of(client, session).actions;
-    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    const bool messages = client.switches.message_flags[MSG_ACTIONS] != 0;
     const int removed = list_remove_matching(actions, pattern, [&](const ListNode& e) {
         if (messages) print_line(client, "#Ok. {" + e.left + "} is no longer a trigger.", nullptr);
     });

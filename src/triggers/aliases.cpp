@@ -21,7 +21,7 @@ Session* cmd_alias(Client& client, std::string& args, Session* session, std::str
     strip_data_marks_in_place(name);
 
     TriggerList& aliases = triggers_of(client, session).aliases;
-    const bool messages = client.message_flags[MSG_ALIASES] != 0;
+    const bool messages = client.switches.message_flags[MSG_ALIASES] != 0;
     if (name.empty()) {
         print_line(client, "#Defined aliases:", session);
         list_show(client, aliases);
@@ -48,7 +48,7 @@ Session* cmd_unalias(Client& client, std::string& args, Session* session, std::s
     std::string pattern;
     take_argument(client, args, pattern, true);
     TriggerList& aliases = triggers_of(client, session).aliases;
-    const bool messages = client.message_flags[MSG_ALIASES] != 0;
+    const bool messages = client.switches.message_flags[MSG_ALIASES] != 0;
     const int removed = list_remove_matching(aliases, pattern, [&](const ListNode& e) {
         if (messages) print_line(client, "#Ok. {" + e.left + "} is no longer an alias.", session);
     });

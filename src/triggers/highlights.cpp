@@ -187,7 +187,7 @@ Session* cmd_highlight(Client& client, std::string& args, Session* session, std:
     list_delete(highlights, list_find_exact(highlights, pattern));
     list_insert(highlights, pattern, colours, "0", ListOrder::ALPHABETICAL);
     ++client.defaults.counts[MSG_HIGHLIGHTS];
-    if (client.message_flags[MSG_HIGHLIGHTS])
+    if (client.switches.message_flags[MSG_HIGHLIGHTS])
         print_line(client, "#Ok. {" + pattern + "} is now highlighted " + colours + ".", session);
     return session;
 }
@@ -196,7 +196,7 @@ Session* cmd_unhighlight(Client& client, std::string& args, Session* session, st
     std::string pattern;
     take_argument(client, args, pattern, true);
     TriggerList& highlights = triggers_of(client, session).highlights;
-    const bool messages = client.message_flags[MSG_HIGHLIGHTS] != 0;
+    const bool messages = client.switches.message_flags[MSG_HIGHLIGHTS] != 0;
     const int removed = list_remove_matching(highlights, pattern, [&](const ListNode& e) {
         if (messages)
             print_line(client, "Ok. {" + e.left + "} is no longer " + e.right + ".", nullptr);

@@ -75,7 +75,7 @@ Session* cmd_unhook(Client& client, std::string& args, Session* session, std::st
     std::string pattern;
     take_argument(client, args, pattern, true);
     TriggerList& hooks = triggers_of(client, session).hooks;
-    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    const bool messages = client.switches.message_flags[MSG_ACTIONS] != 0;
     const int removed = list_remove_matching(hooks, pattern, [&](const ListNode& e) {
         if (messages) print_line(client, "#Ok. {" + e.left + "} is no longer a hook.", nullptr);
     });

@@ -44,7 +44,7 @@ Session* cmd_pathdir(Client& client, std::string& args, Session* session, std::s
     take_argument(client, rest, back, true);
 
     TriggerList& pathdirs = triggers_of(client, session).pathdirs;
-    const bool messages = client.message_flags[MSG_PATHDIRS] != 0;
+    const bool messages = client.switches.message_flags[MSG_PATHDIRS] != 0;
     if (direction.empty()) {
         print_line(client, "#These PATHDIRS have been defined:", session);
         list_show(client, pathdirs);
@@ -169,7 +169,7 @@ Session* cmd_savepath(Client& client, std::string& args, Session* session, std::
         return session;
     }
     std::string text;
-    text += client.command_char;
+    text += client.switches.command_char;
     text += "alias {" + name + "} {";
     bool first = true;
     bool full = false;

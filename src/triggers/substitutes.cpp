@@ -58,7 +58,7 @@ Session* cmd_substitute(Client& client, std::string& args, Session* session, std
     take_argument(client, rest, replacement, true);
 
     TriggerList& subs = triggers_of(client, session).substitutes;
-    const bool messages = client.message_flags[MSG_SUBSTITUTES] != 0;
+    const bool messages = client.switches.message_flags[MSG_SUBSTITUTES] != 0;
     if (pattern.empty()) {
         print_line(client, "#THESE SUBSTITUTES HAVE BEEN DEFINED:", session);
         list_show(client, subs);
@@ -101,7 +101,7 @@ Session* cmd_unsubstitute(Client& client, std::string& args, Session* session, s
     std::string pattern;
     take_argument(client, args, pattern, true);
     TriggerList& subs = triggers_of(client, session).substitutes;
-    const bool messages = client.message_flags[MSG_SUBSTITUTES] != 0;
+    const bool messages = client.switches.message_flags[MSG_SUBSTITUTES] != 0;
     const int removed = list_remove_matching(subs, pattern, [&](const ListNode& e) {
         if (messages)
             print_line(
@@ -127,7 +127,7 @@ Session* cmd_antisubstitute(Client& client, std::string& args, Session* session,
     list_delete(antis, list_find_exact(antis, pattern));
     list_insert(antis, pattern, pattern, "0", ListOrder::ALPHABETICAL);
     ++client.defaults.counts[MSG_ANTISUBSTITUTES];
-    if (client.message_flags[MSG_ANTISUBSTITUTES])
+    if (client.switches.message_flags[MSG_ANTISUBSTITUTES])
         print_line(client, "Ok. Any line with {" + pattern + "} will not be subbed.", nullptr);
     return session;
 }
@@ -137,7 +137,7 @@ Session* cmd_unantisubstitute(Client& client, std::string& args, Session* sessio
     std::string pattern;
     take_argument(client, args, pattern, true);
     TriggerList& antis = triggers_of(client, session).antisubstitutes;
-    const bool messages = client.message_flags[MSG_ANTISUBSTITUTES] != 0;
+    const bool messages = client.switches.message_flags[MSG_ANTISUBSTITUTES] != 0;
     const int removed = list_remove_matching(antis, pattern, [&](const ListNode& e) {
         if (messages)
             print_line(client, "#Ok. Lines with {" + e.left + "} will now be subbed.", nullptr);

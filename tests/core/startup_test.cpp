@@ -64,7 +64,7 @@ TEST_F(StartupFile, CurrentDirectoryFirst) {
     read_startup_file(t.client, {});
     EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"cwd"});
     EXPECT_EQ(t.client.home_dir, ".");
-    EXPECT_EQ(t.client.verbose_start, 0);
+    EXPECT_EQ(t.client.switches.verbose_start, 0);
 }
 
 TEST_F(StartupFile, ThenHome) {
@@ -138,7 +138,7 @@ TEST_F(StartupFile, Arguments) {
         TestClient fresh;
         read_startup_file(fresh.client, c.arguments);
         EXPECT_EQ(fresh.client.completion_list, c.words) << c.arguments[0];
-        EXPECT_EQ(fresh.client.verbose_start, c.verbose) << c.arguments[0];
+        EXPECT_EQ(fresh.client.switches.verbose_start, c.verbose) << c.arguments[0];
     }
 }
 

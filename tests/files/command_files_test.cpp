@@ -39,7 +39,7 @@ TEST(FormatDefinitionLine, EmptyTextsAreLeftOut) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(format_definition_line(t.client, c.kind, c.first, c.second, c.third), c.line);
-    t.client.command_char = '/';
+    t.client.switches.command_char = '/';
     EXPECT_EQ(format_definition_line(t.client, "pathdir", "n", "s", ""), "/pathdir {n} {s}\n");
 }
 
@@ -263,7 +263,7 @@ TEST_F(CommandFiles, UnopenableFilesShowTheErrorAndKeepTheSession) {
     EXPECT_EQ(run_input_line(client, "#read " + path("missing"), s), s);
     EXPECT_EQ(t.out(), error);
     EXPECT_EQ(client.defaults.counts[MSG_ALIASES], 7);
-    EXPECT_EQ(client.output_enabled, 1);
+    EXPECT_EQ(client.switches.output_enabled, 1);
 }
 
 TEST_F(CommandFiles, QuietReadShowsOnlyTheCharLineAndTheCounts) {
@@ -282,12 +282,12 @@ TEST_F(CommandFiles, QuietReadShowsOnlyTheCharLineAndTheCounts) {
               "#OK. 1 VARIABLES LOADED.\n\r"
               "#OK. 1 HIGHLIGHTS LOADED.\n\r"
               "> ");
-    EXPECT_EQ(client.output_enabled, 1);
+    EXPECT_EQ(client.switches.output_enabled, 1);
     EXPECT_EQ(client.defaults.aliases.entries.size(), 2u);
 }
 
 TEST_F(CommandFiles, VerboseReadShowsEveryConfirmationAndNoCounts) {
-    client.verbose_start = 1;
+    client.switches.verbose_start = 1;
     write_file("v.cmds", "#alias {a} {b}\n#variable {v} {1}\n#pathdir {x} {y}\n");
     t.type("#read " + path("v.cmds"));
     EXPECT_EQ(t.out(),
@@ -309,11 +309,11 @@ TEST_F(CommandFiles, QuietReadHidesMessagesButNotPrompts) {
               "#OK. 0 ALIASES LOADED.\n\r#OK. 0 ACTIONS LOADED.\n\r#OK. 0 ANTISUBS LOADED.\n\r"
               "#OK. 0 SUBSTITUTES LOADED.\n\r#OK. 0 VARIABLES LOADED.\n\r"
               "#OK. 0 HIGHLIGHTS LOADED.\n\r> ");
-    EXPECT_EQ(client.command_char, '#');
+    EXPECT_EQ(client.switches.command_char, '#');
 }
 
 TEST_F(CommandFiles, FirstLineSetsTheCommandCharacterForTheWholeFile) {
-    client.command_char = '/';
+    client.switches.command_char = '/';
     t.type("/alias {a} {b}");
     t.type("/write " + path("slash.cmds"));
     EXPECT_EQ(read_file("slash.cmds"), "/alias {a} {b}\n");
@@ -321,7 +321,7 @@ TEST_F(CommandFiles, FirstLineSetsTheCommandCharacterForTheWholeFile) {
     TestClient fresh;
     write_file("slash2.cmds", read_file("slash.cmds") + "/variable {v} {1};/alias {c} {d}\n");
     fresh.type("#read " + path("slash2.cmds"));
-    EXPECT_EQ(fresh.client.command_char, '/');
+    EXPECT_EQ(fresh.client.switches.command_char, '/');
     EXPECT_EQ(fresh.client.defaults.aliases.entries.size(), 2u);
     EXPECT_EQ(fresh.client.defaults.variables.entries.size(), 1u);
     EXPECT_NE(fresh.out().find("#OK. QUORLE-CHAR is now {/}\n\n\r"), std::string::npos);
@@ -432,7 +432,7 @@ TEST(SetCommandChar, AcceptsOnlyPunctuation) {
         TestClient t;
         std::string args = c.argument;
         cmd_char(t.client, args, nullptr, "char");
-        EXPECT_EQ(t.client.command_char, c.expected) << c.argument;
+        EXPECT_EQ(t.client.switches.command_char, c.expected) << c.argument;
         EXPECT_EQ(t.out(), c.message) << c.argument;
     }
 }

@@ -65,7 +65,7 @@ TEST_F(FileAccess, ReadAndTextinRefuseWhatIsNoSmallRegularFile) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
     }
     EXPECT_EQ(client.defaults.counts[MSG_ALIASES], 7);
-    EXPECT_EQ(client.output_enabled, 1);
+    EXPECT_EQ(client.switches.output_enabled, 1);
     t.type("#showme still here");
     EXPECT_EQ(t.out(), "still here\n\r");
 }

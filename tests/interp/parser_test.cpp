@@ -64,7 +64,7 @@ TEST_F(ParserNoSession, UnknownCommandsAreCaseSensitiveAndTheLineGoesOn) {
     EXPECT_EQ(t.out(), UNKNOWN);
     t.type("n;#verbatim");  // the toggle exists only as a whole line
     EXPECT_EQ(t.out(), NO_SESSION + UNKNOWN);
-    EXPECT_EQ(client.verbatim_on, 0);
+    EXPECT_EQ(client.switches.verbatim_on, 0);
 }
 
 TEST_F(ParserNoSession, VerbatimToggleIsALineOfLeadingPartsOfTheWord) {
@@ -72,11 +72,11 @@ TEST_F(ParserNoSession, VerbatimToggleIsALineOfLeadingPartsOfTheWord) {
     for (const char* line : {"#", "#v", "#verb", "#verbatim"}) {
         t.type(line);
         expected ^= 1;
-        EXPECT_EQ(client.verbatim_on, expected) << line;
+        EXPECT_EQ(client.switches.verbatim_on, expected) << line;
         t.out();
     }
     // Without a session verbatim mode changes nothing: the line is still parsed.
-    client.verbatim_on = 1;
+    client.switches.verbatim_on = 1;
     t.type("a;b");
     EXPECT_EQ(t.out(), NO_SESSION + NO_SESSION);
 }
@@ -93,7 +93,7 @@ TEST_F(ParserNoSession, AbbreviationsReachTheEarliestCommandInTheTable) {
 }
 
 TEST_F(ParserNoSession, CommandCharacterIsTheCurrentOne) {
-    client.command_char = '/';
+    client.switches.command_char = '/';
     t.type("/2 x");
     EXPECT_EQ(t.out(),
               repeat("#NO SESSION ACTIVE. USE THE /SESSION-COMMAND TO START ONE.\n\r> ", 2));
@@ -155,12 +155,12 @@ TEST_F(ParserNoSession, NestingJustBelowTheBoundRuns) {
 }
 
 TEST_F(ParserNoSession, InputEchoComesBackForTheActiveSessionOnly) {
-    client.input_echo = 0;
+    client.switches.input_echo = 0;
     Session other;
     run_input_line(client, "#nop", &other);
-    EXPECT_EQ(client.input_echo, 0);
+    EXPECT_EQ(client.switches.input_echo, 0);
     t.type("#nop");
-    EXPECT_EQ(client.input_echo, 1);
+    EXPECT_EQ(client.switches.input_echo, 1);
 }
 
 class ParserWithSession : public InterpTest {
@@ -189,7 +189,7 @@ TEST_F(ParserWithSession, RepeatsAndSpeedwalksSendEachLine) {
 }
 
 TEST_F(ParserWithSession, SpeedwalkOffSendsTheWord) {
-    client.speedwalk_on = 0;
+    client.switches.speedwalk_on = 0;
     t.type("news");
     EXPECT_EQ(sent("news\r\n"), "news\r\n");
 }
@@ -222,10 +222,10 @@ TEST_F(ParserWithSession, SentLinesAreCutToAnInterpreterText) {
 TEST_F(ParserWithSession, VerbatimCharacterAndModeSendLinesAsTheyAre) {
     list_insert(main->triggers.variables, "hp", "50", "0", ListOrder::ALPHABETICAL);
     t.type("\\#x;{$hp} %1 k");
-    client.verbatim_on = 1;
+    client.switches.verbatim_on = 1;
     t.type("a;b $hp");
     t.type("#v");  // the toggle still works in verbatim mode
-    EXPECT_EQ(client.verbatim_on, 0);
+    EXPECT_EQ(client.switches.verbatim_on, 0);
     t.type("");
     t.type("say $hp");
     const std::string expected = "#x;{$hp} %1 k\r\na;b $hp\r\n\r\nsay 50\r\n";
@@ -278,9 +278,9 @@ TEST_F(ParserWithSession, PasswordLineIsSentButNotLogged) {
     std::FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
     main->log_file = log;
-    client.input_echo = 0;  // as after a password prompt on the active session
+    client.switches.input_echo = 0;  // as after a password prompt on the active session
     t.type("secret;2n");
-    EXPECT_EQ(client.input_echo, 1);
+    EXPECT_EQ(client.switches.input_echo, 1);
     t.type("look");
     // The secret line goes out as typed, neither split nor walked.
     const std::string expected = "secret;2n\r\nlook\r\n";

@@ -48,7 +48,7 @@ TEST_F(VariablesTest, ShowByWildcardAndMissingNames) {
     EXPECT_EQ(t.out(), "{hp}={1}\n\r{hunger}={2}\n\r> ");
     t.type("#variable zz");
     EXPECT_EQ(t.out(), "#THAT VARIABLE IS NOT DEFINED.\n\r");
-    client.message_flags[MSG_VARIABLES] = 0;
+    client.switches.message_flags[MSG_VARIABLES] = 0;
     t.type("#variable zz");
     EXPECT_EQ(t.out(), "");
     t.type("#variable zz 5");  // set quietly, but still counted

@@ -214,12 +214,12 @@ TEST_F(ActivityTest, PasswordPromptMissedMeanwhileHidesTheNextTypedLine) {
     deliver(a, "Welcome!\r\nPassword: ");
     EXPECT_EQ(t.out(), notice("a"));
     EXPECT_EQ(switch_to("a"), RESET + "Welcome!\n\rPassword: " + RESET + "\n\r" + activated("a"));
-    EXPECT_EQ(client.input_echo, 0);
+    EXPECT_EQ(client.switches.input_echo, 0);
     t.out();
     handle_key_batch(client, "Sw0rdfish!\r");
     EXPECT_EQ(t.out().find("Sw0rdfish"), std::string::npos);
     EXPECT_TRUE(server.wait_for_text("Sw0rdfish!\r\n"));
-    EXPECT_EQ(client.input_echo, 1);
+    EXPECT_EQ(client.switches.input_echo, 1);
     // Nor does the secret come back with the next catch-up.
     switch_to("b");
     deliver(a, "\r\nYou are in.\r\n");

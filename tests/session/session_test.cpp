@@ -94,7 +94,7 @@ TEST_F(TwoSessionTest, UnknownAndDuplicateNames) {
 }
 
 TEST_F(SessionTest, NewSessionCopiesTheCommonListsOfThatMoment) {
-    client.message_flags.fill(0);
+    client.switches.message_flags.fill(0);
     t.type("#alias {k} {kill %1}");
     t.type("#action {zz} {x} {7}");
     t.type("#action {aa} {y} {3}");
@@ -141,7 +141,7 @@ TEST_F(TwoSessionTest, SwitchingByName) {
 }
 
 TEST_F(TwoSessionTest, AllRunsTheTextInEverySession) {
-    client.message_flags.fill(0);
+    client.switches.message_flags.fill(0);
     t.type("#a #variable {me} {alpha}");
     t.type("#b #variable {me} {beta}");
     t.type("#all {say $me}");

@@ -152,9 +152,9 @@ TEST(CheckActions, PasswordPromptTurnsEchoOffOnlyForTheActiveSession) {
     Session* other = f.add_session("other", false);
     Session* active = f.add_session("active");
     check_actions(f.client(), "Password:", other);
-    EXPECT_EQ(f.client().input_echo, 1);
+    EXPECT_EQ(f.client().switches.input_echo, 1);
     check_actions(f.client(), "Your password: ", active);
-    EXPECT_EQ(f.client().input_echo, 0);
+    EXPECT_EQ(f.client().switches.input_echo, 0);
 }
 
 TEST(CheckActions, ActionOnThePromptLineTurnsEchoBackOn) {
@@ -162,7 +162,7 @@ TEST(CheckActions, ActionOnThePromptLineTurnsEchoBackOn) {
     Session* s = f.add_session("a");
     list_insert(s->triggers.actions, "assword:", "secret", "5", ListOrder::BY_PRIORITY);
     check_actions(f.client(), "Password:", s);
-    EXPECT_EQ(f.client().input_echo, 1);
+    EXPECT_EQ(f.client().switches.input_echo, 1);
     EXPECT_TRUE(f.server.wait_for_text("secret\r\n"));
 }
 
@@ -170,7 +170,7 @@ TEST(CheckActions, EchoShowsFiredCommandOnlyForActiveSession) {
     SessionFixture f;
     Session* other = f.add_session("other", false);
     Session* s = f.add_session("a");
-    f.client().echo_on = 1;
+    f.client().switches.echo_on = 1;
     list_insert(s->triggers.actions, "%1 arrives", "wave %1", "5", ListOrder::BY_PRIORITY);
     list_insert(other->triggers.actions, "%1 arrives", "wave %1", "5", ListOrder::BY_PRIORITY);
     check_actions(f.client(), "Bob arrives", s);
@@ -217,7 +217,7 @@ TEST(ActionCommand, DefineListShowAndMessages) {
 
 TEST(ActionCommand, FlagOffSilencesConfirmationsNotListings) {
     TestClient tc;
-    tc.client.message_flags[MSG_ACTIONS] = 0;
+    tc.client.switches.message_flags[MSG_ACTIONS] = 0;
     tc.type("#action {a} {b}");
     tc.type("#action {zz}");
     tc.type("#unaction {zz}");
@@ -231,11 +231,11 @@ TEST(ActionCommand, FlagOffSilencesConfirmationsNotListings) {
 
 TEST(ActionCommand, UnactionRemovesEveryMatch) {
     TestClient tc;
-    tc.client.message_flags[MSG_ACTIONS] = 0;
+    tc.client.switches.message_flags[MSG_ACTIONS] = 0;
     tc.type("#action {a1} {x}");
     tc.type("#action {a2} {x} {1}");
     tc.type("#action {b} {x}");
-    tc.client.message_flags[MSG_ACTIONS] = 1;
+    tc.client.switches.message_flags[MSG_ACTIONS] = 1;
     tc.type("#unaction {a*}");
     EXPECT_EQ(tc.out(),
               "#Ok. {a2} is no longer a trigger.\n\r#Ok. {a1} is no longer a trigger.\n\r");

@@ -37,10 +37,10 @@ TEST(AliasCommand, DefineReplaceListAndShow) {
 
 TEST(AliasCommand, UnaliasRemovesEveryMatchAndStopsAtTheEnd) {
     TestClient tc;
-    tc.client.message_flags[MSG_ALIASES] = 0;
+    tc.client.switches.message_flags[MSG_ALIASES] = 0;
     for (const char* name : {"a1", "a2", "a3", "b"})
         tc.type(std::string("#alias {") + name + "} {x}");
-    tc.client.message_flags[MSG_ALIASES] = 1;
+    tc.client.switches.message_flags[MSG_ALIASES] = 1;
     tc.type("#unalias {a*}");
     EXPECT_EQ(tc.out(),
               "#Ok. {a1} is no longer an alias.\n\r#Ok. {a2} is no longer an alias.\n\r"
@@ -54,7 +54,7 @@ TEST(AliasCommand, UnaliasRemovesEveryMatchAndStopsAtTheEnd) {
 
 TEST(AliasCommand, FlagOffSilencesConfirmationsButStillCounts) {
     TestClient tc;
-    tc.client.message_flags[MSG_ALIASES] = 0;
+    tc.client.switches.message_flags[MSG_ALIASES] = 0;
     tc.type("#alias {a} {b}");
     tc.type("#alias {zz}");
     tc.type("#unalias {a}");

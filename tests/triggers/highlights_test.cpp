@@ -157,7 +157,7 @@ TEST(HighlightCommand, InvalidListsShowSixLinesWhateverTheFlag) {
         "faint, blink, italic, reverse, or 1-32\n\r";
     for (const char* list : {"33", "0", "red ,bold", "xyz,red", "red,xyz", "red,,blue"}) {
         TestClient tc;
-        tc.client.message_flags[MSG_HIGHLIGHTS] = 0;
+        tc.client.switches.message_flags[MSG_HIGHLIGHTS] = 0;
         tc.type(std::string("#highlight {") + list + "} {x}");
         EXPECT_EQ(tc.out(), rejection) << list;
         EXPECT_EQ(list_count(tc.client.defaults.highlights), 0) << list;
@@ -167,7 +167,7 @@ TEST(HighlightCommand, InvalidListsShowSixLinesWhateverTheFlag) {
 
 TEST(HighlightCommand, FlagOffSilencesConfirmations) {
     TestClient tc;
-    tc.client.message_flags[MSG_HIGHLIGHTS] = 0;
+    tc.client.switches.message_flags[MSG_HIGHLIGHTS] = 0;
     tc.type("#highlight {red} {x}");
     tc.type("#unhighlight {x}");
     tc.type("#unhighlight {x}");

@@ -324,7 +324,7 @@ TEST(ListShow, EntryFormats) {
     EXPECT_EQ(tc.out(), "{a}={1}\n\r{b}={2}\n\r");
     list_show_with_priority(tc.client, list);
     EXPECT_EQ(tc.out(), "{a}={1} @ {7}\n\r{b}={2} @ {7}\n\r");
-    tc.client.output_enabled = 0;
+    tc.client.switches.output_enabled = 0;
     list_show(tc.client, list);
     EXPECT_EQ(tc.out(), "");
 }

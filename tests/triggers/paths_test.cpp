@@ -25,12 +25,12 @@ struct PathFixture : ::testing::Test, SessionFixture {
     Session* s = nullptr;
     PathFixture() {
         s = add_session("a");
-        tc.client.message_flags[MSG_PATHDIRS] = 0;
+        tc.client.switches.message_flags[MSG_PATHDIRS] = 0;
         tc.type("#pathdir {n} {s}");
         tc.type("#pathdir {s} {n}");
         tc.type("#pathdir {e} {w}");
         tc.type("#pathdir {w} {e}");
-        tc.client.message_flags[MSG_PATHDIRS] = 1;
+        tc.client.switches.message_flags[MSG_PATHDIRS] = 1;
         tc.out();
     }
     // Sends a marker line and waits for it, so that everything before it has arrived.
@@ -136,7 +136,7 @@ TEST_F(PathFixture, SavepathStopsWhenTheTextIsFull) {
     tc.type("#pathdir {" + dir + "} {y}");
     for (int i = 0; i < 30; ++i)
         record_move(tc.client, dir, s);
-    tc.client.message_flags[MSG_ALIASES] = 0;
+    tc.client.switches.message_flags[MSG_ALIASES] = 0;
     tc.out();
     tc.type("#savepath {b}");
     EXPECT_EQ(tc.out(), "#Error - buffer  too small to contain alias\n\r");
@@ -199,7 +199,7 @@ TEST(PathdirCommand, DefineListShowAndFlag) {
     EXPECT_EQ(tc.out(), "{n}={south}\n\r{ne}={sw}\n\r> ");
     tc.type("#pathdir {x}");
     EXPECT_EQ(tc.out(), "#That PATHDIR is not defined.\n\r");
-    tc.client.message_flags[MSG_PATHDIRS] = 0;
+    tc.client.switches.message_flags[MSG_PATHDIRS] = 0;
     tc.type("#pathdir {x}");
     tc.type("#pathdir {w} {e}");
     EXPECT_EQ(tc.out(), "");

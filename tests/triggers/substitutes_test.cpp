@@ -103,7 +103,7 @@ TEST(Antisubstitutes, MatchAndProtectInThePipeline) {
     process_line(f.client(), line, s);
     EXPECT_EQ(line, ".");
 
-    f.client().subs_ignored = 1;
+    f.client().switches.subs_ignored = 1;
     line = "Bob tells you";
     process_line(f.client(), line, s);
     EXPECT_EQ(line, "Bob tells you");
@@ -129,7 +129,7 @@ TEST(Gags, ActionsSeeOnlyTheDotWhenPresubIsOn) {
     std::string line = "a secret";
     process_line(f.client(), line, s);
     EXPECT_EQ(line, ".");
-    f.client().presub_on = 0;
+    f.client().switches.presub_on = 0;
     line = "a secret";
     process_line(f.client(), line, s);
     EXPECT_EQ(line, ".");
@@ -202,8 +202,8 @@ TEST(AntisubstituteCommand, DefineListRemove) {
 
 TEST(SubstituteCommands, FlagsGateConfirmations) {
     TestClient tc;
-    tc.client.message_flags[MSG_SUBSTITUTES] = 0;
-    tc.client.message_flags[MSG_ANTISUBSTITUTES] = 0;
+    tc.client.switches.message_flags[MSG_SUBSTITUTES] = 0;
+    tc.client.switches.message_flags[MSG_ANTISUBSTITUTES] = 0;
     tc.type("#substitute {a} {b}");
     tc.type("#gag {c}");
     tc.type("#substitute {zz}");
