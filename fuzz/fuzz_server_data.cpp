@@ -117,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::enter_jail();
     CheckingPlatform platform;
     Client client(platform);
-    client.command_budget = 20000;
-    client.loopback_only = true;
+    client.testing.command_budget = 20000;
+    client.testing.loopback_only = true;
     client.switches.message_flags.fill(0);
     try {
         for (const char* line : DEFINITIONS)

@@ -159,7 +159,7 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     // A server that does not speak UTF-8: read back in a session it sets that session's
     // charset, read without one it sets the default of the sessions opened after it.
     const std::string& charset =
-        lists_session ? lists_session->charset.name : client.default_charset;
+        lists_session ? lists_session->charset.name : client.new_sessions.charset;
     if (!is_utf8_name(charset)) w.write("charset", charset, "", "");
     if (!client.status.template_text.empty())
         w.write("status", client.status.template_text, "", "");
@@ -204,7 +204,7 @@ Session* read_command_file(Client& client, const std::string& path, Session* ses
     LineReader reader(file, MAX_TEXT, MAX_READ_FILE_BYTES);
     std::string line;
     bool first = true;
-    while (!client.run_stopped && reader.next(line)) {
+    while (!client.interp.run_stopped && reader.next(line)) {
         if (first) {
             // The first line may name the command character the file was written with; its
             // message shows even in a quiet read.

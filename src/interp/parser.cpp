@@ -30,11 +30,11 @@ void cut_to_max(std::string& text) {
     cut_plain(text, MAX_TEXT);
 }
 
-// Keeps client.nesting_depth equal to the number of run_input_line calls in progress.
+// Keeps client.interp.nesting_depth equal to the number of run_input_line calls in progress.
 struct NestingLevel {
     Client& client;
-    explicit NestingLevel(Client& c) : client(c) { ++client.nesting_depth; }
-    ~NestingLevel() { --client.nesting_depth; }
+    explicit NestingLevel(Client& c) : client(c) { ++client.interp.nesting_depth; }
+    ~NestingLevel() { --client.interp.nesting_depth; }
     NestingLevel(const NestingLevel&) = delete;
     NestingLevel& operator=(const NestingLevel&) = delete;
 };
@@ -43,8 +43,8 @@ struct NestingLevel {
 // a word being a run up to a blank or a {group} without nesting. A data region is never cut:
 // text from outside is one word, whatever blanks or braces it holds, and stays data.
 void fill_alias_arguments(Client& client, std::string_view args) {
-    client.argument_is_data.fill(false);
-    client.argument_values[0].assign(args.substr(0, MAX_TEXT));
+    client.interp.argument_is_data.fill(false);
+    client.interp.argument_values[0].assign(args.substr(0, MAX_TEXT));
     std::size_t pos = 0;
     for (int slot = 1; slot <= 9; ++slot) {
         while (pos < args.size() && args[pos] == ' ')
@@ -58,7 +58,7 @@ void fill_alias_arguments(Client& client, std::string_view args) {
             end = find_outside_data(args, ' ', start);
         }
         if (end == std::string_view::npos) end = args.size();
-        client.argument_values[slot].assign(args.substr(start, end - start));
+        client.interp.argument_values[slot].assign(args.substr(start, end - start));
         pos = end < args.size() ? end + 1 : end;
     }
 }
@@ -139,7 +139,7 @@ Session* run_line(Client& client, std::string_view line, Session* session) {
         pos += take_command_rest(rest.substr(pos), args);
         session = run_command(client, word, args, session);
         // A session whose server went away takes the rest of its line with it.
-        if (client.nesting_aborted || (session && session->closed)) break;
+        if (client.interp.nesting_aborted || (session && session->closed)) break;
     }
     return session;
 }
@@ -147,27 +147,27 @@ Session* run_line(Client& client, std::string_view line, Session* session) {
 }  // namespace
 
 Session* run_input_line(Client& client, std::string_view line, Session* session) {
-    if (client.nesting_depth == 0) client.nesting_aborted = false;
-    if (client.nesting_aborted) return session;
-    if (client.command_budget >= 0) {
+    if (client.interp.nesting_depth == 0) client.interp.nesting_aborted = false;
+    if (client.interp.nesting_aborted) return session;
+    if (client.testing.command_budget >= 0) {
         // Spent: stop the whole chain, as at the nesting bound, so loops end quickly too.
-        if (client.command_budget == 0) {
-            client.nesting_aborted = true;
+        if (client.testing.command_budget == 0) {
+            client.interp.nesting_aborted = true;
             return session;
         }
-        --client.command_budget;
+        --client.testing.command_budget;
     }
     // A run stops before its next command at Ctrl-C or past its budget, the whole chain with it.
     CommandRun run(client);
     if (!command_may_run(client)) {
-        client.nesting_aborted = true;
+        client.interp.nesting_aborted = true;
         return session;
     }
     // Self-calling aliases, repeats and actions would otherwise recurse without end. At the
     // bound the whole line that started the chain is given up (every level stops), which also
     // stops an alias such as "a;a" from fanning out exponentially below the bound.
-    if (client.nesting_depth >= MAX_NESTING) {
-        client.nesting_aborted = true;
+    if (client.interp.nesting_depth >= MAX_NESTING) {
+        client.interp.nesting_aborted = true;
         print_line(client, "#NESTING TOO DEEP - COMMAND IGNORED.", nullptr);
         return session;
     }
@@ -175,7 +175,8 @@ Session* run_input_line(Client& client, std::string_view line, Session* session)
     Session* result = run_line(client, line, session);
     // Nested levels hand a closed session up so that every level stops using it; the outermost
     // caller gets the session that is active now instead.
-    if (client.nesting_depth == 1 && result && result->closed) result = client.active_session;
+    if (client.interp.nesting_depth == 1 && result && result->closed)
+        result = client.active_session;
     return result;
 }
 
@@ -230,7 +231,7 @@ Session* dispatch_command(Client& client, std::string_view word, std::string& ar
         }
         take_argument(client, args, args, true);
         const std::string text = args;
-        for (long long i = 0; i < count && !client.nesting_aborted; ++i) {
+        for (long long i = 0; i < count && !client.interp.nesting_aborted; ++i) {
             session = run_input_line(client, text, session);
             if (session && session->closed) break;
         }

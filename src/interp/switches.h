@@ -32,6 +32,7 @@ struct Switches {
     int redraw_on;
     int output_enabled;
     int verbose_start;
+    int path_recording;
     // Confirmation messages of the definition commands, by kind; all start on.
     std::array<int, MSG_KIND_COUNT> message_flags;
 };
@@ -77,6 +78,8 @@ inline constexpr SwitchEntry SWITCH_TABLE[] = {
      nullptr, SwitchReport::NONE},
     {"verbose_start", nullptr, &Switches::verbose_start, 0,
      "command files are read with their messages", nullptr, nullptr, SwitchReport::NONE},
+    {"path_recording", nullptr, &Switches::path_recording, 1, "moves are recorded in the path",
+     nullptr, nullptr, SwitchReport::NONE},
 };
 
 inline Switches::Switches() {

@@ -108,10 +108,10 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     for (const SortedListSlot& slot : SORTED_LISTS)
         session->triggers.*slot.list = list_copy(client.defaults.*slot.list, slot.order);
     session->socket = socket;
-    if (!charset_set(session->charset, client.default_charset))
+    if (!charset_set(session->charset, client.new_sessions.charset))
         charset_set(session->charset, DEFAULT_CHARSET);
     session->telnet.charset = session->charset.name;
-    session->terminal.raw = client.default_terminal_raw;
+    session->terminal.raw = client.new_sessions.terminal_raw;
     session->reconnect.connected_at = reconnect_now();
 
     Session* created = session.get();

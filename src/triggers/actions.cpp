@@ -178,7 +178,7 @@ bool match_expanded_pattern(Client& client, std::string_view line, std::string_v
     // A line that is itself one of the slots (a message built from %0, say) is copied first, so
     // storing one capture cannot change the text of the next.
     std::string own_copy;
-    for (const std::string& slot : client.argument_values) {
+    for (const std::string& slot : client.interp.argument_values) {
         if (!slot.empty() && line.data() >= slot.data() &&
             line.data() < slot.data() + slot.size()) {
             own_copy.assign(line);
@@ -189,8 +189,9 @@ bool match_expanded_pattern(Client& client, std::string_view line, std::string_v
     // A capture is text from a server line or a message: it is inserted as data.
     for (std::size_t d = 0; d < captures.size(); ++d) {
         if (captures[d].set) {
-            client.argument_values[d].assign(line.substr(captures[d].start, captures[d].length));
-            client.argument_is_data[d] = true;
+            client.interp.argument_values[d].assign(
+                line.substr(captures[d].start, captures[d].length));
+            client.interp.argument_is_data[d] = true;
         }
     }
     return true;

@@ -54,10 +54,10 @@ void fire_hooks(Client& client, Session* session, std::string_view package,
     std::string text;
     for (const std::string& command : commands) {
         // Both come from the server: they are inserted as data.
-        client.argument_values[0].assign(package.substr(0, MAX_TEXT));
-        client.argument_values[1].assign(payload.substr(0, MAX_TEXT));
-        client.argument_is_data[0] = true;
-        client.argument_is_data[1] = true;
+        client.interp.argument_values[0].assign(package.substr(0, MAX_TEXT));
+        client.interp.argument_values[1].assign(payload.substr(0, MAX_TEXT));
+        client.interp.argument_is_data[0] = true;
+        client.interp.argument_is_data[1] = true;
         prepare_command_text(client, command, text, session);
         run_input_line(client, text, session);
         if (session->closed) return;

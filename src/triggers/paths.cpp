@@ -25,7 +25,7 @@ void drop_last_move(Session* session) {
 }  // namespace
 
 void record_move(Client& client, std::string_view word, Session* session) {
-    if (!client.path_recording || !session) return;
+    if (!client.switches.path_recording || !session) return;
     const int found = list_find_exact(session->triggers.pathdirs, word);
     if (found < 0) return;
     const ListNode& dir = session->triggers.pathdirs.entries[static_cast<std::size_t>(found)];
@@ -131,9 +131,9 @@ Session* cmd_return(Client& client, std::string&, Session* session, std::string_
     }
     --session->path_moves;
     const std::string back = session->triggers.path.entries.back().right;
-    client.path_recording = 0;
+    client.switches.path_recording = 0;
     Session* after = run_input_line(client, back, session);
-    client.path_recording = 1;
+    client.switches.path_recording = 1;
     // The return command may have closed the session (#zap) or cleared its path (#killall).
     if (session->closed) return after;
     drop_last_move(session);

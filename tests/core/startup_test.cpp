@@ -63,7 +63,7 @@ TEST_F(StartupFile, CurrentDirectoryFirst) {
     write(scratch_.home() / ".quorlerc", "home");
     read_startup_file(t.client, {});
     EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"cwd"});
-    EXPECT_EQ(t.client.home_dir, ".");
+    EXPECT_EQ(t.client.places.home_dir, ".");
     EXPECT_EQ(t.client.switches.verbose_start, 0);
 }
 
@@ -71,7 +71,7 @@ TEST_F(StartupFile, ThenHome) {
     write(scratch_.home() / ".quorlerc", "home");
     read_startup_file(t.client, {});
     EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"home"});
-    EXPECT_EQ(t.client.home_dir, scratch_.home().string());
+    EXPECT_EQ(t.client.places.home_dir, scratch_.home().string());
 }
 
 // After the current directory and HOME: $XDG_CONFIG_HOME/quorle/quorlerc, by default under
@@ -206,7 +206,7 @@ TEST(CommandLine, HelpNamesTheFoldersSearched) {
     for (const std::string program_dir : {"/opt/game/bin", ""}) {
         SCOPED_TRACE(program_dir);
         TestClient t;
-        t.client.program_dir = program_dir;
+        t.client.places.program_dir = program_dir;
         std::string out, err;
         ASSERT_EQ(check_command_line({"--help"}, out, err, program_dir), 0);
         const std::vector<std::string> places = shipped_file_places(t.client, ".qu_help.txt");
@@ -313,8 +313,8 @@ TEST(NetworkPass, WakePipeEndsTheSleepWithoutSessions) {
     wake_network_loop(t.client);
     EXPECT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     pass.wait();
-    ::close(t.client.wake_fd);
-    ::close(t.client.wake_write_fd);
+    ::close(t.client.loop.wake_fd);
+    ::close(t.client.loop.wake_write_fd);
 }
 
 }  // namespace quorle::test

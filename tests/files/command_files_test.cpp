@@ -394,7 +394,7 @@ TEST_F(CommandFiles, QuietReadInsideAQuietReadTurnsOutputBackOn) {
 TEST_F(CommandFiles, AStoppedRunLeavesTheRestOfTheFile) {
     write_file("loop.cmds",
                "#alias {before} {x}\n#loop {1,100000000} {#nop}\n#alias {after} {y}\n");
-    client.run_command_limit = 1000;
+    client.interp.run_command_limit = 1000;
     for (const bool nested : {false, true}) {
         client.defaults.aliases = TriggerList{};
         if (nested)

@@ -61,8 +61,8 @@ TEST_F(CompletionFiles, ThenBesideTheProgramAndInTheDataDirectory) {
     const std::filesystem::path tree = scratch_.path() / "tree";
     std::filesystem::create_directories(tree / "bin");
     std::filesystem::create_directories(tree / "data");
-    t.client.program_dir = (tree / "bin").string();
-    t.client.help_data_dir = (tree / "data").string();
+    t.client.places.program_dir = (tree / "bin").string();
+    t.client.places.help_data_dir = (tree / "data").string();
     const struct {
         std::filesystem::path file;
         const char* word;

@@ -156,7 +156,7 @@ TEST_F(MathAndIfTest, MathStoresTheResultQuietly) {
 TEST_F(MathAndIfTest, MathReplacesArgumentsAndVariables) {
     t.type("#variable hp 50");
     t.out();
-    client.argument_values[1] = "3";
+    client.interp.argument_values[1] = "3";
     t.type("#math hp {$hp-%1*2}");
     EXPECT_EQ(value_of("hp"), "44");
     t.type("#math hp {$hp+1};#math hp {$hp+1}");  // braces keep $hp for #math itself

@@ -110,17 +110,17 @@ TEST_F(ParserNoSession, SemicolonsInsideBracesDoNotSplit) {
 
 TEST_F(ParserNoSession, AliasExpansionFillsAllTenSlots) {
     alias("k", "#nop");
-    for (auto& slot : client.argument_values)
+    for (auto& slot : client.interp.argument_values)
         slot = "old";
     t.type("k {big orc} now  {x y}z {unclosed");
-    EXPECT_EQ(client.argument_values[0], "{big orc} now  {x y}z {unclosed");
-    EXPECT_EQ(client.argument_values[1], "big orc");
-    EXPECT_EQ(client.argument_values[2], "now");
-    EXPECT_EQ(client.argument_values[3], "x y");
-    EXPECT_EQ(client.argument_values[4], "z");
-    EXPECT_EQ(client.argument_values[5], "unclosed");
+    EXPECT_EQ(client.interp.argument_values[0], "{big orc} now  {x y}z {unclosed");
+    EXPECT_EQ(client.interp.argument_values[1], "big orc");
+    EXPECT_EQ(client.interp.argument_values[2], "now");
+    EXPECT_EQ(client.interp.argument_values[3], "x y");
+    EXPECT_EQ(client.interp.argument_values[4], "z");
+    EXPECT_EQ(client.interp.argument_values[5], "unclosed");
     for (int i = 6; i < 10; ++i)
-        EXPECT_EQ(client.argument_values[i], "") << i;
+        EXPECT_EQ(client.interp.argument_values[i], "") << i;
 }
 
 TEST_F(ParserNoSession, LineEmptyAfterVariableReplacementDoesNothing) {
@@ -137,7 +137,7 @@ TEST_F(ParserNoSession, SelfCallingAliasStopsAtTheNestingBoundOnce) {
     alias("b", "b;b");
     t.type("b;n");
     EXPECT_EQ(t.out(), TOO_DEEP);
-    EXPECT_EQ(client.nesting_depth, 0);
+    EXPECT_EQ(client.interp.nesting_depth, 0);
     t.type("n");  // still usable
     EXPECT_EQ(t.out(), NO_SESSION);
 }

@@ -24,8 +24,8 @@ class ReferencesTest : public ::testing::Test {
     TestClient t;
     Client& client = t.client;
     void SetUp() override {
-        client.argument_values[1] = "orc";
-        client.argument_values[2] = "a;b";
+        client.interp.argument_values[1] = "orc";
+        client.interp.argument_values[2] = "a;b";
         list_insert(client.defaults.variables, "hp", "50", "0", ListOrder::ALPHABETICAL);
         list_insert(client.defaults.variables, "a", "7", "0", ListOrder::ALPHABETICAL);
     }
@@ -103,7 +103,7 @@ TEST_F(ReferencesTest, ReplacedValuesAreNotScannedAgain) {
 }
 
 TEST_F(ReferencesTest, ArgumentValuesMayBringInVariableReferences) {
-    client.argument_values[3] = "$hp";
+    client.interp.argument_values[3] = "$hp";
     std::string out;
     prepare_command_text(client, "you have %3 left, %1", out, nullptr);
     EXPECT_EQ(out, "you have 50 left, orc");
@@ -126,7 +126,7 @@ TEST_F(ReferencesTest, LongNamesAreNotLookedUp) {
 }
 
 TEST_F(ReferencesTest, ResultsAreCutToAnInterpreterText) {
-    client.argument_values[1] = std::string(MAX_TEXT, 'x');
+    client.interp.argument_values[1] = std::string(MAX_TEXT, 'x');
     EXPECT_EQ(arguments("%1%1%1"), std::string(MAX_TEXT, 'x'));
     EXPECT_EQ(arguments("ab%1").size(), MAX_TEXT);
     list_insert(client.defaults.variables, "big", std::string(MAX_TEXT, 'y'), "0",

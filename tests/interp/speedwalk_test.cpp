@@ -79,7 +79,7 @@ TEST_F(WalkAndLoopTest, LoopRunsUpDownAndOnce) {
     EXPECT_EQ(sent_for("#loop {1,3} {say %0}"), lines({"say 1", "say 2", "say 3"}));
     EXPECT_EQ(sent_for("#loop {3,1} {say %0}"), lines({"say 3", "say 2", "say 1"}));
     EXPECT_EQ(sent_for("#loop {2,2} {say %0}"), lines({"say 2"}));
-    EXPECT_EQ(client.argument_values[0], "2");
+    EXPECT_EQ(client.interp.argument_values[0], "2");
     EXPECT_EQ(sent_for("#loop 1,3 {say %0}"), lines({"say 1", "say 2", "say 3"}));
     EXPECT_EQ(sent_for("#loop {1, 2} {x}"), lines({"x", "x"}));
     EXPECT_EQ(sent_for("#loop {-2,0} {say %0}"), lines({"say -2", "say -1", "say 0"}));

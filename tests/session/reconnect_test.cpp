@@ -31,9 +31,9 @@ class ReconnectTest : public RelayTest {
         ASSERT_TRUE(open_wake_pipe(client));
     }
     void TearDown() override {
-        ::close(client.wake_fd);
-        ::close(client.wake_write_fd);
-        client.wake_fd = client.wake_write_fd = -1;
+        ::close(client.loop.wake_fd);
+        ::close(client.loop.wake_write_fd);
+        client.loop.wake_fd = client.loop.wake_write_fd = -1;
     }
 
     std::string file(const std::string& name, const std::string& contents) {

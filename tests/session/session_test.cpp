@@ -42,10 +42,10 @@ TEST_F(SessionTest, OpeningMakesTheSessionActiveWithoutActivationMessage) {
 TEST_F(SessionTest, OpeningWakesTheNetworkLoop) {
     ASSERT_TRUE(open_wake_pipe(client));
     open("a");
-    EXPECT_TRUE(wait_readable(client.wake_fd, std::chrono::milliseconds(0)));
-    ::close(client.wake_fd);
-    ::close(client.wake_write_fd);
-    client.wake_fd = client.wake_write_fd = -1;
+    EXPECT_TRUE(wait_readable(client.loop.wake_fd, std::chrono::milliseconds(0)));
+    ::close(client.loop.wake_fd);
+    ::close(client.loop.wake_write_fd);
+    client.loop.wake_fd = client.loop.wake_write_fd = -1;
 }
 
 TEST_F(TwoSessionTest, ListingShowsEverySessionNewestFirst) {

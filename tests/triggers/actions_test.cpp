@@ -83,13 +83,13 @@ TEST(MatchPattern, Table) {
     };
     for (const MatchCase& c : cases) {
         TestClient tc;
-        for (auto& v : tc.client.argument_values)
+        for (auto& v : tc.client.interp.argument_values)
             v = "old";
         EXPECT_EQ(match_pattern(tc.client, c.line, c.pattern, nullptr), c.matches)
             << "'" << c.pattern << "' on '" << c.line << "'";
         for (std::size_t d = 0; d < 10; ++d) {
             const std::string expected = c.slots[d] ? c.slots[d] : "old";
-            EXPECT_EQ(tc.client.argument_values[d], expected)
+            EXPECT_EQ(tc.client.interp.argument_values[d], expected)
                 << "slot " << d << " of '" << c.pattern << "' on '" << c.line << "'";
         }
     }
@@ -98,10 +98,11 @@ TEST(MatchPattern, Table) {
 TEST(MatchPattern, LineTakenFromAnArgumentSlot) {
     TestClient tc;
     // Slot 1 is both the line and the first slot written.
-    tc.client.argument_values[1] = "xx Bob yy";
-    EXPECT_TRUE(match_pattern(tc.client, tc.client.argument_values[1], "%2 Bob %1", nullptr));
-    EXPECT_EQ(tc.client.argument_values[1], "yy");
-    EXPECT_EQ(tc.client.argument_values[2], "xx");
+    tc.client.interp.argument_values[1] = "xx Bob yy";
+    EXPECT_TRUE(
+        match_pattern(tc.client, tc.client.interp.argument_values[1], "%2 Bob %1", nullptr));
+    EXPECT_EQ(tc.client.interp.argument_values[1], "yy");
+    EXPECT_EQ(tc.client.interp.argument_values[2], "xx");
 }
 
 TEST(MatchPattern, VariablesAreExpandedFirst) {
@@ -139,12 +140,12 @@ TEST(CheckActions, FirstMatchInPriorityOrderFiresWithCaptures) {
 TEST(CheckActions, UncapturedSlotsKeepTheirValues) {
     SessionFixture f;
     Session* s = f.add_session("a");
-    f.client().argument_values[3] = "from alias";
+    f.client().interp.argument_values[3] = "from alias";
     list_insert(s->triggers.actions, "%1 arrives", "greet %1 %3", "5", ListOrder::BY_PRIORITY);
     check_actions(f.client(), "Bob arrives", s);
     ASSERT_TRUE(f.server.wait_for_text("\r\n"));
     EXPECT_EQ(f.server.received(), "greet Bob from alias\r\n");
-    EXPECT_EQ(f.client().argument_values[3], "from alias");
+    EXPECT_EQ(f.client().interp.argument_values[3], "from alias");
 }
 
 TEST(CheckActions, PasswordPromptTurnsEchoOffOnlyForTheActiveSession) {
@@ -189,7 +190,7 @@ TEST(CheckActions, MessagesFireActionsAndSelfTriggeringIsBounded) {
     show_message(f.client(), "ping", s);
     const std::string out = f.tc.out();
     EXPECT_NE(out.find("#NESTING TOO DEEP - COMMAND IGNORED.\n\r"), std::string::npos);
-    EXPECT_EQ(f.client().nesting_depth, 0);
+    EXPECT_EQ(f.client().interp.nesting_depth, 0);
 }
 
 TEST(ActionCommand, DefineListShowAndMessages) {

@@ -67,7 +67,7 @@ TEST_F(PathFixture, ReturnSendsTheReturnDirectionWithoutRecordingIt) {
     tc.type("#return");
     EXPECT_EQ(moves(s), (std::vector<std::string>{"n"}));
     EXPECT_EQ(s->path_moves, 1);
-    EXPECT_EQ(tc.client.path_recording, 1);
+    EXPECT_EQ(tc.client.switches.path_recording, 1);
     EXPECT_EQ(received_through_marker(), "n\r\ne\r\nw\r\nmarker\r\n");
     tc.type("#return");
     tc.out();

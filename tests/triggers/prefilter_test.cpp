@@ -38,10 +38,10 @@ struct Step {
 Step find_with(Client& client, bool prefilter, const TriggerList& list, int start,
                const std::string& line, Session* session) {
     client.prefilter_on = false;
-    client.argument_values = fresh_slots;
+    client.interp.argument_values = fresh_slots;
     const int found = prefilter ? prefiltered_find(client, list, start, line, session)
                                 : find_matching_entry(client, list, start, line, session);
-    return {found, client.argument_values};
+    return {found, client.interp.argument_values};
 }
 
 // Walks the list as substitutes and highlights do (each search goes on after the entry found
@@ -234,7 +234,7 @@ TEST(PrefilterOrder, FirstMatchInListOrderNotLinePosition) {
     EXPECT_EQ(prefiltered_find(tc.client, list, LIST_HEAD, line, nullptr), 7);
     EXPECT_EQ(prefiltered_find(tc.client, list, 7, line, nullptr), 499);
     EXPECT_EQ(prefiltered_find(tc.client, list, 499, line, nullptr), 500);
-    EXPECT_EQ(tc.client.argument_values[1], "hello");
+    EXPECT_EQ(tc.client.interp.argument_values[1], "hello");
     EXPECT_EQ(prefiltered_find(tc.client, list, 500, line, nullptr), 501);
     EXPECT_EQ(prefiltered_find(tc.client, list, 501, line, nullptr), 502);
     EXPECT_EQ(prefiltered_find(tc.client, list, 502, line, nullptr), -1);
@@ -309,13 +309,13 @@ TEST(PrefilterVariables, PatternsFollowVariableChanges) {
     tc.out();
     const TriggerList& actions = tc.client.defaults.actions;
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Bob tells you hi", nullptr), 0);
-    EXPECT_EQ(tc.client.argument_values[1], "hi");
+    EXPECT_EQ(tc.client.interp.argument_values[1], "hi");
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Al tells you hi", nullptr), -1);
 
     tc.type("#variable {who} {Al}");
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Bob tells you hi", nullptr), -1);
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Al tells you yo", nullptr), 0);
-    EXPECT_EQ(tc.client.argument_values[1], "yo");
+    EXPECT_EQ(tc.client.interp.argument_values[1], "yo");
 
     tc.type("#unvariable {who}");
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Al tells you hi", nullptr), -1);
