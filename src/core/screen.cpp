@@ -7,8 +7,11 @@
 
 #include "core/client.h"
 #include "core/editor.h"
+#include "core/limits.h"
 #include "core/status_line.h"
 #include "interp/data_text.h"
+#include "interp/references.h"
+#include "interp/scanner.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
 #include "session/telnet_session.h"
@@ -449,6 +452,21 @@ void window_resized(Client& client) {
     client.platform.write_out(out);
     status_refresh(client, true);
     redraw_paged_view(client);
+}
+
+Session* cmd_showme(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string text;
+    take_argument(client, args, text, true);
+    std::string shown;
+    prepare_command_text(client, text, shown, session);
+    cut_plain(shown, MAX_TEXT);
+    show_message(client, shown, session);
+    return session;
+}
+
+Session* cmd_bell(Client& client, std::string&, Session* session, std::string_view) {
+    client.platform.write_out("\a");
+    return session;
 }
 
 }  // namespace quorle

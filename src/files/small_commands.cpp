@@ -1,8 +1,7 @@
-// The switches and the small one-step commands.
+// The small one-step commands that belong to no subsystem: #system, #boss, #version, #wizlist.
 #include "files/small_commands.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,11 +9,7 @@
 #include "core/limits.h"
 #include "core/screen.h"
 #include "interp/data_text.h"
-#include "interp/references.h"
 #include "interp/scanner.h"
-#include "session/connection.h"
-#include "session/session.h"
-#include "triggers/lists.h"
 
 namespace quorle {
 
@@ -73,36 +68,6 @@ std::string shell_command_for(std::string_view text, std::vector<std::string>& w
 
 }  // namespace
 
-[[noreturn]] void end_client(Client& client) {
-    // No session takes over from the ones closed now.
-    client.active_session = nullptr;
-    while (!client.session_list.empty())
-        close_session(client, client.session_list.front().get());
-    // Logs kept open for a reconnect end now (an html log gets its tail).
-    client.reconnect.closed.clear();
-    // ESC c resets the terminal, which also ends the split screen's layout.
-    static constexpr char TERMINAL_RESET[] = {'\x1b', 'c'};
-    leave_screen_modes(client);
-    if (client.screen.split_active)
-        client.platform.write_out(std::string_view(TERMINAL_RESET, sizeof TERMINAL_RESET));
-    print_line(client, "QUORLE suffers from bloodlack, and the lack of a beating heart...",
-               nullptr);
-    print_line(client, "QUORLE is dead! R.I.P.", nullptr);
-    print_line(client, "Your blood freezes as you hear QUORLE's death cry.", nullptr);
-    client.platform.exit_process(0);
-    std::abort();  // exit_process does not return; the compiler cannot see that through the seam
-}
-
-Session* cmd_showme(Client& client, std::string& args, Session* session, std::string_view) {
-    std::string text;
-    take_argument(client, args, text, true);
-    std::string shown;
-    prepare_command_text(client, text, shown, session);
-    cut_plain(shown, MAX_TEXT);
-    show_message(client, shown, session);
-    return session;
-}
-
 Session* cmd_system(Client& client, std::string& args, Session* session, std::string_view) {
     std::string text;
     take_argument(client, args, text, true);
@@ -121,20 +86,6 @@ Session* cmd_system(Client& client, std::string& args, Session* session, std::st
         print_marked_line(client, "!#OK COMMAND EXECUTED.", session);
     }
     show_prompt(client);
-    return session;
-}
-
-Session* cmd_bell(Client& client, std::string&, Session* session, std::string_view) {
-    client.platform.write_out("\a");
-    return session;
-}
-
-Session* cmd_cr(Client& client, std::string&, Session* session, std::string_view) {
-    // Two line ends, as ever: two empty lines, each ending in CR LF.
-    if (session) {
-        write_to_mud(client, "", session);
-        write_to_mud(client, "", session);
-    }
     return session;
 }
 
@@ -168,23 +119,6 @@ Session* cmd_wizlist(Client& client, std::string&, Session* session, std::string
     print_line(client, "                       The Management...", session);
     print_line(client, frame, session);
     return session;
-}
-
-Session* cmd_zap(Client& client, std::string&, Session* session, std::string_view) {
-    show_message(client, "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!", session);
-    if (!session) end_client(client);
-    // An action fired by the message may already have closed the session.
-    session->reconnect.closed_by_player = true;
-    if (!session->closed) close_session(client, session);
-    return activate_next_session(client);
-}
-
-Session* cmd_end(Client& client, std::string&, Session* session, std::string_view word) {
-    if (word != "end") {
-        show_message(client, "#YOU HAVE TO WRITE #end - NO LESS, TO END!", session);
-        return session;
-    }
-    end_client(client);
 }
 
 }  // namespace quorle

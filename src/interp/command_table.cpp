@@ -2,6 +2,7 @@
 // command it abbreviates, so the order is part of the language.
 #include "core/bindings.h"
 #include "core/screen.h"
+#include "core/shutdown.h"
 #include "core/status_line.h"
 #include "files/command_files.h"
 #include "files/completion.h"

@@ -272,4 +272,13 @@ void send_command_line(Client& client, std::string_view word, std::string_view a
     if (session->log_file) log_sent_line(client, session, line);
 }
 
+Session* cmd_cr(Client& client, std::string&, Session* session, std::string_view) {
+    // Two line ends, as ever: two empty lines, each ending in CR LF.
+    if (session) {
+        write_to_mud(client, "", session);
+        write_to_mud(client, "", session);
+    }
+    return session;
+}
+
 }  // namespace quorle

@@ -32,5 +32,6 @@ const CommandEntry* command_table();
 int command_table_size();
 
 Session* cmd_nop(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_cr(Client& client, std::string& args, Session* session, std::string_view word);
 
 }  // namespace quorle

@@ -9,6 +9,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "core/shutdown.h"
 #include "core/startup.h"
 #include "files/logging.h"
 #include "interp/data_text.h"
@@ -285,6 +286,15 @@ Session* cmd_all(Client& client, std::string& args, Session* session, std::strin
         if (!s->closed) run_input_line(client, text, s);
     if (session && session->closed) return client.active_session;
     return session;
+}
+
+Session* cmd_zap(Client& client, std::string&, Session* session, std::string_view) {
+    show_message(client, "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!", session);
+    if (!session) end_client(client);
+    // An action fired by the message may already have closed the session.
+    session->reconnect.closed_by_player = true;
+    if (!session->closed) close_session(client, session);
+    return activate_next_session(client);
 }
 
 }  // namespace quorle

@@ -24,5 +24,6 @@ Session* find_session(Client& client, std::string_view name);
 Session* cmd_session(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_snoop(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_all(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_zap(Client& client, std::string& args, Session* session, std::string_view word);
 
 }  // namespace quorle
