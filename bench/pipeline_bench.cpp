@@ -89,7 +89,7 @@ struct Result {
 Result run(int actions, bool prefilter, const std::string& corpus, double seconds) {
     CountingPlatform platform;
     Client client(platform);
-    client.prefilter_on = prefilter;
+    client.prefilter.on = prefilter;
     int server_fd = -1;
     Session* s = bench::add_socket_pair_session(client, "bench", server_fd);
     if (s == nullptr) std::exit(2);

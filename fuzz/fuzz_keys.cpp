@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client.screen.utf8 = (flags & 1) != 0;
     platform.size = SIZES[(flags >> 2) % std::size(SIZES)];
     client.screen.size = platform.size;
-    client.completion_list = {"north", "northeast", "\xe6\x97\xa5\xe6\x9c\xac", "x"};
+    client.completion.words = {"north", "northeast", "\xe6\x97\xa5\xe6\x9c\xac", "x"};
     client.editor.previous_line = "kill orc";
     Session session;
     session.history[0] = "look";

@@ -123,6 +123,18 @@ struct LoopState {
     std::vector<Session*> ready_sessions;
 };
 
+struct CompletionState {
+    std::vector<std::string> words;
+};
+
+struct PrefilterState {
+    // Trigger lists are walked through a literal prefilter unless this is off; the hidden switch
+    // lets a run's screen bytes be compared with and without it.
+    bool on = prefilter_wanted();
+    // A shared_ptr only so that its type can stay incomplete here.
+    std::shared_ptr<PrefilterCache> cache;
+};
+
 // Where the client looks for its files.
 struct Places {
     std::string home_dir = ".";
@@ -199,15 +211,11 @@ struct Client {
     // The network loop's wake-up pipe and the buffers of its passes.
     LoopState loop;
     // Tab completion words in list order.
-    std::vector<std::string> completion_list;
+    CompletionState completion;
     Places places;
     TestingHooks testing;
 
-    // Trigger lists are walked through a literal prefilter unless this is off; the hidden switch
-    // lets a run's screen bytes be compared with and without it. The cache is a shared_ptr only
-    // so that its type can stay incomplete here.
-    bool prefilter_on = prefilter_wanted();
-    std::shared_ptr<PrefilterCache> prefilters;
+    PrefilterState prefilter;
 
     // Buffers of the incoming pipeline, reused from block to block.
     std::string incoming_block;

@@ -383,7 +383,7 @@ void complete_word(Client& client) {
     const std::size_t blank = client.editor.input_line.rfind(' ', cursor == 0 ? 0 : cursor - 1);
     std::string_view word = std::string_view(client.editor.input_line).substr(0, cursor);
     if (blank != std::string::npos && blank < cursor) word.remove_prefix(blank + 1);
-    for (const std::string& entry : client.completion_list) {
+    for (const std::string& entry : client.completion.words) {
         if (entry.size() < word.size() || entry.compare(0, word.size(), word) != 0) continue;
         const std::string addition(fitting_text(client, std::string_view(entry).substr(word.size()),
                                                 client.editor.input_line.size()));

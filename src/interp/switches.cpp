@@ -20,16 +20,16 @@ int toggle(int& flag) {
     return flag;
 }
 
-const SwitchEntry& switch_for_command(std::string_view command) {
+const SwitchEntry& entry_of(int Switches::*flag) {
     for (const SwitchEntry& entry : SWITCH_TABLE)
-        if (entry.command && command == entry.command) return entry;
-    std::abort();  // every caller names a command of the table
+        if (entry.flag == flag) return entry;
+    std::abort();  // every flag has its entry
 }
 
 }  // namespace
 
-void toggle_switch(Client& client, std::string_view command, Session* session) {
-    const SwitchEntry& entry = switch_for_command(command);
+void toggle_switch(Client& client, int Switches::*flag, Session* session) {
+    const SwitchEntry& entry = entry_of(flag);
     const char* text = toggle(client.switches.*entry.flag) ? entry.on_text : entry.off_text;
     if (entry.report == SwitchReport::MESSAGE) {
         show_message(client, text, session);
@@ -40,32 +40,7 @@ void toggle_switch(Client& client, std::string_view command, Session* session) {
 }
 
 void toggle_verbatim(Client& client) {
-    toggle_switch(client, "verbatim", nullptr);
-}
-
-Session* cmd_speedwalk(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_switch(client, "speedwalk", session);
-    return session;
-}
-
-Session* cmd_echo(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_switch(client, "echo", session);
-    return session;
-}
-
-Session* cmd_togglesubs(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_switch(client, "togglesubs", session);
-    return session;
-}
-
-Session* cmd_presub(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_switch(client, "presub", session);
-    return session;
-}
-
-Session* cmd_redraw(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_switch(client, "redraw", session);
-    return session;
+    toggle_switch(client, &Switches::verbatim_on, nullptr);
 }
 
 Session* cmd_ignore(Client& client, std::string&, Session* session, std::string_view) {

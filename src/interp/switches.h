@@ -100,16 +100,23 @@ inline constexpr MessageKindName MESSAGE_KIND_NAMES[] = {
     {"highlights", MSG_HIGHLIGHTS},   {"variables", MSG_VARIABLES},
 };
 
-// Toggles the switch whose command is `command` and reports its new state.
-void toggle_switch(Client& client, std::string_view command, Session* session);
+// Toggles the switch and reports its new state as its SWITCH_TABLE entry says.
+void toggle_switch(Client& client, int Switches::*flag, Session* session);
 void toggle_verbatim(Client& client);
 
-Session* cmd_speedwalk(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_echo(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_togglesubs(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_presub(Client& client, std::string& args, Session* session, std::string_view word);
+// The handler of a switch command.
+template <int Switches::*FLAG>
+Session* cmd_toggle(Client& client, std::string&, Session* session, std::string_view) {
+    toggle_switch(client, FLAG, session);
+    return session;
+}
+inline constexpr auto* cmd_speedwalk = &cmd_toggle<&Switches::speedwalk_on>;
+inline constexpr auto* cmd_echo = &cmd_toggle<&Switches::echo_on>;
+inline constexpr auto* cmd_togglesubs = &cmd_toggle<&Switches::subs_ignored>;
+inline constexpr auto* cmd_presub = &cmd_toggle<&Switches::presub_on>;
+inline constexpr auto* cmd_redraw = &cmd_toggle<&Switches::redraw_on>;
+
 Session* cmd_ignore(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_redraw(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_message(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_info(Client& client, std::string& args, Session* session, std::string_view word);
 

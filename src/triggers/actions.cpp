@@ -222,7 +222,7 @@ int find_matching_entry(Client& client, const TriggerList& list, int start, std:
                         Session* session) {
     // A few patterns are searched faster one by one (memchr) than by a pass of the prefilter.
     constexpr std::size_t SMALL_LIST = 4;
-    if (client.prefilter_on && list.entries.size() > SMALL_LIST)
+    if (client.prefilter.on && list.entries.size() > SMALL_LIST)
         return prefiltered_find(client, list, start, line, session);
     for (std::size_t i = static_cast<std::size_t>(start + 1); i < list.entries.size(); ++i) {
         if (match_pattern(client, line, list.entries[i].left, session)) return static_cast<int>(i);

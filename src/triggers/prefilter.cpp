@@ -364,8 +364,8 @@ struct PrefilterCache {
 
 int prefiltered_find(Client& client, const TriggerList& list, int start, std::string_view line,
                      Session* session) {
-    if (!client.prefilters) client.prefilters = std::make_shared<PrefilterCache>();
-    PrefilterCache& cache = *client.prefilters;
+    if (!client.prefilter.cache) client.prefilter.cache = std::make_shared<PrefilterCache>();
+    PrefilterCache& cache = *client.prefilter.cache;
     ListFilter& filter = cache.filter_for(list);
     std::vector<std::uint64_t>& marks = cache.marks;
     filter.mark(client, session, line, marks);

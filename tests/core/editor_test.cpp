@@ -26,7 +26,7 @@ struct EditorFixture {
         session.history[2] = "oldest";
         t.client.active_session = &session;
         t.client.editor.previous_line = "last cmd";
-        t.client.completion_list = {"north", "northeast", "w" + std::string(99, 'x')};
+        t.client.completion.words = {"north", "northeast", "w" + std::string(99, 'x')};
         if (split) {
             t.client.screen.split_active = 1;
             t.client.screen.split_row = 21;

@@ -62,7 +62,7 @@ TEST_F(StartupFile, CurrentDirectoryFirst) {
     write(".quorlerc", "cwd");
     write(scratch_.home() / ".quorlerc", "home");
     read_startup_file(t.client, {});
-    EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"cwd"});
+    EXPECT_EQ(t.client.completion.words, std::vector<std::string>{"cwd"});
     EXPECT_EQ(t.client.places.home_dir, ".");
     EXPECT_EQ(t.client.switches.verbose_start, 0);
 }
@@ -70,7 +70,7 @@ TEST_F(StartupFile, CurrentDirectoryFirst) {
 TEST_F(StartupFile, ThenHome) {
     write(scratch_.home() / ".quorlerc", "home");
     read_startup_file(t.client, {});
-    EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"home"});
+    EXPECT_EQ(t.client.completion.words, std::vector<std::string>{"home"});
     EXPECT_EQ(t.client.places.home_dir, scratch_.home().string());
 }
 
@@ -105,7 +105,7 @@ TEST_F(StartupFile, LastInTheXdgConfigDirectory) {
         if (c.home_file) write(scratch_.home() / ".quorlerc", "home");
         TestClient fresh;
         read_startup_file(fresh.client, {});
-        EXPECT_EQ(fresh.client.completion_list, c.words) << c.xdg.value_or("unset");
+        EXPECT_EQ(fresh.client.completion.words, c.words) << c.xdg.value_or("unset");
     }
     if (old_xdg)
         ::setenv("XDG_CONFIG_HOME", old_xdg->c_str(), 1);
@@ -115,7 +115,7 @@ TEST_F(StartupFile, LastInTheXdgConfigDirectory) {
 
 TEST_F(StartupFile, NeitherShowsNothing) {
     read_startup_file(t.client, {});
-    EXPECT_TRUE(t.client.completion_list.empty());
+    EXPECT_TRUE(t.client.completion.words.empty());
     EXPECT_EQ(t.out(), "");
 }
 
@@ -137,7 +137,7 @@ TEST_F(StartupFile, Arguments) {
     for (const Case& c : cases) {
         TestClient fresh;
         read_startup_file(fresh.client, c.arguments);
-        EXPECT_EQ(fresh.client.completion_list, c.words) << c.arguments[0];
+        EXPECT_EQ(fresh.client.completion.words, c.words) << c.arguments[0];
         EXPECT_EQ(fresh.client.switches.verbose_start, c.verbose) << c.arguments[0];
     }
 }

@@ -37,7 +37,7 @@ struct Step {
 // directly, because find_matching_entry leaves very short lists to the plain walk.
 Step find_with(Client& client, bool prefilter, const TriggerList& list, int start,
                const std::string& line, Session* session) {
-    client.prefilter_on = false;
+    client.prefilter.on = false;
     client.interp.argument_values = fresh_slots;
     const int found = prefilter ? prefiltered_find(client, list, start, line, session)
                                 : find_matching_entry(client, list, start, line, session);
@@ -334,7 +334,7 @@ TEST(PrefilterVariables, PatternsFollowVariableChanges) {
 TEST(PrefilterPipeline, SameOutputWithAndWithoutThePrefilter) {
     auto run = [](bool prefilter) {
         TestClient tc;
-        tc.client.prefilter_on = prefilter;
+        tc.client.prefilter.on = prefilter;
         auto owned = std::make_unique<Session>();
         Session* s = owned.get();
         s->name = "mud";
@@ -410,7 +410,7 @@ TEST(PrefilterSwitch, EnvironmentVariable) {
             ::unsetenv("QUORLE_NO_PREFILTER");
         EXPECT_EQ(prefilter_wanted(), c.wanted) << (c.value ? c.value : "(unset)");
         TestClient tc;
-        EXPECT_EQ(tc.client.prefilter_on, c.wanted);
+        EXPECT_EQ(tc.client.prefilter.on, c.wanted);
     }
     if (saved)
         ::setenv("QUORLE_NO_PREFILTER", saved_value.c_str(), 1);
