@@ -102,7 +102,7 @@ struct EditorState {
 struct TickerState {
     // Seconds between the server's ticks (#ticksize).
     int tick_period = 75;
-    // When the client started, on the calendar clock in whole seconds.
+    // Where the tick count runs from, on the calendar clock in whole seconds.
     std::int64_t start_time = 0;
     int seconds_to_tick = 0;
     // Raised by the tick thread before it takes the critical section; the network loop clears it
@@ -214,7 +214,6 @@ struct Client {
     CompletionState completion;
     Places places;
     TestingHooks testing;
-
     PrefilterState prefilter;
 
     // Buffers of the incoming pipeline, reused from block to block.
