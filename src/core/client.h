@@ -33,7 +33,7 @@ namespace quorle {
 // Compiled prefilters over trigger lists (triggers/prefilter.h).
 struct PrefilterCache;
 // False when QUORLE_NO_PREFILTER is set to anything but "" or "0" (triggers/prefilter.cpp).
-bool prefilter_wanted();
+bool prefilter_wanted(const Environment& environment);
 
 // The terminal as the screen code sees it.
 struct ScreenState {
@@ -57,13 +57,18 @@ struct ScreenState {
     int split_row = 0;
     int input_row = 0;
     int input_col = 0;
+    // What the input rows show of the typed line: the first row of the laid-out line shown, and
+    // how many input rows hold text now.
+    int input_view_top = 0;
+    int input_rows_shown = 1;
     // The column (from 1) that output has reached on its last row.
     int output_column = 0;
     // Output has been written since the typed line was last drawn: #redraw draws it again.
     int input_disturbed = 0;
 };
 
-// The line editor: the typed text, the cursor and what the keys keep between lines.
+// The line editor: the typed text, the cursor and what the keys keep between lines (core/
+// edit_model.h changes them; core/editor.cpp draws them).
 struct EditorState {
     // The line being typed.
     std::string input_line;
@@ -81,10 +86,6 @@ struct EditorState {
     }
     // What the last Ctrl-W or Ctrl-K removed, for Ctrl-Y.
     std::string yank;
-    // Split mode: the first row of the laid-out line that the input rows show, and how many
-    // input rows hold text now.
-    int view_top = 0;
-    int rows_shown = 1;
     // Extended key code -> command line it runs.
     std::map<int, std::string> bindings;
     // Set by line_editor when a bound key was pressed: the command line to run.
@@ -128,9 +129,9 @@ struct CompletionState {
 };
 
 struct PrefilterState {
-    // Trigger lists are walked through a literal prefilter unless this is off; the hidden switch
-    // lets a run's screen bytes be compared with and without it.
-    bool on = prefilter_wanted();
+    // Trigger lists are walked through a literal prefilter unless this is off (QUORLE_NO_PREFILTER
+    // set); the hidden switch lets a run's screen bytes be compared with and without it.
+    bool on = true;
     // A shared_ptr only so that its type can stay incomplete here.
     std::shared_ptr<PrefilterCache> cache;
 };
@@ -170,12 +171,17 @@ struct NewSessionDefaults {
 };
 
 struct Client {
-    explicit Client(Platform& platform) : platform(platform) {}
+    explicit Client(Platform& platform)
+        : platform(platform),
+          environment(platform.environment()),
+          prefilter{prefilter_wanted(environment), nullptr} {}
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
     ~Client();
 
     Platform& platform;
+    // The environment variables as they were at start.
+    Environment environment;
 
     // The one critical section shared by the main, keyboard and tick threads. Fair, so that a
     // waiting key goes before the network loop's next pass.

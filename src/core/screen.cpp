@@ -304,8 +304,8 @@ void split_screen(Client& client, std::string_view argument) {
     client.screen.split_row = row;
     client.screen.input_row = row + 1;
     client.screen.input_col = 1;
-    client.editor.view_top = 0;
-    client.editor.rows_shown = 1;
+    client.screen.input_view_top = 0;
+    client.screen.input_rows_shown = 1;
     // A status line takes the row above the divider; output ends above it.
     const int status = status_rows_for(client, row);
     client.screen.status_rows = status;

@@ -290,13 +290,13 @@ void read_startup_file(Client& client, const std::vector<std::string>& arguments
     }
     std::string path = client.places.home_dir + "/.quorlerc";
     if (!readable_file(path)) {
-        const char* home = std::getenv("HOME");
+        const char* home = client.environment.get("HOME");
         if (home) {
             client.places.home_dir.assign(home, ::strnlen(home, HOME_DIR_CAPACITY));
             path = client.places.home_dir + "/.quorlerc";
         }
         // Last, where other programs keep their settings.
-        if (!home || !readable_file(path)) path = xdg_startup_file();
+        if (!home || !readable_file(path)) path = xdg_startup_file(client);
         if (path.empty() || !readable_file(path)) return;
     }
     client.active_session = read_command_file(client, path, nullptr);
@@ -325,7 +325,7 @@ void wake_network_loop(Client& client) {
         client.editor.input_line.clear();
     }
     try {
-        std::thread([&client] { keyboard_thread(client, STDIN_FILENO); }).detach();
+        std::thread([&client] { keyboard_thread(client); }).detach();
     } catch (const std::system_error&) {
         fatal_error(client, "signal SIGALRM");
     }

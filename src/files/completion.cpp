@@ -21,7 +21,7 @@ void load_completion_words(Client& client) {
     client.completion.words.clear();
     std::ifstream file("tab.txt", std::ios::binary);
     if (!file) {
-        if (const char* home = std::getenv("HOME"))
+        if (const char* home = client.environment.get("HOME"))
             file.open(std::string(home) + "/.tab.txt", std::ios::binary);
     }
     // Then the words shipped with the client, as for the help file.

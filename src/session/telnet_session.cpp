@@ -15,9 +15,8 @@ namespace quorle {
 
 namespace {
 
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
+std::string env(const Client& client, const char* name) {
+    return client.environment.value(name);
 }
 
 std::string upper(std::string text) {
@@ -27,10 +26,10 @@ std::string upper(std::string text) {
 }
 
 // The locale's charset follows the POSIX order: LC_ALL, then LC_CTYPE, then LANG.
-bool locale_is_utf8() {
+bool locale_is_utf8(const Client& client) {
     std::string locale;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        locale = env(name);
+        locale = env(client, name);
         if (!locale.empty()) break;
     }
     locale = upper(locale);
@@ -41,13 +40,13 @@ bool locale_is_utf8() {
 
 TerminalIdentity terminal_identity(Client& client) {
     TerminalIdentity id;
-    const std::string term = upper(env("TERM"));
+    const std::string term = upper(env(client, "TERM"));
     if (!term.empty() && term != "DUMB" && term != "UNKNOWN") id.type = term;
     id.mtts = MTTS_ANSI | MTTS_VT100;
-    if (locale_is_utf8()) id.mtts |= MTTS_UTF8;
+    if (locale_is_utf8(client)) id.mtts |= MTTS_UTF8;
     if (id.type.find("256COLOR") != std::string::npos || id.type == "XTERM-256COLOR")
         id.mtts |= MTTS_256_COLORS;
-    const std::string colorterm = env("COLORTERM");
+    const std::string colorterm = env(client, "COLORTERM");
     if (colorterm == "truecolor" || colorterm == "24bit")
         id.mtts |= MTTS_TRUECOLOR | MTTS_256_COLORS;
     const WindowSize size = client.platform.window_size();

@@ -20,8 +20,8 @@
 
 namespace quorle {
 
-bool prefilter_wanted() {
-    const char* off = std::getenv("QUORLE_NO_PREFILTER");
+bool prefilter_wanted(const Environment& environment) {
+    const char* off = environment.get("QUORLE_NO_PREFILTER");
     return off == nullptr || std::string_view(off).empty() || std::string_view(off) == "0";
 }
 

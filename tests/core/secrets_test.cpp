@@ -3,6 +3,7 @@
 // a #write file, in plain and in split mode.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -94,6 +95,34 @@ TEST_F(TwoSessions, PasswordNeverShownWhileServerTextIsRedrawnAround) {
         keys("look\r");
         EXPECT_NE(t.out().find("look"), std::string::npos);
         ASSERT_TRUE(server.wait_for_text("look\r\n", 1));
+    }
+}
+
+// Tab still completes a hidden line, but what it adds is as secret as what was typed.
+TEST_F(TwoSessions, TabCompletionOfAPasswordShowsNothing) {
+    t.client.completion.words = {"hunter2"};
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split" : "plain");
+        if (split) {
+            t.client.screen.split_active = 1;
+            t.client.screen.split_row = 21;
+            t.client.screen.input_row = 22;
+            t.client.screen.input_col = 1;
+        }
+        const std::size_t sent_before = server.received(1).size();
+        from_server("Password: ", 1, session("main"));
+        ASSERT_EQ(t.client.switches.input_echo, 0);
+        t.out();
+        keys("hun\t");
+        keys("\r");
+        const std::string line = "hunter2\r\n";
+        ASSERT_TRUE(server.wait_for(
+            [&](const std::string& got) { return got.size() >= sent_before + line.size(); }, 1,
+            std::chrono::seconds(5)));
+        EXPECT_EQ(server.received(1).substr(sent_before), line);
+        const std::string shown = t.out();
+        for (const char* piece : {"hun", "ter2"})
+            EXPECT_EQ(shown.find(piece), std::string::npos) << piece << " in " << shown;
     }
 }
 

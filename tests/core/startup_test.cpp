@@ -77,9 +77,6 @@ TEST_F(StartupFile, ThenHome) {
 // After the current directory and HOME: $XDG_CONFIG_HOME/quorle/quorlerc, by default under
 // ~/.config.
 TEST_F(StartupFile, LastInTheXdgConfigDirectory) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> old_xdg =
-        saved ? std::optional<std::string>(saved) : std::nullopt;
     const std::filesystem::path config = scratch_.home() / ".config" / "quorle";
     const std::filesystem::path other = scratch_.path() / "xdg";
     std::filesystem::create_directories(config);
@@ -98,19 +95,15 @@ TEST_F(StartupFile, LastInTheXdgConfigDirectory) {
         {other.string(), true, {"home"}},
     };
     for (const Case& c : cases) {
-        if (c.xdg)
-            ::setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
         if (c.home_file) write(scratch_.home() / ".quorlerc", "home");
         TestClient fresh;
+        if (c.xdg)
+            fresh.client.environment.set("XDG_CONFIG_HOME", *c.xdg);
+        else
+            fresh.client.environment.unset("XDG_CONFIG_HOME");
         read_startup_file(fresh.client, {});
         EXPECT_EQ(fresh.client.completion.words, c.words) << c.xdg.value_or("unset");
     }
-    if (old_xdg)
-        ::setenv("XDG_CONFIG_HOME", old_xdg->c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(StartupFile, NeitherShowsNothing) {

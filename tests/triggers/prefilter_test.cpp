@@ -396,26 +396,29 @@ TEST(PrefilterPipeline, SameOutputWithAndWithoutThePrefilter) {
 }
 
 TEST(PrefilterSwitch, EnvironmentVariable) {
-    const char* saved = std::getenv("QUORLE_NO_PREFILTER");
-    const std::string saved_value = saved ? saved : "";
     struct Case {
         const char* value;  // nullptr: unset
         bool wanted;
     };
     const Case cases[] = {{nullptr, true}, {"", true}, {"0", true}, {"1", false}, {"yes", false}};
     for (const Case& c : cases) {
-        if (c.value)
-            ::setenv("QUORLE_NO_PREFILTER", c.value, 1);
-        else
-            ::unsetenv("QUORLE_NO_PREFILTER");
-        EXPECT_EQ(prefilter_wanted(), c.wanted) << (c.value ? c.value : "(unset)");
-        TestClient tc;
-        EXPECT_EQ(tc.client.prefilter.on, c.wanted);
+        Environment environment;
+        if (c.value) environment.set("QUORLE_NO_PREFILTER", c.value);
+        EXPECT_EQ(prefilter_wanted(environment), c.wanted) << (c.value ? c.value : "(unset)");
     }
-    if (saved)
-        ::setenv("QUORLE_NO_PREFILTER", saved_value.c_str(), 1);
-    else
-        ::unsetenv("QUORLE_NO_PREFILTER");
+}
+
+// A client takes the switch from the environment its platform gives it when it starts.
+TEST(PrefilterSwitch, ClientStartsWithItsPlatformsEnvironment) {
+    struct OffPlatform : test::TestPlatform {
+        Environment environment() override {
+            Environment off;
+            off.set("QUORLE_NO_PREFILTER", "1");
+            return off;
+        }
+    } off;
+    Client client(off);
+    EXPECT_FALSE(client.prefilter.on);
 }
 
 }  // namespace
