@@ -17,11 +17,11 @@
 
 #include "bench_support.h"
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "core/screen.h"
 #include "core/status_line.h"
 #include "interp/parser.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/session_record.h"
 
 namespace {
@@ -41,7 +41,7 @@ std::string vitals(int i) {
 
 // Serves what waits on the session's socket, drawing the status line when its time comes.
 void serve(Client& client, Session* s) {
-    pollfd p{s->socket, POLLIN, 0};
+    pollfd p{s->link.socket, POLLIN, 0};
     while (buffered_input(*s) > 0 || ::poll(&p, 1, 0) > 0) {
         process_session_input(client, s);
         status_tick(client);

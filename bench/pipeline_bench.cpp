@@ -21,8 +21,8 @@
 
 #include "bench_support.h"
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
 
@@ -103,7 +103,7 @@ Result run(int actions, bool prefilter, const std::string& corpus, double second
     for (std::size_t at = 0; r.cpu < seconds;) {
         const std::size_t n = std::min(CHUNK, corpus.size() - at);
         if (::write(server_fd, corpus.data() + at, n) != static_cast<ssize_t>(n)) std::exit(3);
-        pollfd p{s->socket, POLLIN, 0};
+        pollfd p{s->link.socket, POLLIN, 0};
         // Bytes read ahead no longer show on the socket; they are served all the same.
         while (buffered_input(*s) > 0 || ::poll(&p, 1, 0) > 0)
             process_session_input(client, s);

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/pipeline.h"
 #include "fuzz_support.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
+#include "session/pipeline.h"
 
 using namespace quorle;
 
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (::send(sock.server_fd, input.data() + pos, n, MSG_NOSIGNAL) < 0) break;
             pos += n;
             while (!s->closed) {
-                pollfd p{s->socket, POLLIN, 0};
+                pollfd p{s->link.socket, POLLIN, 0};
                 if (::poll(&p, 1, 0) <= 0) break;
                 if (process_session_input(client, s) != 0) break;
             }

@@ -227,7 +227,6 @@ struct Client {
     std::string incoming_line;
     std::string incoming_text;
     std::string incoming_out;
-    std::string incoming_converted;
     std::string incoming_filtered;
     // The session whose block process_session_input is walking (none between blocks), and
     // whether its raw text may have broken the split screen: an action that fires inside it

@@ -207,7 +207,7 @@ bool read_some(Platform& platform, std::string& pending, std::size_t limit) {
 std::vector<int> session_sockets(Client& client) {
     std::vector<int> sockets;
     for (auto& s : client.session_list)
-        sockets.push_back(s->socket);
+        sockets.push_back(s->link.socket);
     return sockets;
 }
 

@@ -16,7 +16,6 @@
 
 #include "core/client.h"
 #include "core/keys.h"
-#include "core/pipeline.h"
 #include "core/posix_platform.h"
 #include "core/screen.h"
 #include "files/command_files.h"
@@ -25,6 +24,7 @@
 #include "files/ticker.h"
 #include "files/timers.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/reconnect.h"
 #include "session/session.h"
 #include "session/transport.h"
@@ -360,9 +360,9 @@ void network_pass(Client& client, int wait_ms) {
         if (const int status_ms = status_wait_ms(client); status_ms >= 0)
             wait_ms = std::min(wait_ms, status_ms);
         for (auto& session : client.session_list) {
-            if (session->socket < 0) continue;
+            if (session->link.socket < 0) continue;
             const short events = transport_events(*session, queued_output(*session) > 0);
-            fds.push_back({session->socket, events, 0});
+            fds.push_back({session->link.socket, events, 0});
             if (buffered_input(*session) > 0) buffered = true;
         }
     }
@@ -409,8 +409,8 @@ void network_pass(Client& client, int wait_ms) {
     ready_sessions.clear();
     // A session still connecting has nothing to read; the next pass sees how its connect ended.
     for (auto& session : client.session_list)
-        if (session->socket >= 0 && !is_connecting(*session) &&
-            (buffered_input(*session) > 0 || was_ready(session->socket)))
+        if (session->link.socket >= 0 && !is_connecting(*session) &&
+            (buffered_input(*session) > 0 || was_ready(session->link.socket)))
             ready_sessions.push_back(session.get());
     // Bounds what one flooding session does in a pass, so the others get their turn.
     constexpr int blocks_per_pass = static_cast<int>(READ_AHEAD_SIZE / READ_BLOCK_SIZE);
@@ -419,7 +419,7 @@ void network_pass(Client& client, int wait_ms) {
         // Closed sessions stay parked until the reap below.
         if (session->closed) continue;
         if (yielded) break;
-        bool may_receive = was_ready(session->socket);
+        bool may_receive = was_ready(session->link.socket);
         bool closed = false;
         for (int block = 0; block < blocks_per_pass; ++block) {
             if (buffered_input(*session) == 0) {
@@ -449,7 +449,7 @@ void network_pass(Client& client, int wait_ms) {
     ready_sessions.clear();
     for (auto& session : client.session_list)
         if (queued_output(*session) > 0 &&
-            (events_seen(session->socket) & (POLLOUT | POLLERR | POLLHUP)))
+            (events_seen(session->link.socket) & (POLLOUT | POLLERR | POLLHUP)))
             ready_sessions.push_back(session.get());
     for (Session* session : ready_sessions)
         flush_to_mud(client, session);

@@ -159,7 +159,7 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     // A server that does not speak UTF-8: read back in a session it sets that session's
     // charset, read without one it sets the default of the sessions opened after it.
     const std::string& charset =
-        lists_session ? lists_session->charset.name : client.new_sessions.charset;
+        lists_session ? lists_session->link.charset.name : client.new_sessions.charset;
     if (!is_utf8_name(charset)) w.write("charset", charset, "", "");
     if (!client.status.template_text.empty())
         w.write("status", client.status.template_text, "", "");

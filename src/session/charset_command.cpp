@@ -27,10 +27,10 @@ Session* cmd_charset(Client& client, std::string& args, Session* session, std::s
 
     if (name.empty() || (first == "default" && second.empty())) {
         if (session && first.empty())
-            show_message(
-                client,
-                "#CHARSET OF SESSION '" + session->name + "' IS " + session->charset.name + ".",
-                session);
+            show_message(client,
+                         "#CHARSET OF SESSION '" + session->name + "' IS " +
+                             session->link.charset.name + ".",
+                         session);
         show_message(client, "#CHARSET OF NEW SESSIONS IS " + client.new_sessions.charset + ".",
                      session);
     } else if (!known_charset(name)) {
@@ -39,8 +39,7 @@ Session* cmd_charset(Client& client, std::string& args, Session* session, std::s
         client.new_sessions.charset = name;
         show_message(client, "#OK. NEW SESSIONS USE CHARSET " + name + ".", session);
     } else {
-        charset_set(session->charset, name);
-        session->telnet.charset = session->charset.name;
+        link_set_charset(session->link, name);
         show_message(client, "#OK. SESSION '" + session->name + "' USES CHARSET " + name + ".",
                      session);
     }

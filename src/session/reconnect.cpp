@@ -44,7 +44,7 @@ void forget_closed(Client& client, std::string_view name) {
 Session* reopen(Client& client, const ClosedSession& record, Session* current) {
     Session* opened = open_session(client, record.name, record.address, current);
     if (!opened || opened == current || opened->name != record.name) return nullptr;
-    if (charset_set(opened->charset, record.charset)) opened->telnet.charset = record.charset;
+    link_set_charset(opened->link, record.charset);
     opened->terminal.raw = record.terminal_raw;
     if (record.carry) give_carry(client, *opened, *record.carry);
     opened->reconnect.automatic = record.reconnect.automatic;
@@ -64,8 +64,8 @@ Session* read_startup(Client& client, Session* opened) {
 
 }  // namespace
 
-SteadyTime reconnect_now() {
-    return std::chrono::steady_clock::now();
+SteadyTime reconnect_now(const Client& client) {
+    return SteadyTime(std::chrono::milliseconds(client.platform.monotonic_ms()));
 }
 
 std::shared_ptr<SessionCarry> take_carry(Client& client, Session& session, bool with_log) {
@@ -120,12 +120,12 @@ void remember_closed_session(Client& client, const Session& session,
     ClosedSession record;
     record.name = session.name;
     record.address = session.address;
-    record.charset = session.charset.name;
+    record.charset = session.link.charset.name;
     record.reconnect = session.reconnect;
     record.terminal_raw = session.terminal.raw;
     record.carry = std::move(carry);
     const SessionReconnect& r = session.reconnect;
-    const SteadyTime now = reconnect_now();
+    const SteadyTime now = reconnect_now(client);
     if (r.automatic && !r.closed_by_player) {
         if (r.secret_sent && now - r.secret_sent_at < state.password_window) {
             // Most likely a wrong password: trying again by itself would only repeat it.
@@ -159,7 +159,7 @@ void forget_closed_session(Client& client, std::string_view name) {
 
 void run_due_reconnects(Client& client) {
     ReconnectState& state = client.reconnect;
-    const SteadyTime now = reconnect_now();
+    const SteadyTime now = reconnect_now(client);
     std::vector<ClosedSession> due;
     for (ClosedSession& c : state.closed)
         if (c.pending && c.due <= now) due.push_back(c);
@@ -216,7 +216,7 @@ void reopening_failed(Client& client, ClosedSession record, bool automatic, std:
         const milliseconds delay = std::min(record.reconnect.delay * 2, state.longest_delay);
         record.reconnect.delay = delay;
         record.pending = true;
-        record.due = reconnect_now() + delay;
+        record.due = reconnect_now(client) + delay;
         if (reason.empty()) reason = "#Couldn't connect";
         if (reason.front() == '#') reason.erase(0, 1);
         if (!reason.empty() && reason.back() != '.') reason += '.';
@@ -237,7 +237,7 @@ void reopening_failed(Client& client, ClosedSession record, bool automatic, std:
 }
 
 int reconnect_wait_ms(const Client& client, int wait_ms) {
-    const SteadyTime now = reconnect_now();
+    const SteadyTime now = reconnect_now(client);
     for (const ClosedSession& c : client.reconnect.closed) {
         if (!c.pending) continue;
         const auto left = c.due <= now ? 0 : duration_cast<milliseconds>(c.due - now).count() + 1;

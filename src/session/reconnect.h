@@ -95,7 +95,8 @@ struct ReconnectState {
 // Closed sessions remembered at most.
 constexpr std::size_t CLOSED_SESSIONS_KEPT = 32;
 
-SteadyTime reconnect_now();
+// The platform's monotonic clock, which the connect deadlines and the back-off go by.
+SteadyTime reconnect_now(const Client& client);
 // close_session calls this before the session goes: remembers it and, when it was the server
 // that dropped an automatic session, schedules the next try.
 void remember_closed_session(Client& client, const Session& session,

@@ -85,6 +85,7 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
         if (current) pending.previous = current->name;
         Session* created = add_session(client, name, address, fd);
         created->connecting = std::move(started.pending);
+        created->link.connecting = true;
         return created;
     }
 
@@ -97,7 +98,7 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
         }
     }
     Session* created = add_session(client, name, address, fd);
-    created->tls = std::move(tls);
+    created->link.tls = std::move(tls);
     return created;
 }
 
@@ -108,12 +109,11 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     // A new session starts from the common lists.
     for (const SortedListSlot& slot : SORTED_LISTS)
         session->triggers.*slot.list = list_copy(client.defaults.*slot.list, slot.order);
-    session->socket = socket;
-    if (!charset_set(session->charset, client.new_sessions.charset))
-        charset_set(session->charset, DEFAULT_CHARSET);
-    session->telnet.charset = session->charset.name;
+    session->link.socket = socket;
+    if (!link_set_charset(session->link, client.new_sessions.charset))
+        link_set_charset(session->link, DEFAULT_CHARSET);
     session->terminal.raw = client.new_sessions.terminal_raw;
-    session->reconnect.connected_at = reconnect_now();
+    session->reconnect.connected_at = reconnect_now(client);
 
     Session* created = session.get();
     client.session_list.push_front(std::move(session));
@@ -162,9 +162,9 @@ void close_session(Client& client, Session* session, bool announce) {
     drop_queued_output(*session);
     end_transport(*session);
     // A connect that failed for good left no socket to close.
-    if (session->socket >= 0 && ::close(session->socket) == -1 && errno != EINTR)
+    if (session->link.socket >= 0 && ::close(session->link.socket) == -1 && errno != EINTR)
         fatal_error(client, "close in cleanup");
-    session->socket = -1;
+    session->link.socket = -1;
     close_log(session);
     // Callers up the stack may still hold the record; it is freed when the client reaps.
     if (owned) client.closed_sessions.push_back(std::move(owned));
@@ -188,7 +188,7 @@ void show_session_line(Client& client, Session* session) {
     line += session->address;
     if (is_connecting(*session)) line += " (connecting)";
     if (is_tls(*session)) line += " (tls)";
-    if (!session->charset.passthrough) line += " (" + session->charset.name + ")";
+    if (!session->link.charset.passthrough) line += " (" + session->link.charset.name + ")";
     if (session == client.active_session) line += " (active)";
     if (session->snooped) line += " (snooped)";
     if (session->log_file) line += " (logging)";

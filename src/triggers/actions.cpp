@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "core/screen.h"
 #include "files/logging.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
+#include "session/pipeline.h"
 #include "session/session.h"
 #include "triggers/lists.h"
 #include "triggers/prefilter.h"

@@ -12,7 +12,7 @@
 
 #include "core/editor.h"
 #include "core/keys.h"
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "session/session.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
@@ -44,7 +44,7 @@ struct TwoSessions : ::testing::Test {
     // The server sends `text` on `index`; the client reads and processes it.
     void from_server(const std::string& text, int index, Session* s) {
         server.send(text, index);
-        ASSERT_TRUE(wait_readable(s->socket));
+        ASSERT_TRUE(wait_readable(s->link.socket));
         process_session_input(t.client, s);
     }
     std::string file(const std::string& name) {
@@ -270,7 +270,7 @@ struct SideDoorTest : ::testing::TestWithParam<std::tuple<SideDoor, const char*>
     Session* main() { return find_session(t.client, "main"); }
     void from_server(const std::string& text) {
         server.send(text, 1);
-        ASSERT_TRUE(wait_readable(main()->socket));
+        ASSERT_TRUE(wait_readable(main()->link.socket));
         process_session_input(t.client, main());
     }
     void keys(std::string_view batch) { handle_key_batch(t.client, batch); }
@@ -374,7 +374,7 @@ struct SecretLineTest : ::testing::TestWithParam<HiddenBy> {
     Session* s() { return t.client.active_session; }
     void from_server(const std::string& text) {
         server.send(text);
-        ASSERT_TRUE(wait_readable(s()->socket));
+        ASSERT_TRUE(wait_readable(s()->link.socket));
         process_session_input(t.client, s());
     }
     void keys(std::string_view batch) { handle_key_batch(t.client, batch); }
@@ -462,7 +462,7 @@ TEST(ActionOnThePrompt, AnswersItOnlyBySendingALine) {
     Session* s = t.client.active_session;
     auto from_server = [&](const std::string& text) {
         server.send(text);
-        ASSERT_TRUE(wait_readable(s->socket));
+        ASSERT_TRUE(wait_readable(s->link.socket));
         process_session_input(t.client, s);
     };
     t.type("#variable {pw} {hunter2}");

@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "files/file_places.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/relay_fixture.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
@@ -272,11 +272,11 @@ TEST(NetworkPass, NeverWaitsOnASocketDrainedByTheTopUp) {
     t.out();
     const std::string first(1000, 'a'), second(2000, 'b');
     server.send(first);
-    ASSERT_TRUE(wait_for_bytes(s->socket, 1000));
+    ASSERT_TRUE(wait_for_bytes(s->link.socket, 1000));
     // 512 handed out (held as the start of a line), 488 left over.
     ASSERT_EQ(process_session_input(t.client, s), 0);
     server.send(second);
-    ASSERT_TRUE(wait_for_bytes(s->socket, 2000));
+    ASSERT_TRUE(wait_for_bytes(s->link.socket, 2000));
 
     auto pass = std::async(std::launch::async, [&t] { network_pass(t.client, 250); });
     const bool finished = pass.wait_for(std::chrono::seconds(5)) == std::future_status::ready;

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
-#include "core/pipeline.h"
 #include "files/files_fixture.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 
 namespace quorle {
 namespace {
@@ -22,7 +22,7 @@ class Logging : public FilesTest {
     void pump_until_log(Session* s, const std::string& name, const std::string& expected) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (read_file(name) != expected && std::chrono::steady_clock::now() < deadline)
-            if (buffered_input(*s) > 0 || test::wait_readable(s->socket, 100ms))
+            if (buffered_input(*s) > 0 || test::wait_readable(s->link.socket, 100ms))
                 process_session_input(client, s);
     }
 };

@@ -296,7 +296,8 @@ TEST_F(Timers, ReconnectTakesThemOverAndZapStopsThem) {
 TEST_F(Timers, AutomaticReconnectTakesThemOverToo) {
     using namespace std::chrono_literals;
     ASSERT_TRUE(open_wake_pipe(client));
-    client.reconnect.first_delay = 20ms;
+    // The test clock stands still: the first try is due at once.
+    client.reconnect.first_delay = 0ms;
     Session* s = open("g", 0);
     t.type("#autoreconnect on");
     t.type("#timer {rep} {2} {say rep}");

@@ -296,7 +296,7 @@ TEST_F(ParserWithSession, SessionThatDiesTakesTheRestOfItsLineWithIt) {
     Session* dying = add_session(dying_server, "dying");
     list_insert(dying->triggers.aliases, "w", "one;two;#3 three", "0", ListOrder::ALPHABETICAL);
     dying_server.close_connection(0, true);
-    ASSERT_TRUE(wait_readable(dying->socket));
+    ASSERT_TRUE(wait_readable(dying->link.socket));
     t.type("w;after;#2 x");
     EXPECT_TRUE(dying->closed);
     EXPECT_EQ(client.active_session, main);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
+#include "session/pipeline.h"
 #include "session/relay_fixture.h"
 #include "support/scratch_dir.h"
 

@@ -233,7 +233,7 @@ TEST_F(ActivityTest, DeathLineNamesTheSessionNowActiveThenItsMissedLines) {
     deliver(a, "while you were away\r\n");
     EXPECT_EQ(t.out(), notice("a"));
     other.close_connection(0);
-    ASSERT_TRUE(wait_readable(b->socket));
+    ASSERT_TRUE(wait_readable(b->link.socket));
     EXPECT_NE(process_session_input(client, b), 0);
     EXPECT_EQ(t.out(), "#SESSION 'b' DIED. SESSION 'a' IS ACTIVE NOW.\n\r" + RESET +
                            "while you were away" + RESET + "\n\r" + activated("a"));

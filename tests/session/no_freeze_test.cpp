@@ -57,7 +57,7 @@ class NoFreezeTest : public RelayTest {
     // The session's socket takes little, so a server that does not read backs it up at once.
     static void small_send_buffer(Session* s) {
         int size = 4096;
-        ::setsockopt(s->socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        ::setsockopt(s->link.socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     }
     std::string seen;
 };
@@ -232,7 +232,7 @@ TEST_F(NoFreezeTest, AutomaticReconnectToAHostThatDropsItDoesNotHoldTheLoop) {
     record.reconnect.automatic = true;
     record.reconnect.delay = 1000ms;
     record.pending = true;
-    record.due = reconnect_now();
+    record.due = reconnect_now(client);
     client.reconnect.closed.push_back(record);
 
     const auto started = Clock::now();
@@ -310,9 +310,9 @@ TEST_F(NoFreezeTest, ServerThatReadsGetsEveryAnswer) {
     Session* a = open("a");
     deliver(a, DO_TTYPE + TTYPE_SEND + TTYPE_SEND + TTYPE_SEND + TTYPE_SEND);
     const std::string expected = IAC + "\xfb\x18" + ttype_is("QUORLE") +
-                                 ttype_is(a->telnet.terminal.type) +
-                                 ttype_is("MTTS " + std::to_string(a->telnet.terminal.mtts)) +
-                                 ttype_is("MTTS " + std::to_string(a->telnet.terminal.mtts));
+                                 ttype_is(a->link.telnet.terminal.type) +
+                                 ttype_is("MTTS " + std::to_string(a->link.telnet.terminal.mtts)) +
+                                 ttype_is("MTTS " + std::to_string(a->link.telnet.terminal.mtts));
     EXPECT_EQ(received(expected.size()), expected);
 }
 
@@ -334,14 +334,14 @@ TEST_F(NoFreezeTest, RepeatedAnswersToAServerThatDoesNotReadAreQueuedOnce) {
         most_queued = std::max(most_queued, queued_output(*a));
     }
     // 800 000 requests (4.8 MB): what waits is one answer and the piece the socket had begun.
-    const std::string mtts = ttype_is("MTTS " + std::to_string(a->telnet.terminal.mtts));
+    const std::string mtts = ttype_is("MTTS " + std::to_string(a->link.telnet.terminal.mtts));
     EXPECT_GT(most_queued, 0u) << "the socket took everything; nothing was queued";
     EXPECT_LE(most_queued, 2 * mtts.size());
-    EXPECT_LE(a->answers.bytes, 2 * mtts.size());
+    EXPECT_LE(a->link.answers.bytes, 2 * mtts.size());
 
     server.pause_reading(0, false);
     ASSERT_TRUE(pump_until([&] { return queued_output(*a) == 0; }));
-    const std::size_t total = a->bytes_sent;
+    const std::size_t total = a->link.bytes_sent;
     std::string got;
     ASSERT_TRUE(server.wait_for([&](const std::string& r) {
         got = r;
@@ -350,7 +350,7 @@ TEST_F(NoFreezeTest, RepeatedAnswersToAServerThatDoesNotReadAreQueuedOnce) {
     EXPECT_EQ(got.size(), total);
     // Only whole answers, the cycle first.
     const std::string head =
-        IAC + "\xfb\x18" + ttype_is("QUORLE") + ttype_is(a->telnet.terminal.type);
+        IAC + "\xfb\x18" + ttype_is("QUORLE") + ttype_is(a->link.telnet.terminal.type);
     ASSERT_EQ(got.substr(0, head.size()), head);
     const std::string rest = got.substr(head.size());
     ASSERT_EQ(rest.size() % mtts.size(), 0u);

@@ -229,7 +229,7 @@ TEST_F(TwoSessionTest, ClosingClosesTheLog) {
 
 TEST_F(TwoSessionTest, FailedSendClosesOnlyThatSession) {
     server.close_connection(1, true);  // b's server resets the connection
-    ASSERT_TRUE(wait_readable(b->socket));
+    ASSERT_TRUE(wait_readable(b->link.socket));
     t.type("hello");
     EXPECT_EQ(t.out(),
               "#SESSION 'b' DIED. SESSION 'a' IS ACTIVE NOW.\n\r#SESSION 'a' ACTIVATED.\n\r> ");
@@ -259,7 +259,7 @@ TEST_P(FailedSendInALine, StopsTheRestOfTheLine) {
         line.replace(at, 4, file);
 
     server.close_connection(1, true);
-    ASSERT_TRUE(wait_readable(b->socket));
+    ASSERT_TRUE(wait_readable(b->link.socket));
     t.type(line);
     EXPECT_TRUE(b->closed);
     // The closed session must not stay active: it is freed when the client reaps.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "triggers/lists.h"
 #include "triggers/session_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "session/session_record.h"
 #include "support/test_client.h"
 #include "triggers/actions.h"

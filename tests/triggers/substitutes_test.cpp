@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "triggers/lists.h"
 #include "triggers/session_fixture.h"
 
