@@ -185,7 +185,8 @@ void render_plain(Client& client, std::string& out, std::size_t from, int old_cu
 // In plain mode output may have run over the typed line: show it again on a fresh line (as it
 // stood before the key, with the cursor where it was) before editing it in place.
 void refresh_if_disturbed(Client& client, std::string_view line, std::size_t cursor) {
-    if (client.screen.split_active || !client.screen.input_disturbed || !client.input_echo) return;
+    if (client.screen.split_active || !client.screen.input_disturbed || !client.switches.input_echo)
+        return;
     std::string out = "\n\r";
     out += line;
     out.append(static_cast<std::size_t>(text_width(line.substr(cursor), utf8(client))), '\b');
@@ -208,7 +209,7 @@ bool has_zero_width(const Client& client, std::string_view text) {
 // before the change. Redraws what changed.
 void show_change(Client& client, std::size_t from, int old_cursor_cols, int old_total_cols,
                  std::string_view changed) {
-    if (!client.input_echo) return;
+    if (!client.switches.input_echo) return;
     std::string out;
     if (client.screen.split_active) {
         render_split(client, out, place_after(client, from).row);
@@ -294,7 +295,7 @@ void show_typed(Client& client, const EditChange& change) {
     const std::string_view character = std::string_view(line).substr(change.from, change.inserted);
     const int width = char_width(character, 0, character.size(), utf8(client));
     const bool at_end = change.from + change.inserted == line.size();
-    const bool wraps = screen.split_active && client.input_echo && width > 0 &&
+    const bool wraps = screen.split_active && client.switches.input_echo && width > 0 &&
                        screen.input_col + width - 1 > text_columns(client);
     if (!at_end || (wraps && screen.input_row >= screen.size.rows)) {
         show_text_change(client, change);
@@ -308,7 +309,7 @@ void show_typed(Client& client, const EditChange& change) {
         screen.input_rows_shown =
             std::max(screen.input_rows_shown, screen.input_row - first_input_row(client) + 1);
     }
-    if (client.input_echo) {
+    if (client.switches.input_echo) {
         client.platform.write_out(character);
         ++screen.output_column;
     }
@@ -318,12 +319,12 @@ void show_typed(Client& client, const EditChange& change) {
 // A Tab's addition at the end of the line is written on; elsewhere the line is drawn again. On
 // a hidden line it is as secret as what was typed.
 void show_completed(Client& client, const EditChange& change) {
-    if (!client.input_echo) return;
+    if (!client.switches.input_echo) return;
     const std::string& line = client.editor.input_line;
     const std::string_view addition = std::string_view(line).substr(change.from, change.inserted);
     const bool split = client.screen.split_active;
     if (change.from + change.inserted != line.size() ||
-        (split && client.input_echo && !wrapped_write_fits(client, addition)) ||
+        (split && client.switches.input_echo && !wrapped_write_fits(client, addition)) ||
         (!split && !narrow_bytes(client, addition))) {
         if (change.inserted > 0) show_text_change(client, change);
         return;
@@ -347,7 +348,7 @@ void show_backspace(Client& client, const EditChange& change) {
         show_text_change(client, change);
         return;
     }
-    if (!screen.split_active && screen.input_disturbed && client.input_echo) {
+    if (!screen.split_active && screen.input_disturbed && client.switches.input_echo) {
         client.platform.write_out("\n\r" + line + change.removed);
         client.editor.typed_start_column = 1;
     }
@@ -363,7 +364,7 @@ void show_backspace(Client& client, const EditChange& change) {
         screen.input_col = text_columns(client) + 1;
         sequence = "\b \b" + cursor_to(screen.input_row, screen.input_col);
     }
-    if (client.input_echo) client.platform.write_out(sequence);
+    if (client.switches.input_echo) client.platform.write_out(sequence);
 }
 
 // The cursor moved from change.old_cursor to change.from.
@@ -371,7 +372,7 @@ void show_move(Client& client, const EditChange& change) {
     const std::size_t from = change.old_cursor;
     const std::size_t to = change.from;
     refresh_if_disturbed(client, client.editor.input_line, from);
-    if (!client.input_echo) return;
+    if (!client.switches.input_echo) return;
     ScreenState& screen = client.screen;
     std::string out;
     if (screen.split_active) {
@@ -425,7 +426,7 @@ void show_line_erased(Client& client) {
 }
 
 void show_redraw(Client& client) {
-    if (client.screen.split_active || !client.input_echo) return;
+    if (client.screen.split_active || !client.switches.input_echo) return;
     client.platform.write_out("\n\r" + typed_line_again(client));
     client.screen.input_disturbed = 0;
     client.editor.typed_start_column = 1;
@@ -492,7 +493,7 @@ Step edit(Client& client, Session* session, EditKey key, std::string_view typed 
     EditContext context;
     context.utf8 = utf8(client);
     context.history = session ? &session->history : nullptr;
-    context.completions = &client.completion_list;
+    context.completions = &client.completion.words;
     const EditChange change = apply_key(client.editor, context, key, typed);
     render_edit(client, change, session);
     if (change.kind == EditChange::Kind::line_done) return Step::line_done;
@@ -642,7 +643,7 @@ std::string typed_line_again(const Client& client) {
 
 std::string typed_line_erasure(const Client& client) {
     // Output that disturbed the line already left it behind.
-    if (client.screen.split_active || !client.redraw_on || !client.input_echo ||
+    if (client.screen.split_active || !client.switches.redraw_on || !client.switches.input_echo ||
         client.screen.input_disturbed || client.editor.input_line.empty())
         return {};
     const std::size_t cursor = cursor_at(client);
@@ -743,12 +744,13 @@ void handle_key_batch(Client& client, std::string_view batch) {
             continue;
         }
         client.scrollback.running_typed = ++client.scrollback.typed_count;
-        if (client.input_echo) {
+        if (client.switches.input_echo) {
             if (active && !line.empty() && line != client.editor.previous_line && dropped == 0)
                 history_expand(client, line, active);
             echo_typed_line(client, line, active);
         }
-        if (!line.empty() && client.input_echo && dropped == 0) client.editor.previous_line = line;
+        if (!line.empty() && client.switches.input_echo && dropped == 0)
+            client.editor.previous_line = line;
         clear_sent_line(client);
         client.editor.completed_line = line;
         if (dropped > 0) {

@@ -57,7 +57,7 @@ class HelpPieces {
 // installed data directory. `tried` receives every path tried, in order.
 std::FILE* open_help_file(Client& client, std::vector<std::string>& tried) {
     tried.clear();
-    tried.push_back(client.help_dir + HELP_FILE);
+    tried.push_back(client.places.help_dir + HELP_FILE);
     if (const char* home = client.environment.get("HOME"))
         tried.push_back(std::string(home) + HELP_FILE);
     for (std::string& place : shipped_file_places(client, HELP_FILE + 1))

@@ -154,16 +154,16 @@ bool process_line(Client& client, std::string& line, Session* session) {
     auto gone = [&] { return session && session->closed; };
     bool gagged = false;
 
-    if (!client.presub_on && actions_on) {
+    if (!client.switches.presub_on && actions_on) {
         check_actions(client, line, session);
         if (gone()) return gagged;
     }
-    if (!client.subs_ignored) {
+    if (!client.switches.subs_ignored) {
         if (!check_antisubstitutes(client, line, session))
             gagged = apply_substitutes(client, line, session);
         if (gone()) return gagged;
     }
-    if (client.presub_on && actions_on) {
+    if (client.switches.presub_on && actions_on) {
         check_actions(client, line, session);
         if (gone()) return gagged;
     }
@@ -328,8 +328,8 @@ int process_session_input(Client& client, Session* session) {
     const bool active = session == client.active_session;
     if (active) client.screen.output_column = 1 + column;
 
-    if (!client.screen.split_active && client.redraw_on && client.screen.input_disturbed &&
-        client.input_echo) {
+    if (!client.screen.split_active && client.switches.redraw_on && client.screen.input_disturbed &&
+        client.switches.input_echo) {
         if (!client.editor.input_line.empty()) client.platform.write_out(typed_line_again(client));
         client.screen.input_disturbed = 0;
         client.screen.output_column = static_cast<int>(client.editor.input_line.size());

@@ -70,7 +70,7 @@ bool server_echoes(const Session* session) {
 void update_typing_echo(Client& client) {
     const Session* s = client.active_session;
     const bool hidden = s && !s->closed && (s->password_prompt || server_echoes(s));
-    client.input_echo = hidden ? 0 : 1;
+    client.switches.input_echo = hidden ? 0 : 1;
     follow_active_session(client);
 }
 

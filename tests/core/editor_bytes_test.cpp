@@ -71,10 +71,10 @@ std::string drive(const ByteCase& c, bool split) {
     session.history[2] = "oldest";
     t.client.active_session = &session;
     t.client.editor.previous_line = "last cmd";
-    t.client.completion_list = {"north", "northeast", "w" + std::string(99, 'x')};
+    t.client.completion.words = {"north", "northeast", "w" + std::string(99, 'x')};
     t.client.screen.utf8 = c.utf8;
-    t.client.input_echo = c.echo_off ? 0 : 1;
-    t.client.redraw_on = c.redraw ? 1 : 0;
+    t.client.switches.input_echo = c.echo_off ? 0 : 1;
+    t.client.switches.redraw_on = c.redraw ? 1 : 0;
     if (split) {
         t.client.screen.split_active = 1;
         t.client.screen.split_row = 21;

@@ -62,16 +62,16 @@ TEST_F(StartupFile, CurrentDirectoryFirst) {
     write(".quorlerc", "cwd");
     write(scratch_.home() / ".quorlerc", "home");
     read_startup_file(t.client, {});
-    EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"cwd"});
-    EXPECT_EQ(t.client.home_dir, ".");
-    EXPECT_EQ(t.client.verbose_start, 0);
+    EXPECT_EQ(t.client.completion.words, std::vector<std::string>{"cwd"});
+    EXPECT_EQ(t.client.places.home_dir, ".");
+    EXPECT_EQ(t.client.switches.verbose_start, 0);
 }
 
 TEST_F(StartupFile, ThenHome) {
     write(scratch_.home() / ".quorlerc", "home");
     read_startup_file(t.client, {});
-    EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"home"});
-    EXPECT_EQ(t.client.home_dir, scratch_.home().string());
+    EXPECT_EQ(t.client.completion.words, std::vector<std::string>{"home"});
+    EXPECT_EQ(t.client.places.home_dir, scratch_.home().string());
 }
 
 // After the current directory and HOME: $XDG_CONFIG_HOME/quorle/quorlerc, by default under
@@ -102,13 +102,13 @@ TEST_F(StartupFile, LastInTheXdgConfigDirectory) {
         else
             fresh.client.environment.unset("XDG_CONFIG_HOME");
         read_startup_file(fresh.client, {});
-        EXPECT_EQ(fresh.client.completion_list, c.words) << c.xdg.value_or("unset");
+        EXPECT_EQ(fresh.client.completion.words, c.words) << c.xdg.value_or("unset");
     }
 }
 
 TEST_F(StartupFile, NeitherShowsNothing) {
     read_startup_file(t.client, {});
-    EXPECT_TRUE(t.client.completion_list.empty());
+    EXPECT_TRUE(t.client.completion.words.empty());
     EXPECT_EQ(t.out(), "");
 }
 
@@ -130,8 +130,8 @@ TEST_F(StartupFile, Arguments) {
     for (const Case& c : cases) {
         TestClient fresh;
         read_startup_file(fresh.client, c.arguments);
-        EXPECT_EQ(fresh.client.completion_list, c.words) << c.arguments[0];
-        EXPECT_EQ(fresh.client.verbose_start, c.verbose) << c.arguments[0];
+        EXPECT_EQ(fresh.client.completion.words, c.words) << c.arguments[0];
+        EXPECT_EQ(fresh.client.switches.verbose_start, c.verbose) << c.arguments[0];
     }
 }
 
@@ -199,7 +199,7 @@ TEST(CommandLine, HelpNamesTheFoldersSearched) {
     for (const std::string program_dir : {"/opt/game/bin", ""}) {
         SCOPED_TRACE(program_dir);
         TestClient t;
-        t.client.program_dir = program_dir;
+        t.client.places.program_dir = program_dir;
         std::string out, err;
         ASSERT_EQ(check_command_line({"--help"}, out, err, program_dir), 0);
         const std::vector<std::string> places = shipped_file_places(t.client, ".qu_help.txt");
@@ -306,8 +306,8 @@ TEST(NetworkPass, WakePipeEndsTheSleepWithoutSessions) {
     wake_network_loop(t.client);
     EXPECT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     pass.wait();
-    ::close(t.client.wake_fd);
-    ::close(t.client.wake_write_fd);
+    ::close(t.client.loop.wake_fd);
+    ::close(t.client.loop.wake_write_fd);
 }
 
 }  // namespace quorle::test
