@@ -24,6 +24,7 @@
 #include "interp/switches.h"
 #include "oob/oob_state.h"
 #include "scrollback/scrollback.h"
+#include "session/pipeline_state.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
 #include "triggers/trigger_set.h"
@@ -222,17 +223,8 @@ struct Client {
     TestingHooks testing;
     PrefilterState prefilter;
 
-    // Buffers of the incoming pipeline, reused from block to block.
-    std::string incoming_block;
-    std::string incoming_line;
-    std::string incoming_text;
-    std::string incoming_out;
-    std::string incoming_filtered;
-    // The session whose block process_session_input is walking (none between blocks), and
-    // whether its raw text may have broken the split screen: an action that fires inside it
-    // shows the lines before it first (show_block_before_action).
-    Session* incoming_session = nullptr;
-    bool incoming_layout = false;
+    // The incoming pipeline's buffers and the block it is walking.
+    PipelineState incoming;
 
     NewSessionDefaults new_sessions;
     // Closed sessions for #reconnect and the automatic tries.
