@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/limits.h"
+#include "base/limits.h"
 #include "session/link.h"
 
 using namespace quorle;

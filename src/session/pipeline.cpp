@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/activity.h"
-#include "core/client.h"
-#include "core/editor.h"
-#include "core/screen.h"
+#include "app/editor.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "files/logging.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
+#include "session/activity.h"
 #include "session/connection.h"
 #include "session/link.h"
 #include "session/session.h"
