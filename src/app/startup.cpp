@@ -303,21 +303,6 @@ void read_startup_file(Client& client, const std::vector<std::string>& arguments
     client.active_session = read_command_file(client, path, nullptr);
 }
 
-bool open_wake_pipe(Client& client) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    client.loop.wake_fd = fds[0];
-    client.loop.wake_write_fd = fds[1];
-    return true;
-}
-
-void wake_network_loop(Client& client) {
-    if (client.loop.wake_write_fd < 0) return;
-    char byte = 1;
-    // A full pipe already holds a wake-up; nothing is lost by a failed write.
-    [[maybe_unused]] ssize_t n = ::write(client.loop.wake_write_fd, &byte, 1);
-}
-
 [[noreturn]] void network_loop(Client& client) {
     {
         // Emptied before the keyboard thread exists: a key it took at once must not be thrown

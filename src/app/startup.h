@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/wake.h"
+
 namespace quorle {
 
 struct Client;
@@ -25,10 +27,6 @@ void read_startup_file(Client& client, const std::vector<std::string>& arguments
 [[noreturn]] void network_loop(Client& client);
 // One pass of the network loop with the given wait in milliseconds; used by the loop and tests.
 void network_pass(Client& client, int wait_ms);
-// Creates the pipe behind client.loop.wake_fd; false when no pipe could be made.
-bool open_wake_pipe(Client& client);
-// Cuts the network loop's current wait short, so a session opened meanwhile is served at once.
-void wake_network_loop(Client& client);
 // Closes every session, says farewell and ends the process with status 0. Runs on an ordinary
 // thread inside the critical section, never in an asynchronous signal handler.
 [[noreturn]] void quit_on_signal(Client& client);

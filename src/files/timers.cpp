@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "app/status_line.h"
 #include "base/client.h"
 #include "base/screen.h"
+#include "base/wake.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/scanner.h"

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/startup.h"
 #include "base/client.h"
 #include "base/screen.h"
+#include "base/wake.h"
 #include "charset/charset.h"
 #include "interp/data_text.h"
 #include "session/session.h"

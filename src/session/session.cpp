@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/shutdown.h"
-#include "app/startup.h"
 #include "base/client.h"
 #include "base/screen.h"
+#include "base/wake.h"
 #include "files/logging.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
