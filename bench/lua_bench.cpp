@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/client.h"
 #include "bench_support.h"
-#include "core/client.h"
 #include "lua/lua_command.h"
 #include "lua/lua_state.h"
 #include "session/connection.h"
@@ -44,7 +44,7 @@ double run(const std::string& flood, const std::string& setup, int command_actio
     if (s == nullptr) std::exit(2);
     if (!setup.empty()) lua_run_chunk(lua_of(client), setup, "=bench", s);
     for (int i = 0; i < command_actions; ++i)
-        list_insert(s->actions, "zq" + std::to_string(i) + "x tells %1", "say nothing", "5",
+        list_insert(s->triggers.actions, "zq" + std::to_string(i) + "x tells %1", "say nothing", "5",
                     ListOrder::BY_PRIORITY);
     const double cpu_start = cpu_seconds();
     constexpr std::size_t CHUNK = 16384;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/client.h"
+#include "base/client.h"
 
 #ifndef QUORLE_DATA_DIR
 #define QUORLE_DATA_DIR "/usr/local/share/quorle"
@@ -38,7 +38,8 @@ std::vector<std::string> searched_folders(const std::string& program_dir,
 
 std::vector<std::string> shipped_file_places(const Client& client, std::string_view file_name) {
     std::vector<std::string> places;
-    for (const std::string& folder : searched_folders(client.program_dir, client.help_data_dir))
+    for (const std::string& folder :
+         searched_folders(client.places.program_dir, client.places.help_data_dir))
         places.push_back(folder + "/" + std::string(file_name));
     return places;
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/screen.h"
-#include "core/text_width.h"
+#include "base/client.h"
+#include "base/screen.h"
+#include "base/text_width.h"
 #include "files/file_places.h"
 #include "files/line_reader.h"
 #include "triggers/lists.h"
@@ -57,7 +57,7 @@ class HelpPieces {
 // installed data directory. `tried` receives every path tried, in order.
 std::FILE* open_help_file(Client& client, std::vector<std::string>& tried) {
     tried.clear();
-    tried.push_back(client.help_dir + HELP_FILE);
+    tried.push_back(client.places.help_dir + HELP_FILE);
     if (const char* home = client.environment.get("HOME"))
         tried.push_back(std::string(home) + HELP_FILE);
     for (std::string& place : shipped_file_places(client, HELP_FILE + 1))

@@ -3,8 +3,8 @@
 #include <lua.hpp>
 #include <string>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/variables.h"
@@ -47,7 +47,7 @@ int api_run(lua_State* L) {
     Session* session = lua_session_arg(L, 2);
     run_input_line(state.client, line, session);
     // At the nesting bound (or a stopped run) every level gives up, Lua ones too.
-    if (state.client.nesting_aborted) return luaL_error(L, "stopped: the command run was given up");
+    if (state.client.interp.nesting_aborted) return luaL_error(L, "stopped: the command run was given up");
     return 0;
 }
 
@@ -98,7 +98,7 @@ int api_var(lua_State* L) {
     const std::string_view name = arg_text(L, 1);
     Session* session =
         state.session && !state.session->closed ? state.session : state.client.active_session;
-    TriggerList& list = variables_of(state.client, session);
+    TriggerList& list = triggers_of(state.client, session).variables;
     if (lua_gettop(L) < 2) {
         const int found = list_find_exact(list, name);
         if (found < 0) {

@@ -6,8 +6,8 @@
 #include <lua.hpp>
 #include <string>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "files/file_access.h"
 #include "interp/data_text.h"
 #include "interp/scanner.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/client.h"
+#include "base/client.h"
 #include "lua/lua_state.h"
 #include "session/session_record.h"
 

@@ -4,7 +4,7 @@
 #include <lua.hpp>
 #include <string>
 
-#include "core/client.h"
+#include "base/client.h"
 #include "lua/lua_state.h"
 #include "oob/oob_protocol.h"
 #include "session/connection.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <lua.hpp>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "interp/parser.h"
 
 namespace quorle {
@@ -121,7 +121,7 @@ class CallLevel {
     explicit CallLevel(LuaState& state) : state_(state) {
         if (state.depth++ == 0) {
             // A chain given up earlier says nothing about this run.
-            if (state.client.nesting_depth == 0) state.client.nesting_aborted = false;
+            if (state.client.interp.nesting_depth == 0) state.client.interp.nesting_aborted = false;
             state.instructions = 0;
             state.limit_hit = false;
             state.limit_reported = false;
@@ -218,7 +218,7 @@ void report_failure(LuaState& state, int status, const char* text, std::string_v
                            " INSTRUCTIONS (SEE #lua limit).",
                        nullptr);
         state.limit_reported = true;
-    } else if (state.client.nesting_aborted) {
+    } else if (state.client.interp.nesting_aborted) {
         // The nesting bound gave its own message; every level just stops.
     } else {
         if (status == LUA_ERRMEM) message += " (the memory limit of Lua is reached)";

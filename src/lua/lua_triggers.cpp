@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/limits.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/limits.h"
+#include "base/screen.h"
 #include "files/timers.h"
 #include "interp/data_text.h"
 #include "lua/lua_state.h"
@@ -81,11 +81,11 @@ bool pattern_captures(Client& client, std::string_view text, const std::string& 
                       Session* session, std::vector<std::string>& captures) {
     std::array<std::string, CAPTURES> slots;
     std::array<bool, CAPTURES> data{};
-    slots.swap(client.argument_values);
-    data.swap(client.argument_is_data);
+    slots.swap(client.interp.argument_values);
+    data.swap(client.interp.argument_is_data);
     const bool matched = match_pattern(client, text, pattern, session);
-    slots.swap(client.argument_values);
-    data.swap(client.argument_is_data);
+    slots.swap(client.interp.argument_values);
+    data.swap(client.interp.argument_is_data);
     if (!matched) return false;
     captures.assign(slots.begin(), slots.end());
     for (std::string& capture : captures)
@@ -254,16 +254,16 @@ void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
     std::array<std::string, CAPTURES> slots;
     std::array<bool, CAPTURES> data{};
     auto swap_slots = [&] {
-        slots.swap(client.argument_values);
-        data.swap(client.argument_is_data);
+        slots.swap(client.interp.argument_values);
+        data.swap(client.interp.argument_is_data);
     };
     swap_slots();
     std::vector<std::string> captures;
     for (int i = static_cast<int>(first) - 1;;) {
         i = find_matching_entry(client, state.action_list, i, line.text, line.session);
         if (i < 0 || static_cast<std::size_t>(i) >= end) break;
-        captures.assign(client.argument_values.begin(), client.argument_values.end());
-        for (std::string& slot : client.argument_values)
+        captures.assign(client.interp.argument_values.begin(), client.interp.argument_values.end());
+        for (std::string& slot : client.interp.argument_values)
             slot.clear();
         const auto found = state.actions.find(keys[static_cast<std::size_t>(i)]);
         if (found == state.actions.end()) continue;
@@ -615,7 +615,7 @@ bool lua_check_actions(Client& client, std::string& line, Session* session) {
     LiveLine live(state, line, session);
     LuaLine& lua_line = live.line;
 
-    const TriggerList& list = actions_of(client, session);
+    const TriggerList& list = triggers_of(client, session).actions;
     int found = find_matching_entry(client, list, LIST_HEAD, line, session);
     std::optional<std::string> priority;
     if (found >= 0) priority = list.entries[static_cast<std::size_t>(found)].priority;
@@ -624,7 +624,7 @@ bool lua_check_actions(Client& client, std::string& line, Session* session) {
         fire_actions(state, lua_line, std::nullopt, priority);
         if (gone()) return lua_line.gagged;
         // What ran before may have changed the line or the list: the #action is found again.
-        const TriggerList& now = actions_of(client, session);
+        const TriggerList& now = triggers_of(client, session).actions;
         if (line != seen || &now != &list)
             found = find_matching_entry(client, now, LIST_HEAD, line, session);
         if (found >= 0) {

@@ -1,8 +1,8 @@
 #include "session/charset_command.h"
 
+#include "base/client.h"
+#include "base/screen.h"
 #include "charset/charset.h"
-#include "core/client.h"
-#include "core/screen.h"
 #include "interp/scanner.h"
 #include "session/session_record.h"
 
@@ -31,12 +31,12 @@ Session* cmd_charset(Client& client, std::string& args, Session* session, std::s
                          "#CHARSET OF SESSION '" + session->name + "' IS " +
                              session->link.charset.name + ".",
                          session);
-        show_message(client, "#CHARSET OF NEW SESSIONS IS " + client.default_charset + ".",
+        show_message(client, "#CHARSET OF NEW SESSIONS IS " + client.new_sessions.charset + ".",
                      session);
     } else if (!known_charset(name)) {
         show_message(client, "#UNKNOWN CHARSET '" + name + "'.", session);
     } else if (for_default) {
-        client.default_charset = name;
+        client.new_sessions.charset = name;
         show_message(client, "#OK. NEW SESSIONS USE CHARSET " + name + ".", session);
     } else {
         link_set_charset(session->link, name);

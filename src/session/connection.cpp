@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/client.h"
+#include "base/screen.h"
+#include "base/wake.h"
 #include "charset/charset.h"
-#include "core/client.h"
-#include "core/screen.h"
-#include "core/startup.h"
 #include "interp/data_text.h"
 #include "session/session.h"
 #include "session/session_record.h"
@@ -168,7 +168,8 @@ std::string upper(std::string text) {
 }
 
 std::chrono::milliseconds connect_timeout(const Client& client) {
-    return client.connect_timeout.count() > 0 ? client.connect_timeout : CONNECT_TIMEOUT;
+    return client.testing.connect_timeout.count() > 0 ? client.testing.connect_timeout
+                                                      : CONNECT_TIMEOUT;
 }
 
 std::string duration_text(std::chrono::milliseconds ms) {
@@ -301,7 +302,7 @@ std::uint16_t check_port(std::string_view port, std::string& why) {
 // cannot be used, as a message, or "" with the port set in each.
 std::string check_targets(const Client& client, std::vector<Target>& targets, std::string_view host,
                           std::uint16_t port, int error) {
-    if (client.loopback_only)
+    if (client.testing.loopback_only)
         std::erase_if(targets, [](const Target& t) { return !is_loopback(t); });
     if (targets.empty()) {
         // A name the resolver could not ask about is not said to be unknown.
@@ -354,7 +355,7 @@ ConnectStart connect_to_server(Client& client, std::string_view host, std::strin
     int lookup_error = 0;
     if (!host.empty() && is_digit(host.front())) {
         targets.push_back(dotted_target(host));
-    } else if (auto lookup = start_lookup(host, client.lookup_delay)) {
+    } else if (auto lookup = start_lookup(host, client.testing.lookup_delay)) {
         // A name the resolver does not answer at once is looked up while the client goes on;
         // the session waits for it (on a descriptor of its own that the lookup makes readable).
         if (!lookup_done(*lookup, settle_ms)) {
@@ -633,7 +634,7 @@ void drop_queued_output(Session& session) {
 
 void write_to_mud(Client& client, std::string_view text, Session* session) {
     if (!session || session->closed) return;
-    if (client.secret_line) {
+    if (client.switches.secret_line) {
         session->reconnect.secret_sent = true;
         session->reconnect.secret_sent_at = reconnect_now(client);
         // A secret line answers the session's password prompt: typing shows again, unless the

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/client.h"
+#include "base/screen.h"
 #include "charset/charset.h"
-#include "core/client.h"
-#include "core/screen.h"
 #include "files/command_files.h"
 #include "files/logging.h"
 #include "interp/scanner.h"
@@ -70,20 +70,9 @@ SteadyTime reconnect_now(const Client& client) {
 
 std::shared_ptr<SessionCarry> take_carry(Client& client, Session& session, bool with_log) {
     auto carry = std::make_shared<SessionCarry>();
-    carry->aliases = std::move(session.aliases);
-    carry->actions = std::move(session.actions);
-    carry->substitutes = std::move(session.substitutes);
-    carry->variables = std::move(session.variables);
-    carry->highlights = std::move(session.highlights);
-    carry->antisubstitutes = std::move(session.antisubstitutes);
-    carry->path = std::move(session.path);
-    carry->pathdirs = std::move(session.pathdirs);
-    carry->hooks = std::move(session.hooks);
+    carry->triggers = std::move(session.triggers);
     carry->timers = take_timers(client, session);
-    for (TriggerList* moved : {&session.aliases, &session.actions, &session.substitutes,
-                               &session.variables, &session.highlights, &session.antisubstitutes,
-                               &session.path, &session.pathdirs, &session.hooks})
-        *moved = TriggerList{};
+    session.triggers = TriggerSet{};
     carry->path_moves = session.path_moves;
     carry->snooped = session.snooped;
     carry->ignore_actions = session.ignore_actions;
@@ -111,19 +100,13 @@ void place_over(TriggerList& list, const TriggerList& carried, ListOrder order) 
 }  // namespace
 
 void give_carry(Client& client, Session& session, const SessionCarry& carry) {
-    place_over(session.aliases, carry.aliases, ListOrder::ALPHABETICAL);
-    place_over(session.actions, carry.actions, ListOrder::BY_PRIORITY);
-    place_over(session.substitutes, carry.substitutes, ListOrder::ALPHABETICAL);
-    place_over(session.variables, carry.variables, ListOrder::ALPHABETICAL);
-    place_over(session.highlights, carry.highlights, ListOrder::ALPHABETICAL);
-    place_over(session.antisubstitutes, carry.antisubstitutes, ListOrder::ALPHABETICAL);
-    place_over(session.pathdirs, carry.pathdirs, ListOrder::ALPHABETICAL);
-    place_over(session.hooks, carry.hooks, ListOrder::BY_PRIORITY);
+    for (const SortedListSlot& slot : SORTED_LISTS)
+        place_over(session.triggers.*slot.list, carry.triggers.*slot.list, slot.order);
     give_timers(client, session, carry.timers);
     // The path is the walk so far, in the order walked.
-    list_kill(session.path);
-    for (const ListNode& move : carry.path.entries)
-        list_append(session.path, move.left, move.right, move.priority);
+    list_kill(session.triggers.path);
+    for (const ListNode& move : carry.triggers.path.entries)
+        list_append(session.triggers.path, move.left, move.right, move.priority);
     session.path_moves = carry.path_moves;
     session.snooped = carry.snooped;
     session.ignore_actions = carry.ignore_actions;

@@ -7,9 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/client.h"
-#include "core/screen.h"
-#include "core/startup.h"
+#include "app/shutdown.h"
+#include "base/client.h"
+#include "base/screen.h"
+#include "base/wake.h"
 #include "files/logging.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
@@ -106,18 +107,13 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     auto session = std::make_unique<Session>();
     session->name = name;
     session->address = address;
-    session->aliases = list_copy(client.default_aliases, ListOrder::ALPHABETICAL);
-    session->actions = list_copy(client.default_actions, ListOrder::BY_PRIORITY);
-    session->substitutes = list_copy(client.default_substitutes, ListOrder::ALPHABETICAL);
-    session->variables = list_copy(client.default_variables, ListOrder::ALPHABETICAL);
-    session->highlights = list_copy(client.default_highlights, ListOrder::ALPHABETICAL);
-    session->antisubstitutes = list_copy(client.default_antisubstitutes, ListOrder::ALPHABETICAL);
-    session->pathdirs = list_copy(client.default_pathdirs, ListOrder::ALPHABETICAL);
-    session->hooks = list_copy(client.default_hooks, ListOrder::BY_PRIORITY);
+    // A new session starts from the common lists.
+    for (const SortedListSlot& slot : SORTED_LISTS)
+        session->triggers.*slot.list = list_copy(client.defaults.*slot.list, slot.order);
     session->link.socket = socket;
-    if (!link_set_charset(session->link, client.default_charset))
+    if (!link_set_charset(session->link, client.new_sessions.charset))
         link_set_charset(session->link, DEFAULT_CHARSET);
-    session->terminal.raw = client.default_terminal_raw;
+    session->terminal.raw = client.new_sessions.terminal_raw;
     session->reconnect.connected_at = reconnect_now(client);
 
     Session* created = session.get();
@@ -215,28 +211,6 @@ Session* find_session(Client& client, std::string_view name) {
     return nullptr;
 }
 
-TriggerList& aliases_of(Client& client, Session* session) {
-    return session ? session->aliases : client.default_aliases;
-}
-TriggerList& actions_of(Client& client, Session* session) {
-    return session ? session->actions : client.default_actions;
-}
-TriggerList& substitutes_of(Client& client, Session* session) {
-    return session ? session->substitutes : client.default_substitutes;
-}
-TriggerList& variables_of(Client& client, Session* session) {
-    return session ? session->variables : client.default_variables;
-}
-TriggerList& highlights_of(Client& client, Session* session) {
-    return session ? session->highlights : client.default_highlights;
-}
-TriggerList& antisubstitutes_of(Client& client, Session* session) {
-    return session ? session->antisubstitutes : client.default_antisubstitutes;
-}
-TriggerList& pathdirs_of(Client& client, Session* session) {
-    return session ? session->pathdirs : client.default_pathdirs;
-}
-
 Session* cmd_session(Client& client, std::string& args, Session* session, std::string_view) {
     std::string name;
     std::string address;
@@ -315,6 +289,15 @@ Session* cmd_all(Client& client, std::string& args, Session* session, std::strin
         if (!s->closed) run_input_line(client, text, s);
     if (session && session->closed) return client.active_session;
     return session;
+}
+
+Session* cmd_zap(Client& client, std::string&, Session* session, std::string_view) {
+    show_message(client, "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!", session);
+    if (!session) end_client(client);
+    // An action fired by the message may already have closed the session.
+    session->reconnect.closed_by_player = true;
+    if (!session->closed) close_session(client, session);
+    return activate_next_session(client);
 }
 
 }  // namespace quorle

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/limits.h"
+#include "base/limits.h"
 #include "files/log_style.h"
 #include "files/timers.h"
 #include "oob/oob_state.h"
@@ -17,6 +17,7 @@
 #include "session/reconnect.h"
 #include "terminal/terminal_filter.h"
 #include "triggers/lists.h"
+#include "triggers/trigger_set.h"
 
 namespace quorle {
 
@@ -47,15 +48,9 @@ struct Session {
     // Why a write to the log failed (the log is closed then), until the failure is reported.
     std::string log_failure;
     int ignore_actions = 0;
-    TriggerList aliases;
-    TriggerList actions;
-    TriggerList substitutes;
-    TriggerList variables;
-    TriggerList highlights;
-    TriggerList antisubstitutes;
+    // The session's definitions and its path.
+    TriggerSet triggers;
     std::array<std::string, HISTORY_SIZE> history;  // 0 newest; an empty text is an empty slot
-    TriggerList path;
-    TriggerList pathdirs;
     int path_moves = 0;
     // Everything between the socket and UTF-8 text.
     Link link;
@@ -68,9 +63,8 @@ struct Session {
     std::string prompt_tail;
     // Set while the connection is still being made; the network loop finishes or fails it.
     PendingConnectPtr connecting;
-    // What the server sent out of band (GMCP, MSDP, MSSP), and the hooks run when it arrives.
+    // What the server sent out of band (GMCP, MSDP, MSSP); the hooks it runs are in `triggers`.
     OobSessionState oob;
-    TriggerList hooks;
     // #delay and #timer: commands run after a while or every so often, in this session.
     TimerList timers;
     // Set by close_session; the record stays readable until the client reaps it.

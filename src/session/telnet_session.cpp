@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/activity.h"
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "interp/scanner.h"
 #include "lua/lua_events.h"
+#include "session/activity.h"
 #include "session/connection.h"
 #include "session/oob_session.h"
 #include "session/session_record.h"
@@ -71,7 +71,7 @@ bool server_echoes(const Session* session) {
 void update_typing_echo(Client& client) {
     const Session* s = client.active_session;
     const bool hidden = s && !s->closed && (s->password_prompt || server_echoes(s));
-    client.input_echo = hidden ? 0 : 1;
+    client.switches.input_echo = hidden ? 0 : 1;
     follow_active_session(client);
     lua_note_active_session(client);
 }

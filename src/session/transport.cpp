@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "session/connection.h"
 #include "session/session.h"
 #include "session/session_record.h"
@@ -48,14 +48,14 @@ bool is_tls_word(std::string_view word) {
 }
 
 std::chrono::milliseconds handshake_timeout(const Client& client) {
-    return client.tls_handshake_timeout.count() > 0 ? client.tls_handshake_timeout
-                                                    : TLS_HANDSHAKE_TIMEOUT;
+    return client.testing.tls_handshake_timeout.count() > 0 ? client.testing.tls_handshake_timeout
+                                                            : TLS_HANDSHAKE_TIMEOUT;
 }
 
 // Tells the player why the session did not open; one block of lines, shown whichever session is
 // active.
 void report_failure(Client& client, const TlsState& state, const tls::Failure& failure) {
-    const std::string cc(1, client.command_char);
+    const std::string cc(1, client.switches.command_char);
     if (!failure.certificate) {
         print_line(client,
                    "#TLS HANDSHAKE WITH '" + state.name + "' FAILED: " + failure.reason +

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/client.h"
+#include "base/client.h"
 #include "interp/data_text.h"
 #include "session/session_record.h"
 #include "triggers/actions.h"
@@ -307,7 +307,7 @@ class ListFilter {
     }
 
     void refresh_dollars(Client& client, Session* session) {
-        const TriggerList& variables = session ? session->variables : client.default_variables;
+        const TriggerList& variables = triggers_of(client, session).variables;
         if (variables_ == &variables && variables_generation == variables.generation &&
             variables_size == variables.entries.size())
             return;
@@ -364,8 +364,8 @@ struct PrefilterCache {
 
 int prefiltered_find(Client& client, const TriggerList& list, int start, std::string_view line,
                      Session* session) {
-    if (!client.prefilters) client.prefilters = std::make_shared<PrefilterCache>();
-    PrefilterCache& cache = *client.prefilters;
+    if (!client.prefilter.cache) client.prefilter.cache = std::make_shared<PrefilterCache>();
+    PrefilterCache& cache = *client.prefilter.cache;
     ListFilter& filter = cache.filter_for(list);
     std::vector<std::uint64_t>& marks = cache.marks;
     filter.mark(client, session, line, marks);

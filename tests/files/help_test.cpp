@@ -39,8 +39,8 @@ class Help : public FilesTest {
     void SetUp() override {
         std::filesystem::create_directories(path("cwd"));
         std::filesystem::create_directories(path("home"));
-        client.help_dir = path("cwd");
-        client.help_data_dir = path("nowhere");
+        client.places.help_dir = path("cwd");
+        client.places.help_data_dir = path("nowhere");
         client.environment.set("HOME", path("home"));
     }
 
@@ -162,7 +162,7 @@ TEST_F(Help, FileIsLookedForBesideTheProgramBeforeTheDataDirectory) {
     std::filesystem::create_directories(path("tree/bin"));
     std::filesystem::create_directories(path("tree/share/quorle"));
     std::filesystem::create_directories(path("nowhere"));
-    client.program_dir = path("tree/bin");
+    client.places.program_dir = path("tree/bin");
     const std::string out = help("");
     EXPECT_NE(out.find("  " + path("tree/bin") + "/.qu_help.txt\n\r  " + path("tree/bin") +
                        "/../.qu_help.txt\n\r  " + path("tree/bin") +
@@ -198,7 +198,7 @@ TEST(ShippedHelpFile, HasATopicForEveryCommandInTheLayout) {
     EXPECT_EQ(lines.back(), "~*");
 
     test::TestClient t;
-    t.client.help_dir = QUORLE_SOURCE_DIR;
+    t.client.places.help_dir = QUORLE_SOURCE_DIR;
     for (int i = 0; i < command_table_size(); ++i) {
         const std::string word = command_table()[i].word;
         t.type("#help " + word);

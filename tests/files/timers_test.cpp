@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "core/client.h"
-#include "core/startup.h"
+#include "app/startup.h"
+#include "base/client.h"
 #include "session/relay_fixture.h"
 #include "session/session.h"
 #include "support/scratch_dir.h"
@@ -314,9 +314,9 @@ TEST_F(Timers, AutomaticReconnectTakesThemOverToo) {
     EXPECT_EQ(t.out(), "#Defined timers:\n\r{rep}={say rep} every 2 s, next in 1.5 s\n\r> ");
     run_at(2000);
     EXPECT_EQ(all_received(again, 1), "say rep\r\nend of test\r\n");
-    ::close(client.wake_fd);
-    ::close(client.wake_write_fd);
-    client.wake_fd = client.wake_write_fd = -1;
+    ::close(client.loop.wake_fd);
+    ::close(client.loop.wake_write_fd);
+    client.loop.wake_fd = client.loop.wake_write_fd = -1;
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(LuaFixture, RecursionBetweenAnAliasAndLuaStopsAtTheNestingBound) {
         const std::string out = tc.out();
         EXPECT_EQ(out, "#NESTING TOO DEEP - COMMAND IGNORED.\n\r");
         EXPECT_EQ(state().depth, 0);
-        EXPECT_EQ(tc.client.nesting_depth, 0);
+        EXPECT_EQ(tc.client.interp.nesting_depth, 0);
     }
     expect_state_works(*this);
 }

@@ -17,7 +17,7 @@ struct LuaRig : SessionFixture {
     Session* s = nullptr;
     LuaRig() {
         s = add_session("mud");
-        tc.client.message_flags.fill(0);
+        tc.client.switches.message_flags.fill(0);
         tc.platform.steady_clock_ms = 100000;
     }
     // Sends server text (shorter than one block) and runs the pipeline once on it.

@@ -188,7 +188,7 @@ TEST_F(CharsetSessionTest, WrittenAndReadBack) {
     EXPECT_NE(read_file(file("own.cmds")).find("#charset {ISO-8859-15}\n"), std::string::npos);
     t.type("#zap");
     read_command_file(client, saved, nullptr);
-    EXPECT_EQ(client.default_charset, "ISO-8859-15");
+    EXPECT_EQ(client.new_sessions.charset, "ISO-8859-15");
 
     // Nothing is written for UTF-8.
     TestClient fresh;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "session/pipeline.h"
 #include "session/relay_fixture.h"
 
@@ -94,7 +94,7 @@ TEST_F(ConnectionTest, FailuresOpenNoSession) {
 // A bad port is judged before anything is tried: a host name is not even looked up, however
 // slow the resolver, and the command answers at once.
 TEST_F(ConnectionTest, BadPortTriesNothing) {
-    client.lookup_delay = std::chrono::milliseconds(5000);
+    client.testing.lookup_delay = std::chrono::milliseconds(5000);
     const auto asked = std::chrono::steady_clock::now();
     t.type("#session x {localhost 0}");
     EXPECT_EQ(t.out(), "#BAD PORT 0: A PORT IS A NUMBER FROM 1 TO 65535.\n\r> ");

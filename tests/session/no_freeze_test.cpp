@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "session/reconnect.h"
 #include "session/relay_fixture.h"
 #include "session/transport.h"
@@ -40,9 +40,9 @@ class NoFreezeTest : public RelayTest {
   protected:
     void SetUp() override { ASSERT_TRUE(open_wake_pipe(client)); }
     void TearDown() override {
-        ::close(client.wake_fd);
-        ::close(client.wake_write_fd);
-        client.wake_fd = client.wake_write_fd = -1;
+        ::close(client.loop.wake_fd);
+        ::close(client.loop.wake_write_fd);
+        client.loop.wake_fd = client.loop.wake_write_fd = -1;
     }
     // Runs the network loop until `done` holds; what it shows is collected in `seen`.
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
@@ -65,7 +65,7 @@ class NoFreezeTest : public RelayTest {
 TEST_F(NoFreezeTest, ConnectToAHostThatDropsItGoesOnInTheLoopAndFailsAtTheDeadline) {
     BlackHole hole;
     ASSERT_TRUE(hole.full()) << "the listener still lets connections in";
-    client.connect_timeout = 1500ms;
+    client.testing.connect_timeout = 1500ms;
     Session* other = open("other");
     t.type("#snoop other");
     t.out();
@@ -144,7 +144,7 @@ TEST_F(NoFreezeTest, ConnectThatEndsLaterOpensTheSessionAndSendsWhatWasTyped) {
 // A connect that fails after the command returned names its session and says why; a session
 // asked for again with #reconnect can be asked for once more.
 TEST_F(NoFreezeTest, DeferredFailuresSayWhyAndKeepWhatCanBeReopened) {
-    client.connect_timeout = 300ms;
+    client.testing.connect_timeout = 300ms;
     struct Case {
         const char* name;
         bool reconnect;  // asked for with #reconnect, else with #session
@@ -163,7 +163,7 @@ TEST_F(NoFreezeTest, DeferredFailuresSayWhyAndKeepWhatCanBeReopened) {
         SCOPED_TRACE(c.name);
         BlackHole hole;
         ASSERT_TRUE(hole.full());
-        if (c.refuse) client.connect_timeout = 5000ms;
+        if (c.refuse) client.testing.connect_timeout = 5000ms;
         if (c.reconnect) {
             ClosedSession record;
             record.name = c.name;
@@ -188,7 +188,7 @@ TEST_F(NoFreezeTest, DeferredFailuresSayWhyAndKeepWhatCanBeReopened) {
             std::any_of(client.reconnect.closed.begin(), client.reconnect.closed.end(),
                         [&](const ClosedSession& r) { return r.name == c.name; });
         EXPECT_EQ(kept, c.reconnect);
-        client.connect_timeout = 300ms;
+        client.testing.connect_timeout = 300ms;
     }
 }
 
@@ -224,7 +224,7 @@ TEST_F(NoFreezeTest, TlsBeginsOnceALateConnectEnds) {
 TEST_F(NoFreezeTest, AutomaticReconnectToAHostThatDropsItDoesNotHoldTheLoop) {
     BlackHole hole;
     ASSERT_TRUE(hole.full());
-    client.connect_timeout = 300ms;
+    client.testing.connect_timeout = 300ms;
     ClosedSession record;
     record.name = "mud";
     record.address = hole.address();
@@ -272,8 +272,8 @@ TEST_F(NoFreezeTest, SlowNameLookupHoldsUpNothing) {
     int connections = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        client.lookup_delay = c.lookup_delay;
-        client.connect_timeout = c.connect_timeout;
+        client.testing.lookup_delay = c.lookup_delay;
+        client.testing.connect_timeout = c.connect_timeout;
         const auto asked = Clock::now();
         t.type(std::string("#session {") + c.name + "} {" + c.host + " " +
                std::to_string(server.port()) + "}");

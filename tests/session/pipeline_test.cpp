@@ -189,7 +189,7 @@ TEST_P(FiringTest, ActionOutputSitsDirectlyAboveItsLine) {
     t.type("#log ansi " + log);
     t.out();
     if (c.redraw) {
-        client.redraw_on = 1;
+        client.switches.redraw_on = 1;
         client.editor.input_line = "look";
         client.screen.input_disturbed = 0;
     }
@@ -351,7 +351,7 @@ TEST_F(PipelineTest, SplitModePlacesTheBlockAtTheSavedOutputPosition) {
 }
 
 TEST_F(PipelineTest, RedrawWritesTheTypedLineAfterTheText) {
-    client.redraw_on = 1;
+    client.switches.redraw_on = 1;
     client.editor.input_line = "look";
     client.screen.input_disturbed = 0;
     // The typed line stands at the cursor: it goes before the text and comes back after it.
@@ -374,7 +374,7 @@ TEST_F(PipelineTest, RedrawWritesTheTypedLineAfterTheText) {
     EXPECT_EQ(deliver(a, "noise\r\n"), 0);
     EXPECT_EQ(t.out(), "");
     // Without #redraw the bytes are the text alone.
-    client.redraw_on = 0;
+    client.switches.redraw_on = 0;
     EXPECT_EQ(deliver(a, "plain\r\n"), 0);
     EXPECT_EQ(t.out(), "plain\r\n");
 }
@@ -509,8 +509,8 @@ TEST_P(StepOrderTest, PresubAndTogglesubsChooseTheOrder) {
     record_lines();
     t.type("#gag {foo}");
     t.out();
-    client.presub_on = c.presub_on;
-    client.subs_ignored = c.subs_ignored;
+    client.switches.presub_on = c.presub_on;
+    client.switches.subs_ignored = c.subs_ignored;
     EXPECT_EQ(deliver(a, "foo"), 0);
     EXPECT_EQ(t.out(), c.shown);
     EXPECT_EQ(seen_lines(1), std::vector<std::string>{c.action_saw});

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "session/relay_fixture.h"
 #include "support/scratch_dir.h"
 
@@ -31,9 +31,9 @@ class ReconnectTest : public RelayTest {
         ASSERT_TRUE(open_wake_pipe(client));
     }
     void TearDown() override {
-        ::close(client.wake_fd);
-        ::close(client.wake_write_fd);
-        client.wake_fd = client.wake_write_fd = -1;
+        ::close(client.loop.wake_fd);
+        ::close(client.loop.wake_write_fd);
+        client.loop.wake_fd = client.loop.wake_write_fd = -1;
     }
 
     std::string file(const std::string& name, const std::string& contents) {
@@ -265,7 +265,7 @@ TEST_F(ReconnectTest, ReconnectByHandReopensWithTheSameAddressAndOptions) {
     EXPECT_EQ(client.active_session, again);
     EXPECT_EQ(again->address, server.address());
     EXPECT_EQ(again->link.charset.name, "CP437");
-    EXPECT_EQ(list_find_alias(again->aliases, "k"), 0);
+    EXPECT_EQ(list_find_alias(again->triggers.aliases, "k"), 0);
     t.type("#reconnect mud");
     EXPECT_EQ(t.out(), "#THERE'S A SESSION WITH THAT NAME ALREADY.\n\r> ");
 
@@ -317,8 +317,8 @@ class CarryTest : public ReconnectTest {
         ASSERT_NE(dragon, std::string::npos) << shown;
         EXPECT_NE(shown.rfind("\x1b[", dragon), std::string::npos) << shown;
         // The hook and the pathdir have no server to answer them here; the walk goes back.
-        EXPECT_EQ(list_count(s->hooks), 1);
-        EXPECT_EQ(list_find_exact(s->pathdirs, "up"), 0);
+        EXPECT_EQ(list_count(s->triggers.hooks), 1);
+        EXPECT_EQ(list_find_exact(s->triggers.pathdirs, "up"), 0);
         t.type("#return");
         EXPECT_TRUE(server.wait_for_text("down", connection)) << server.received(connection);
         // The log went on in the same file, after what it held before the drop.
@@ -349,7 +349,7 @@ TEST_F(CarryTest, ReconnectedSessionKeepsWhatWasMadeInIt) {
         hang_up(s, connection);
         ASSERT_EQ(find_session(client, "g"), nullptr);
         // Nothing of it leaked into the common lists meanwhile.
-        EXPECT_EQ(list_find_alias(client.default_aliases, "k"), -1);
+        EXPECT_EQ(list_find_alias(client.defaults.aliases, "k"), -1);
         if (automatic)
             ASSERT_TRUE(run_until([&] { return find_session(client, "g") != nullptr; })) << seen;
         else
@@ -374,11 +374,12 @@ TEST_F(CarryTest, NewSessionAfterZapStartsFromTheCommonLists) {
     t.type("#zap");
     EXPECT_EQ(s->log_file, nullptr);
     Session* fresh = open("g", 1);
-    EXPECT_EQ(list_find_alias(fresh->aliases, "k"), -1);
-    EXPECT_EQ(list_find_alias(fresh->aliases, "common"), 0);
+    EXPECT_EQ(list_find_alias(fresh->triggers.aliases, "k"), -1);
+    EXPECT_EQ(list_find_alias(fresh->triggers.aliases, "common"), 0);
     for (TriggerList* list :
-         {&fresh->actions, &fresh->variables, &fresh->highlights, &fresh->substitutes,
-          &fresh->antisubstitutes, &fresh->hooks, &fresh->pathdirs, &fresh->path})
+         {&fresh->triggers.actions, &fresh->triggers.variables, &fresh->triggers.highlights,
+          &fresh->triggers.substitutes, &fresh->triggers.antisubstitutes, &fresh->triggers.hooks,
+          &fresh->triggers.pathdirs, &fresh->triggers.path})
         EXPECT_EQ(list_count(*list), 0);
     EXPECT_EQ(fresh->snooped, 0);
     EXPECT_EQ(fresh->ignore_actions, 0);

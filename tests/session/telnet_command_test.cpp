@@ -32,12 +32,12 @@ TEST_F(TelnetCommandTest, OffStopsWhatIsInForceAndRefusesFromThenOn) {
     Session* a = open("a");
     deliver(a, "\xff\xfb\x01\xff\xfd\x1f");
     ASSERT_TRUE(server.wait_for_text("\xff\xfd\x01\xff\xfb\x1f"));
-    EXPECT_EQ(client.input_echo, 0);  // the server echoes: typing is secret
+    EXPECT_EQ(client.switches.input_echo, 0);  // the server echoes: typing is secret
     const std::size_t before = server.received().size();
 
     t.type("#telnet off");
     EXPECT_NE(t.out().find("#TELNET NEGOTIATION IS NOW OFF."), std::string::npos);
-    EXPECT_EQ(client.input_echo, 1);
+    EXPECT_EQ(client.switches.input_echo, 1);
     ASSERT_TRUE(server.wait_for([&](const std::string& got) { return got.size() >= before + 6; }));
     EXPECT_EQ(server.received().substr(before), "\xff\xfe\x01\xff\xfc\x1f");
 
@@ -58,18 +58,18 @@ TEST_F(TelnetCommandTest, OffStopsWhatIsInForceAndRefusesFromThenOn) {
 TEST_F(TelnetCommandTest, HiddenTypingFollowsTheActiveSession) {
     Session* a = open("a", 0);
     deliver(a, "\xff\xfb\x01", 0);
-    EXPECT_EQ(client.input_echo, 0);
+    EXPECT_EQ(client.switches.input_echo, 0);
     open("b", 1);
-    EXPECT_EQ(client.input_echo, 1);
+    EXPECT_EQ(client.switches.input_echo, 1);
     t.type("#a");
     EXPECT_EQ(client.active_session, a);
-    EXPECT_EQ(client.input_echo, 0);
+    EXPECT_EQ(client.switches.input_echo, 0);
     t.type("#b");
-    EXPECT_EQ(client.input_echo, 1);
+    EXPECT_EQ(client.switches.input_echo, 1);
     t.type("#a");
-    EXPECT_EQ(client.input_echo, 0);
+    EXPECT_EQ(client.switches.input_echo, 0);
     hang_up(a, 0);
-    EXPECT_EQ(client.input_echo, 1);
+    EXPECT_EQ(client.switches.input_echo, 1);
 }
 
 TEST_F(TelnetCommandTest, WithoutASessionOrWithABadWord) {

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "core/client.h"
-#include "core/startup.h"
+#include "app/startup.h"
+#include "base/client.h"
 #include "session/connection.h"
 #include "session/session.h"
 #include "session/session_record.h"
@@ -334,7 +334,7 @@ TEST_F(TlsSessionTest, OnlyTlsMayFollowThePort) {
 
 // A server that accepts and never answers: the client goes on meanwhile, then gives up.
 TEST_F(TlsSessionTest, StalledHandshakeTimesOutWhileTheClientGoesOn) {
-    client.tls_handshake_timeout = 3000ms;
+    client.testing.tls_handshake_timeout = 3000ms;
     LoopbackServer other;
     t.type("#session {other} {" + other.address() + "}");
     ASSERT_TRUE(other.wait_for_connections(1));
@@ -393,7 +393,7 @@ TEST_F(TlsSessionTest, HandshakeDeadlineFollowsThePlatformClock) {
 // Text past the queue's limit closes the session at once, handshake or not: waiting for room
 // would hold out the very loop that advances the handshake.
 TEST_F(TlsSessionTest, MoreThanTheQueueHoldsTypedDuringTheHandshakeDoesNotHang) {
-    client.tls_handshake_timeout = 2000ms;
+    client.testing.tls_handshake_timeout = 2000ms;
     LoopbackServer silent;
     t.type("#session {slow} {" + silent.address() + " tls}");
     ASSERT_TRUE(silent.wait_for_connections(1));

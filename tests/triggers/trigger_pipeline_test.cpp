@@ -17,7 +17,7 @@ struct TriggerPipeline : ::testing::Test, SessionFixture {
     Session* s = nullptr;
     void SetUp() override {
         s = add_session("mud");
-        tc.client.message_flags.fill(0);
+        tc.client.switches.message_flags.fill(0);
     }
     // Sends server text (shorter than one block) and runs the pipeline once on it.
     void deliver(const std::string& text) {

@@ -1,0 +1,48 @@
+// Print primitives shared by every subsystem, and the split screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorle {
+
+struct Client;
+struct Session;
+
+// The text as the screen shows it: data marks dropped, and text from outside cut down to what a
+// server's own line may show (text and colours).
+std::string shown_text(std::string_view text);
+
+void print_line(Client& client, std::string_view text, Session* session);
+// Lines the active session's scrollback holds already (joined by line ends), shown again where
+// print_line shows a message, and not recorded a second time.
+void print_recorded_lines(Client& client, std::string_view lines);
+// print_line, then the session's actions see the text.
+void show_message(Client& client, std::string_view text, Session* session);
+// The echo of a typed line (split mode: the line; plain mode: the line end after the keys).
+void echo_typed_line(Client& client, std::string_view line, Session* session);
+void show_prompt(Client& client);
+// A message for standard error, its line end included. In split mode it is printed in the
+// output area (and the scrollback) as a message is, never on the typed line.
+void show_error_line(Client& client, std::string_view line);
+void print_marked_line(Client& client, std::string_view text, Session* session);
+void print_snooped(Client& client, std::string_view text, Session* session);
+void split_screen(Client& client, std::string_view argument);
+void unsplit_screen(Client& client);
+// What ends the split screen's scrolling region, the keypad's application mode and the modes
+// raw server text may have set, and resets the colours: every exit writes it before anything
+// else.
+std::string screen_mode_reset(const Client& client);
+void leave_screen_modes(Client& client);
+// Draws the split screen's region, divider, status and input line again, after raw server
+// text may have reset or cleared them.
+void restore_split_layout(Client& client);
+// The terminal window changed size (SIGWINCH); called under the critical section.
+void window_resized(Client& client);
+
+Session* cmd_split(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_unsplit(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_showme(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_bell(Client& client, std::string& args, Session* session, std::string_view word);
+
+}  // namespace quorle
