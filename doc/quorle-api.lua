@@ -137,6 +137,16 @@ function quorle.send_gmcp(package, value, session) end
 ---@return integer
 function quorle.on(event, fn) end
 
+---A table kept between runs in $XDG_DATA_HOME/quorle/store.json (~/.local/share/...):
+---read at start, written by save_store and at #end. Numbers, strings, booleans and tables
+---of them.
+---@type table
+quorle.store = {}
+
+---Writes quorle.store now (to a new file, renamed over the old one).
+---@return boolean saved
+function quorle.save_store() end
+
 ---The game data, read live: gmcp.Char.Vitals.hp.
 ---@type table
 gmcp = {}

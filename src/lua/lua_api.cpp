@@ -12,6 +12,7 @@
 #include "lua/lua_gmcp.h"
 #include "lua/lua_markup.h"
 #include "lua/lua_state.h"
+#include "lua/lua_store.h"
 #include "lua/lua_triggers.h"
 #include "session/session.h"
 #include "triggers/highlights.h"
@@ -47,7 +48,8 @@ int api_run(lua_State* L) {
     Session* session = lua_session_arg(L, 2);
     run_input_line(state.client, line, session);
     // At the nesting bound (or a stopped run) every level gives up, Lua ones too.
-    if (state.client.interp.nesting_aborted) return luaL_error(L, "stopped: the command run was given up");
+    if (state.client.interp.nesting_aborted)
+        return luaL_error(L, "stopped: the command run was given up");
     return 0;
 }
 
@@ -304,6 +306,7 @@ void lua_open_api(LuaState& state) {
     lua_register_trigger_api(L);
     lua_register_gmcp_api(L);
     lua_register_event_api(L);
+    lua_register_store_api(L);
     lua_setglobal(L, "quorle");
     lua_push_gmcp_root(L);
     lua_setglobal(L, "gmcp");

@@ -17,15 +17,16 @@ namespace {
 
 constexpr char PROXY_TYPE[] = "quorle.gamedata";
 
-// Pushes a tree as Lua values: objects and arrays as tables (arrays from 1), null as nil.
-void push_tree(lua_State* L, const OobTree& value) {
+}  // namespace
+
+void lua_push_tree(lua_State* L, const OobTree& value) {
     luaL_checkstack(L, 4, "game data too deep");
     switch (value.type()) {
         case OobTree::value_t::object:
             lua_createtable(L, 0, static_cast<int>(value.size()));
             for (auto it = value.begin(); it != value.end(); ++it) {
                 lua_pushlstring(L, it.key().data(), it.key().size());
-                push_tree(L, it.value());
+                lua_push_tree(L, it.value());
                 lua_rawset(L, -3);
             }
             break;
@@ -33,7 +34,7 @@ void push_tree(lua_State* L, const OobTree& value) {
             lua_createtable(L, static_cast<int>(value.size()), 0);
             lua_Integer i = 1;
             for (const OobTree& item : value) {
-                push_tree(L, item);
+                lua_push_tree(L, item);
                 lua_rawseti(L, -2, i++);
             }
             break;
@@ -60,9 +61,7 @@ void push_tree(lua_State* L, const OobTree& value) {
     }
 }
 
-// A Lua value as a tree: a table with the keys 1..n only is an array, any other an object of
-// its string keys; functions and the like are refused.
-bool to_tree(lua_State* L, int index, OobTree& out, int depth) {
+bool lua_to_tree(lua_State* L, int index, OobTree& out, int depth) {
     index = lua_absindex(L, index);
     switch (lua_type(L, index)) {
         case LUA_TNIL:
@@ -104,7 +103,7 @@ bool to_tree(lua_State* L, int index, OobTree& out, int depth) {
         for (lua_Integer i = 1; i <= length; ++i) {
             lua_rawgeti(L, index, i);
             OobTree item;
-            const bool ok = to_tree(L, -1, item, depth + 1);
+            const bool ok = lua_to_tree(L, -1, item, depth + 1);
             lua_pop(L, 1);
             if (!ok) return false;
             out.push_back(std::move(item));
@@ -118,7 +117,7 @@ bool to_tree(lua_State* L, int index, OobTree& out, int depth) {
             return false;
         }
         OobTree item;
-        if (!to_tree(L, -1, item, depth + 1)) {
+        if (!lua_to_tree(L, -1, item, depth + 1)) {
             lua_pop(L, 2);
             return false;
         }
@@ -127,6 +126,8 @@ bool to_tree(lua_State* L, int index, OobTree& out, int depth) {
     }
     return true;
 }
+
+namespace {
 
 // The store of the session named at `session_index`, or (at 0) of the session the code runs for.
 const OobStore* store_for(lua_State* L, int session_index) {
@@ -170,7 +171,7 @@ int push_path(lua_State* L, const std::string& path, int session_index) {
     if (value && (value->is_object() || value->is_array())) {
         push_proxy(L, path);
     } else if (value) {
-        push_tree(L, *value);
+        lua_push_tree(L, *value);
     } else if (store && has_packages_below(*store, path)) {
         push_proxy(L, path);
     } else {
@@ -188,7 +189,7 @@ int api_gmcp(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    push_tree(L, *value);
+    lua_push_tree(L, *value);
     return 1;
 }
 
@@ -209,7 +210,7 @@ int api_send_gmcp(lua_State* L) {
             json = lua_tostring(L, 2);
         } else if (!lua_isnone(L, 2)) {
             OobTree tree;
-            ok = to_tree(L, 2, tree, 0);
+            ok = lua_to_tree(L, 2, tree, 0);
             if (ok) json = tree.dump(-1, ' ', false, OobTree::error_handler_t::replace);
         }
         if (ok) frame = gmcp_frame(std::string_view(package, size), json);
@@ -256,7 +257,7 @@ int call_handler(lua_State* L) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, call.function);
     lua_pushlstring(L, call.package->data(), call.package->size());
     if (call.value)
-        push_tree(L, *call.value);
+        lua_push_tree(L, *call.value);
     else
         lua_pushnil(L);
     lua_call(L, 2, 0);
