@@ -147,6 +147,16 @@ quorle.store = {}
 ---@return boolean saved
 function quorle.save_store() end
 
+---Binds a key ("f1", "kp8", "alt-n", as #bind names them) to fn, through a #bind that calls
+---quorle.keys[key].
+---@param key string
+---@param fn fun()
+function quorle.bind(key, fn) end
+
+---The functions bound by quorle.bind, by key name.
+---@type table<string, fun()>
+quorle.keys = {}
+
 ---The game data, read live: gmcp.Char.Vitals.hp.
 ---@type table
 gmcp = {}

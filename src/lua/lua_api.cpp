@@ -1,8 +1,11 @@
 // The `quorle` table: sending, running, showing, the variables bridge, and the line objects
 // that trigger functions get. Triggers, timers and tasks are in lua/lua_triggers.cpp.
+#include <cctype>
+#include <cstring>
 #include <lua.hpp>
 #include <string>
 
+#include "app/status_line.h"
 #include "base/client.h"
 #include "base/screen.h"
 #include "interp/data_text.h"
@@ -120,6 +123,8 @@ int api_var(lua_State* L) {
     if (state.closing) return 0;
     // What Lua stores is data to the command language, never read as its code.
     set_variable(state.client, session, name, as_data(std::string_view(value, size)));
+    // The status line may show it.
+    status_refresh(state.client);
     return 0;
 }
 
@@ -133,6 +138,34 @@ int vars_newindex(lua_State* L) {
     lua_settop(L, 3);
     lua_remove(L, 1);
     return api_var(L);
+}
+
+// bind(key, fn): the key runs fn, through a binding that calls quorle.keys[key], so that #bind
+// lists it and #unbind removes it as any other.
+int api_bind(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    std::size_t size = 0;
+    const char* key = luaL_checklstring(L, 1, &size);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    char lower[32];
+    luaL_argcheck(L, size > 0 && size < sizeof lower, 1, "not a key name");
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(key[i]);
+        luaL_argcheck(L, std::isalnum(c) || std::strchr("-+*/.", c), 1, "not a key name");
+        lower[i] = static_cast<char>(std::tolower(c));
+    }
+    lower[size] = '\0';
+    lua_getglobal(L, "quorle");
+    luaL_checktype(L, -1, LUA_TTABLE);
+    if (lua_getfield(L, -1, "keys") != LUA_TTABLE) return luaL_error(L, "quorle.keys is gone");
+    lua_pushvalue(L, 2);
+    lua_setfield(L, -2, lower);
+    if (state.closing) return 0;
+    const char c = state.client.switches.command_char;
+    const std::string line =
+        std::string(1, c) + "bind {" + lower + "} {" + c + "lua {quorle.keys['" + lower + "']()}}";
+    run_input_line(state.client, line, state.session);
+    return 0;
 }
 
 void push_vars_table(lua_State* L) {
@@ -295,14 +328,14 @@ void lua_open_api(LuaState& state) {
     lua_setglobal(L, "print");
     register_line_type(L);
 
-    static const luaL_Reg functions[] = {{"send", api_send},
-                                         {"run", api_run},
-                                         {"echo", api_echo},
-                                         {"var", api_var},
-                                         {nullptr, nullptr}};
+    static const luaL_Reg functions[] = {{"send", api_send}, {"run", api_run},
+                                         {"echo", api_echo}, {"var", api_var},
+                                         {"bind", api_bind}, {nullptr, nullptr}};
     luaL_newlib(L, functions);
     push_vars_table(L);
     lua_setfield(L, -2, "vars");
+    lua_newtable(L);
+    lua_setfield(L, -2, "keys");
     lua_register_trigger_api(L);
     lua_register_gmcp_api(L);
     lua_register_event_api(L);

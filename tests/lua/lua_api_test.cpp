@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bindings.h"
 #include "lua/lua_fixture.h"
 
 namespace quorle {
@@ -282,6 +283,25 @@ TEST_F(LuaFixture, EventsOfSessionsAndTypedLines) {
                   "}:false switched:two connected:two typed:#zap:false disconnected:two "
                   "switched:mud typed:#lua {quorle.send(table.concat(log, ' '), "
                   "'mud')}:false\r\n");
+}
+
+}  // namespace
+}  // namespace quorle
+
+namespace quorle {
+namespace {
+
+TEST_F(LuaFixture, AKeyBoundToAFunctionRunsItThroughItsBinding) {
+    lua("quorle.bind('F1', function() quorle.send('pressed') end)");
+    const auto& bindings = tc.client.editor.bindings;
+    const auto found = bindings.find(key_code("f1"));
+    ASSERT_NE(found, bindings.end());
+    EXPECT_EQ(found->second, "#lua {quorle.keys['f1']()}");
+    tc.type(found->second);
+    tc.out();
+    lua("quorle.bind('f1;#end', print)");
+    EXPECT_NE(tc.out().find("not a key name"), std::string::npos);
+    EXPECT_EQ(wire(), "pressed\r\n");
 }
 
 }  // namespace
