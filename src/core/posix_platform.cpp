@@ -67,12 +67,25 @@ void PosixPlatform::writer_loop() {
         writing.swap(queued_);
         writing_ = writing.size();
         lock.unlock();
-        write_fully(STDOUT_FILENO, writing);
+        write_in_chunks(writing);
         writing.clear();
         // A flood's queue can grow large once; keep that memory only while it is in use.
         if (writing.capacity() > (std::size_t{1} << 20)) std::string().swap(writing);
         lock.lock();
-        writing_ = 0;
+    }
+}
+
+void PosixPlatform::write_in_chunks(std::string_view bytes) {
+    // The backlog falls as each chunk goes: a network loop waiting for room reads its servers
+    // again while this write still runs, so the terminal always has the next bytes waiting.
+    while (!bytes.empty()) {
+        const std::string_view chunk = bytes.substr(0, WRITE_CHUNK);
+        write_fully(STDOUT_FILENO, chunk);
+        bytes.remove_prefix(chunk.size());
+        {
+            std::lock_guard lock(output_mutex_);
+            writing_ = bytes.size();
+        }
         output_drained_.notify_all();
     }
 }
