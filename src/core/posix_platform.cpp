@@ -1,6 +1,5 @@
 #include "core/posix_platform.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -33,7 +32,6 @@ PosixPlatform::~PosixPlatform() {
     }
     output_ready_.notify_all();
     if (writer_.joinable()) writer_.join();
-    if (nonblocking_out_ >= 0) ::close(nonblocking_out_);
 }
 
 void PosixPlatform::write_out(std::string_view bytes) {
@@ -41,50 +39,22 @@ void PosixPlatform::write_out(std::string_view bytes) {
     bool wake;
     {
         std::lock_guard lock(output_mutex_);
-        if (!writer_started_ && !start_writer()) {
-            // No thread to spare: write in place, as a plain terminal write would.
-            write_fully(STDOUT_FILENO, bytes);
-            return;
+        if (!writer_started_) {
+            writer_started_ = true;
+            try {
+                writer_ = std::thread([this] { writer_loop(); });
+            } catch (const std::system_error&) {
+                // No thread to spare: write in place, as a plain terminal write would.
+                writer_started_ = false;
+                write_fully(STDOUT_FILENO, bytes);
+                return;
+            }
         }
-        // With nothing ahead of them, the bytes the terminal has room for go at once, without
-        // the hand-off to the writer thread; only the rest waits for it.
-        if (queued_.empty() && writing_ == 0) bytes.remove_prefix(write_without_waiting(bytes));
-        if (bytes.empty()) return;
         queued_.append(bytes);
+        backlog_.store(queued_.size() + writing_, std::memory_order_relaxed);
         wake = writer_idle_;
     }
     if (wake) output_ready_.notify_one();
-}
-
-bool PosixPlatform::start_writer() {
-    try {
-        writer_ = std::thread([this] { writer_loop(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    writer_started_ = true;
-    // A terminal of its own open file description, to be non-blocking: descriptor 1 shares its
-    // flags with the shell and whatever else uses the terminal. Files and pipes go through
-    // the writer only (a second description of a file would have its own offset).
-    if (::isatty(STDOUT_FILENO))
-        nonblocking_out_ = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    return true;
-}
-
-std::size_t PosixPlatform::write_without_waiting(std::string_view bytes) {
-    if (nonblocking_out_ < 0) return 0;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(nonblocking_out_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // full (the writer waits for room) or failed (the writer meets it too)
-        }
-    }
-    return done;
 }
 
 void PosixPlatform::writer_loop() {
@@ -116,14 +86,14 @@ void PosixPlatform::write_in_chunks(std::string_view bytes) {
         {
             std::lock_guard lock(output_mutex_);
             writing_ = bytes.size();
+            backlog_.store(queued_.size() + writing_, std::memory_order_relaxed);
         }
         output_drained_.notify_all();
     }
 }
 
 std::size_t PosixPlatform::output_backlog() {
-    std::lock_guard lock(output_mutex_);
-    return queued_.size() + writing_;
+    return backlog_.load(std::memory_order_relaxed);
 }
 
 bool PosixPlatform::wait_output_below(std::size_t limit, int timeout_ms) {

@@ -21,9 +21,8 @@ class PosixPlatform : public Platform {
 
     ~PosixPlatform() override;
 
-    // Writes what the terminal takes at once and queues the rest for the screen writer thread:
-    // a terminal that does not read (full, stopped with Ctrl-S, a slow link) holds up only
-    // that thread.
+    // Queues the bytes for the screen writer thread and returns at once: a terminal that does
+    // not read (full, stopped with Ctrl-S, a slow link) holds up only that thread.
     void write_out(std::string_view bytes) override;
     std::size_t output_backlog() override;
     bool wait_output_below(std::size_t limit, int timeout_ms) override;
@@ -54,13 +53,10 @@ class PosixPlatform : public Platform {
 
   private:
     // Bytes the writer hands the terminal at a time, reporting its progress after each.
-    static constexpr std::size_t WRITE_CHUNK = 16 * 1024;
+    static constexpr std::size_t WRITE_CHUNK = 32 * 1024;
 
-    bool start_writer();
     void writer_loop();
     void write_in_chunks(std::string_view bytes);
-    // Writes what the terminal takes without waiting; returns how many bytes that was.
-    std::size_t write_without_waiting(std::string_view bytes);
 
     std::atomic<bool> shell_running_{false};
     std::atomic<std::int64_t> shell_ended_ms_{-1};  // steady clock, milliseconds
@@ -72,11 +68,13 @@ class PosixPlatform : public Platform {
     std::condition_variable output_drained_;  // the writer finished a write
     std::string queued_;
     std::size_t writing_ = 0;  // bytes of the write under way not yet written
+    // queued_ and writing_ together, readable without the lock: the network loop looks at it
+    // after every block it takes in.
+    std::atomic<std::size_t> backlog_{0};
     bool writer_started_ = false;
     bool writer_idle_ = false;
     bool stopping_ = false;
     std::thread writer_;
-    int nonblocking_out_ = -1;  // the terminal again, non-blocking; -1 when it is no terminal
     std::mutex terminal_mutex_;
     bool saved_ = false;
     bool raw_ = false;

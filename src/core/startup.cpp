@@ -38,8 +38,8 @@ constexpr int BANNER_WIDTH = 50;
 constexpr int NETWORK_WAIT_MS = 3000;
 // Screen bytes the terminal may have waiting before the network loop stops reading servers.
 // Typed characters are echoed behind them, so this bounds the echo's delay under a flood too:
-// some milliseconds even for a terminal that takes only a few megabytes a second.
-constexpr std::size_t SCREEN_BACKLOG_LIMIT = 32 * 1024;
+// about 13 ms for a terminal that takes only 5 MB a second.
+constexpr std::size_t SCREEN_BACKLOG_LIMIT = 64 * 1024;
 constexpr std::size_t HOME_DIR_CAPACITY = 1023;
 // How long the signal thread waits for the critical section before it leaves without it (a
 // command may be blocked reading a key, e.g. a #help pause).

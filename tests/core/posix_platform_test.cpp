@@ -97,9 +97,8 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
                                                  : static_cast<std::size_t>(at - a.begin());
 }
 
-// Descriptor 1 on the slave of a fresh raw pty, read back from the master: screen bytes may go
-// to a terminal without the writer thread, and must still keep their order with those that do
-// not.
+// Descriptor 1 on the slave of a fresh raw pty, read back from the master: a terminal, whose
+// writes take what fits and wait for the rest.
 class ScreenPty : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -143,8 +142,8 @@ class ScreenPty : public ::testing::Test {
     PosixPlatform platform;
 };
 
-// A terminal read in small bites fills now and then: pieces then go partly at once and partly
-// through the writer.
+// A terminal read in small bites fills now and then, and pieces pile up behind a write that
+// waits.
 TEST_F(ScreenPty, WritesReachTheTerminalInOrderWhetherItKeepsUpOrNot) {
     std::string expected;
     for (int i = 0; i < 40000; ++i)
