@@ -38,7 +38,7 @@ inline Session* add_socket_pair_session(Client& client, const std::string& name,
     auto owned = std::make_unique<Session>();
     Session* s = owned.get();
     s->name = name;
-    s->socket = fds[0];
+    s->link.socket = fds[0];
     client.session_list.push_front(std::move(owned));
     client.active_session = s;
     server_fd = fds[1];

@@ -61,7 +61,7 @@ void prepare(Client& client, bool split, const std::string& line, std::size_t cu
     if (split) split_screen(client, "");
     client.editor.input_line = line;
     client.editor.after_cursor = line.size() - cursor;
-    client.editor.view_top = 0;
+    client.screen.input_view_top = 0;
     // Put the screen in the state the keys expect: the line drawn, the cursor in place.
     if (split) client.platform.write_out(render_input_area(client));
 }

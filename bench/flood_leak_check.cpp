@@ -17,8 +17,8 @@
 
 #include "bench_support.h"
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "interp/parser.h"
+#include "session/pipeline.h"
 #include "session/session_record.h"
 
 namespace {
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         }
         if (::write(server_fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
             return 3;
-        pollfd p{s->socket, POLLIN, 0};
+        pollfd p{s->link.socket, POLLIN, 0};
         while (::poll(&p, 1, 0) > 0)
             if (process_session_input(*client, s) != 0) return 4;
         client->reap_closed_sessions();
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     std::printf("screen bytes: %llu\n", static_cast<unsigned long long>(platform.out_bytes));
     ::close(server_fd);
     // The server closes: the session goes the ordinary way.
-    pollfd p{s->socket, POLLIN, 0};
+    pollfd p{s->link.socket, POLLIN, 0};
     while (!s->closed && ::poll(&p, 1, 1000) > 0)
         process_session_input(*client, s);
     client->reap_closed_sessions();

@@ -3,11 +3,12 @@
 
 The shared latency-bench.py times typed lines over plain TCP only (its server,
 flood-server.py --latency, takes neither --tls nor --mccp). This benchmark
-measures the same thing through the layers: it loads latency-bench.py (and
-through it flood-bench.py) from the shared bench folder and reuses its run_once
-(pty, C drainer, ping typing and timing, stragglers, ending the client) and its
-profiles, and puts a layering relay of its own between the client and the plain
-`flood-server.py --latency` server:
+measures the same thing through the layers, timed the way latency-bench.py
+times it (client on an 80x24 pty started by pty_client.py, drained at full
+speed by build/pty_drain, pings typed into the pty master, stragglers, ending
+the client), and puts a layering relay of its own between the client and the
+plain flood server in its latency mode (the shared flood-server.py, run as a
+command: --flood-server CMD, by default python3 BENCH_DIR/flood-server.py):
 
     client ==TLS or MCCP==> relay --plain TCP--> flood-server.py --latency
 
@@ -15,8 +16,8 @@ The relay is a separate process, so it shares no interpreter lock with the
 harness: for TLS bench/tls_relay.cpp, built with the project (build/tls_relay,
 or --tls-relay-bin), else this same file started with `--relay`. It listens on
 127.0.0.1, takes one connection and speaks to the client:
-  tls   TLS 1.2+ with the throw-away CA and server certificate
-        for IP 127.0.0.1 that flood-bench.py makes; the client gets
+  tls   TLS 1.2+ with a throw-away CA and server certificate
+        for IP 127.0.0.1 made once per invocation; the client gets
         SSL_CERT_FILE=<the CA> (quorle checks the certificate, TinyFugue 5 does
         not). Records of at most 4096 bytes, as flood-server.py writes them for
         TinyFugue's sake. A handshake that fails or takes over 10 s gives the
@@ -35,7 +36,8 @@ or --tls-relay-bin), else this same file started with `--relay`. It listens on
         'mccp-not-negotiated': it is listed, not counted.
         At full speed (no --rate) the flood itself does not come from the server
         but from the relay: the server runs with --idle and only times the pings,
-        and the relay sends the flood's N lines deflated once (from a fresh
+        and the relay sends the flood's N lines (floodlib.py makes the
+        server's text byte for byte) deflated once (from a fresh
         state, ended by a full flush, so the same bytes inflate to the same
         lines every time) over and over, paced like forwarded text. Compressing
         live at the pace quorle takes a flood cost the relay most of a core,
@@ -69,15 +71,15 @@ full speed or --rate lines/s):
   tf-mccp, tf-mccp-idle        TinyFugue (it takes MCCP up by itself)
   quorle-mccp, quorle-mccp-idle   quorle, plain '#session', it negotiates MCCP
   quorle-mccp-status           the same with a status line and scrollback on
-  cat-c, cat-c-idle            cat-client.c straight to the server (no relay)
-  cat-c-relay, cat-c-relay-idle   cat-client.c through the plain relay
+  cat-c, cat-c-idle            build/cat_client straight to the server (no relay)
+  cat-c-relay, cat-c-relay-idle   build/cat_client through the plain relay
 The -status profiles put '#split', a counter and an action that counts the
 flood's exit lines (about 6% of them) before the session, and the status line
   #status {HP <gauge 50 100 10 20 50> exits <gauge $exits 100000 10> $exits}
 so the line is redrawn while the flood runs (at most every 50 ms); scrollback
 is on (20 000 lines by default) in every quorle profile.
-There is no cat reference for TLS or MCCP: the shared cat-tls-client.c and
-cat-mccp-client.c do not read their terminal, so they send no typed lines.
+There is no cat reference for TLS or MCCP: the shared flood bench's TLS and MCCP
+reference clients do not read their terminal, so they send no typed lines.
 Profiles run interleaved (run 1 of every profile, then run 2, ...).
 
 Targets, printed per layer for quorle-L and quorle-L-status: p99 <= 5 ms,
@@ -92,38 +94,48 @@ Output: a line per run, then per profile p50/p90/p99/max ms over all ok runs'
 pings, pings lost, flood lines/s, CPU % of client/drainer/server during the
 pings, the relay's CPU seconds, and the split of each ping's time: client
 (typed -> relay) and hop (relay -> server). --json-out FILE appends one JSON
-record per run (latency-bench.py's, plus typed_at, relay, relay_pings, layer,
-loadavg_1m).
+record per run (the fields of latency-bench.py's records, plus typed_at, relay,
+relay_pings, layer, loadavg_1m).
 
 Usage (from the project root, after building):
   bench/layered_latency.py [--profile PROFILE ...] [--count 300] [--runs 1]
                            [--interval 0.02] [--lines 20000] [--rate LINES_PER_S]
                            [--warmup 1] [--quorle-bin build/quorle] [--tf-bin tf5]
                            [--lost-after 5] [--seed 1] [--json-out FILE] [--bench-dir DIR]
-                           [--relay-chunk 16384] [--mccp-level 1]
-                           [--tls-relay-bin build/tls_relay]
+                           [--flood-server CMD] [--relay-chunk 16384] [--mccp-level 1]
+                           [--tls-relay-bin build/tls_relay] [--pty-drain-bin build/pty_drain]
+                           [--cat-client-bin build/cat_client]
   bench/layered_latency.py --list
   e.g. bench/layered_latency.py --count 300 --runs 3          (every profile)
        bench/layered_latency.py --profile quorle-tls --profile tf-tls --count 50
 
-The shared bench folder comes from --bench-dir, else $SHARED_BENCH_DIR, else
-../shared/bench under the current folder. Loopback only; every wait is bounded.
+The flood server is --flood-server CMD, else flood-server.py in --bench-dir, else in
+$SHARED_BENCH_DIR, else in ../shared/bench under the current folder; nothing else is
+taken from there. Loopback only; every wait is bounded.
 """
 import argparse
-import importlib.util
+import fcntl
 import json
+import math
 import os
 import re
 import resource
 import select
+import shlex
 import shutil
+import signal
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import zlib
+
+import floodlib
+import pty_client
 
 IAC, DONT, DO, WILL, SB, SE, COMPRESS2 = 255, 254, 253, 251, 250, 240, 86
 PING_RE = re.compile(rb"ping (\d+)")
@@ -131,6 +143,7 @@ TLS_RECORD = 4096           # TinyFugue 5 reads 4 KiB per wake-up (see the share
 DOWN_HIGH = 256 * 1024      # stop reading the server while this much waits for the client
 MCCP_WAIT_S = 2.0
 WOULD_BLOCK = (BlockingIOError, InterruptedError)
+CLOCK = time.get_clock_info("monotonic").implementation
 
 # profile -> (layer or None for a direct connection, flood?, client kind)
 PROFILES = {
@@ -378,9 +391,6 @@ def prepacked_flood(args):
     flush: nothing in them refers back past their start, so the same bytes sent again and again
     inflate to the lines again and again, and the relay spends no CPU compressing. Returns the
     bytes and the text bytes each of them stands for."""
-    found = importlib.util.spec_from_file_location("floodlib", os.path.join(args.bench_dir, "floodlib.py"))
-    floodlib = importlib.util.module_from_spec(found)
-    found.loader.exec_module(floodlib)
     payload = floodlib.generate_payload(args.lines, args.seed)
     data = payload[:len(payload) - len(floodlib.MARKER) - 2]
     z = zlib.compressobj(args.mccp_level, zlib.DEFLATED, -15)
@@ -399,7 +409,6 @@ def relay_main(argv):
     ap.add_argument("--prepacked", action="store_true")
     ap.add_argument("--lines", type=int, default=20000)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--bench-dir")
     a = ap.parse_args(argv)
     Relay(a).run()
 
@@ -407,131 +416,408 @@ def relay_main(argv):
 # ------------------------------------------------------------------ the harness
 
 
-def load_latency_bench(bench_dir):
-    path = os.path.join(bench_dir, "latency-bench.py")
-    if not os.path.isfile(path):
-        raise SystemExit(f"{path} not found: give --bench-dir (the shared bench folder)")
-    found = importlib.util.spec_from_file_location("latency_bench", path)
-    lb = importlib.util.module_from_spec(found)
-    found.loader.exec_module(lb)     # loads flood-bench.py beside it as lb.fb
-    return lb
+def tf_rc(tls_world):
+    """TinyFugue's start file: only what the run needs; the TLS world is named 'flood'."""
+    lines = [
+        "; generated by layered_latency.py",
+        "/set max_trig=0",          # default 1000 per 10 s would switch triggers (borg) off
+        "/set more=off",
+        "/set hiliteattr=Cred",
+        "/def -p1000 -t\"*FLOOD-END-MARKER*\" flood_end = /send flood-done",
+        "/def -h\"DISCONNECT|CONFAIL\" flood_quit = /quit -y",
+    ]
+    if tls_world:
+        lines.append("/addworld -x flood 127.0.0.1 {PORT}")
+    return "\n".join(lines) + "\n"
 
 
-class Layering:
-    """Puts the relay into latency-bench.py's run_once: its profile builder and server start
-    are wrapped, so that the client's {PORT} is the relay's and the relay talks to the server."""
+def build_client(name, args, workdir):
+    """The profile's client: argv ({PORT} is the relay's, or the server's without a layer), extra
+    environment, the file whose {PORT} is filled in per run, and how it ends: 'self' when the
+    server closes, 'sigterm' from the harness (quorle stays when its session closes)."""
+    layer, _, kind = PROFILES[name]
+    env = {"SSL_CERT_FILE": args.tls_files[0]} if layer == "tls" else {}
+    if kind == "cat":
+        return {"argv": [args.cat_client_bin, "127.0.0.1", "{PORT}"], "env": env, "end": "self"}
+    if kind == "tf":
+        rc = os.path.join(workdir, f"{name}.tfrc")
+        with open(rc, "w") as f:
+            f.write(tf_rc(layer == "tls"))
+        where = ["flood"] if layer == "tls" else ["127.0.0.1", "{PORT}"]
+        return {"argv": [args.tf_bin, f"-f{rc}"] + where, "env": env, "end": "self", "fill": rc}
+    if not os.access(args.quorle_bin, os.X_OK):
+        raise SystemExit(f"profile {name}: client binary '{args.quorle_bin}' not found or not "
+                         "executable (build it, or pass --quorle-bin PATH)")
+    commands = STATUS_COMMANDS if kind == "quorle-status" else []
+    commands = commands + ["#action {FLOOD-END-MARKER} {flood-done}",
+                           "#session {flood} {127.0.0.1 {PORT}" + (" tls}" if layer == "tls" else "}")]
+    cmdfile = os.path.join(workdir, "flood.cmds")
+    with open(cmdfile, "w") as f:
+        f.write("\n".join(commands) + "\n")
+    return {"argv": [args.quorle_bin, cmdfile], "env": env, "end": "sigterm", "fill": cmdfile}
 
-    def __init__(self, lb, args):
-        self.lb, self.fb, self.args = lb, lb.fb, args
-        self.orig_build, self.orig_start = self.fb.build_profile, self.fb.start_server
-        self.layer = None
-        self.relay = None
-        self.relay_buf = b""
-        lb.PROFILES = {name: (name, flood) for name, (_, flood, _) in PROFILES.items()}
-        self.fb.build_profile = self.build_profile
-        self.fb.start_server = self.start_server
 
-    def build_profile(self, name, args, workdir):
-        if name not in PROFILES:        # flood-bench's own builder calls itself for the plain twin
-            return self.orig_build(name, args, workdir)
-        layer, _, kind = PROFILES[name]
-        self.layer = layer
-        if kind == "cat":
-            return self.orig_build("cat-c", args, workdir)
-        if kind == "tf":
-            # flood-bench's tf-tls: /addworld -x and SSL_CERT_FILE; tf-mccp: tf-plain
-            return self.orig_build(f"tf-{layer}", args, workdir)
-        prof = self.orig_build(f"quorle-{layer}", args, workdir)
-        if kind == "quorle-status":
-            with open(prof["fill"]) as f:
-                text = f.read()
-            with open(prof["fill"], "w") as f:
-                f.write("\n".join(STATUS_COMMANDS) + "\n" + text)
-        return prof
-
-    def start_server(self, args, extra=(), stdin=None):
-        # A full-speed MCCP flood comes from the relay's prepacked loop; the server, told to
-        # stay idle, still times the pings.
-        prepacked = (self.layer == "mccp" and not args.live_mccp and not args.rate
-                     and "--idle" not in extra)
-        if prepacked:
-            extra = list(extra) + ["--idle"]
-        server, port, sbuf = self.orig_start(args, extra, stdin=stdin)
-        if self.layer is None:
-            self.relay = None
-            return server, port, sbuf
-        common = ["--upstream", str(port), "--relay-chunk", str(args.relay_chunk), "--timeout", str(args.timeout)]
-        if self.layer == "tls":
-            _, cert, key = args.tls_files
-            cmd = [args.tls_relay_bin, "--record", str(TLS_RECORD), "--cert", cert, "--key", key] + common
-        else:
-            cmd = [sys.executable, os.path.abspath(__file__), "--relay", self.layer, "--mccp-level",
-                   str(args.mccp_level)] + common
-        if prepacked:
-            cmd += ["--prepacked", "--lines", str(args.lines), "--seed", str(args.seed),
-                    "--bench-dir", os.path.abspath(args.bench_dir)]
-        self.relay = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.relay_buf = b""
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
-            r, _, _ = select.select([self.relay.stdout], [], [], 1.0)
-            if r:
-                d = os.read(self.relay.stdout.fileno(), 4096)
-                if not d:
-                    break
-                self.relay_buf += d
-                if b"\n" in self.relay_buf:
-                    line, _, self.relay_buf = self.relay_buf.partition(b"\n")
-                    w = line.decode().split()
-                    if w[:1] == ["LISTENING"]:
-                        return server, int(w[2]), sbuf
-            if self.relay.poll() is not None:
+def start_listener(cmd, what, wait, stdin=None):
+    """Starts a program that prints 'LISTENING 127.0.0.1 PORT' first; returns it, the port and
+    what it printed after that line."""
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=stdin)
+    buf = b""
+    end = time.monotonic() + wait
+    while time.monotonic() < end:
+        r, _, _ = select.select([p.stdout], [], [], 1.0)
+        if r:
+            d = os.read(p.stdout.fileno(), 4096)
+            if not d:
                 break
-        self.relay.kill()
-        server.kill()
-        raise SystemExit("relay did not start: " + self.relay.stderr.read().decode(errors="replace"))
+            buf += d
+            if b"\n" in buf:
+                line, _, rest = buf.partition(b"\n")
+                w = line.decode(errors="replace").split()
+                if w[:1] == ["LISTENING"]:
+                    return p, int(w[2]), rest
+        if p.poll() is not None:
+            break
+    p.kill()
+    raise SystemExit(f"{what} did not start: " + p.stderr.read().decode(errors="replace"))
 
-    def relay_report(self):
-        """The relay's JSON report (it ends once the server has closed), at most 15 s."""
-        p = self.relay
-        if p is None:
-            return None
+
+def start_flood_server(args, flood, prepacked):
+    """The plain flood server in its keystroke-latency mode. A full-speed MCCP flood comes from
+    the relay's prepacked loop; the server, told to stay idle, still times the pings."""
+    cmd = args.flood_server + ["--port", "0", "--lines", str(args.lines), "--seed", str(args.seed),
+                               "--conns", "1", "--timeout", str(args.timeout), "--accept-timeout", "60",
+                               "--latency"]
+    if not flood or prepacked:
+        cmd.append("--idle")
+    if args.rate:
+        cmd += ["--rate", str(args.rate)]
+    return start_listener(cmd, "the flood server", 120, stdin=subprocess.PIPE)
+
+
+def start_relay(args, layer, port, prepacked):
+    common = ["--upstream", str(port), "--relay-chunk", str(args.relay_chunk), "--timeout", str(args.timeout)]
+    if layer == "tls":
+        _, cert, key = args.tls_files
+        cmd = [args.tls_relay_bin, "--record", str(TLS_RECORD), "--cert", cert, "--key", key] + common
+    else:
+        cmd = [sys.executable, os.path.abspath(__file__), "--relay", layer, "--mccp-level",
+               str(args.mccp_level)] + common
+    if prepacked:
+        cmd += ["--prepacked", "--lines", str(args.lines), "--seed", str(args.seed)]
+    return start_listener(cmd, "the relay", 30)
+
+
+def relay_report(relay, buf):
+    """The relay's JSON report (it ends once the server has closed), waited for at most 15 s."""
+    try:
+        out, err = relay.communicate(timeout=15)
+    except subprocess.TimeoutExpired:
+        relay.kill()
+        out, err = relay.communicate(timeout=10)
+    rep = None
+    for line in (buf + out).split(b"\n"):
+        if line.startswith(b"{"):
+            rep = json.loads(line)
+    if rep is None:
+        rep = {"status": "no-report", "stderr": err.decode(errors="replace")[-500:]}
+    return rep
+
+
+def make_test_ca(d):
+    """A throw-away CA and a server certificate for IP 127.0.0.1 (EC P-256, 2 days), made with the
+    openssl command in folder d. Returns (ca.pem, server.pem, server.key)."""
+    def openssl(*a):
+        subprocess.run(["openssl", *a], check=True, capture_output=True, timeout=60)
+    f = {k: os.path.join(d, k) for k in ("ca.key", "ca.pem", "server.key", "server.csr", "server.pem", "ext")}
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *ec, "-keyout", f["ca.key"], "-out", f["ca.pem"], "-days", "2",
+            "-subj", "/CN=layered-latency throw-away CA",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", *ec, "-keyout", f["server.key"], "-out", f["server.csr"], "-subj", "/CN=127.0.0.1")
+    with open(f["ext"], "w") as fh:
+        fh.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                 "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", f["server.csr"], "-CA", f["ca.pem"], "-CAkey", f["ca.key"],
+            "-set_serial", "2", "-days", "2", "-extfile", f["ext"], "-out", f["server.pem"])
+    return f["ca.pem"], f["server.pem"], f["server.key"]
+
+
+class ServerOut:
+    """The flood server's stdout: 'FLOOD-START t', 'PING k t' lines, then its JSON report."""
+
+    def __init__(self, proc, buf):
+        self.fd = proc.stdout.fileno()
+        self.buf = buf
+        self.start = None
+        self.arrived = {}            # k -> arrival time (first arrival)
+        self.report = None
+        self.eof = False
+
+    def read(self, timeout):
+        """Waits at most timeout s for output and takes in what came."""
+        if self.eof:
+            time.sleep(max(0.0, min(timeout, 0.2)))
+            return
+        r, _, _ = select.select([self.fd], [], [], max(0.0, timeout))
+        if not r:
+            return
+        d = os.read(self.fd, 65536)
+        self.eof = not d
+        self.buf += d
+        while b"\n" in self.buf:
+            line, _, self.buf = self.buf.partition(b"\n")
+            w = line.decode(errors="replace").split()
+            if w[:1] == ["FLOOD-START"]:
+                self.start = float(w[1])
+            elif w[:1] == ["PING"] and len(w) == 3:
+                self.arrived.setdefault(int(w[1]), float(w[2]))
+            elif line.startswith(b"{"):
+                self.report = json.loads(line)
+
+
+class Drain:
+    """Reads the pty master at full speed in its own process (pty_drain), sharing it with the
+    harness, which types the keys into it."""
+
+    def __init__(self, binary, master):
+        self.p = subprocess.Popen([binary], stdin=master, stdout=subprocess.PIPE, close_fds=True)
+        self.bytes = 0
+
+    def finish(self, timeout):
         try:
-            out, err = p.communicate(timeout=15)
+            out, _ = self.p.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
-            p.kill()
-            out, err = p.communicate(timeout=10)
-        rep = None
-        for line in (self.relay_buf + out).split(b"\n"):
-            if line.startswith(b"{"):
-                rep = json.loads(line)
-        if rep is None:
-            rep = {"status": "no-report", "stderr": err.decode(errors="replace")[-500:]}
-        return rep
+            self.p.kill()
+            out, _ = self.p.communicate(timeout=10)
+        for tok in out.decode(errors="replace").split():
+            k, _, v = tok.partition("=")
+            if k == "bytes":
+                self.bytes = int(v)
 
-    def run(self, name, run_no):
-        load0 = os.getloadavg()[0]
-        rec = self.lb.run_once(name, self.args, run_no)
-        rep = self.relay_report()
-        # the machine is shared: a 1-minute load well above its 2 cores explains outliers
-        rec["loadavg_1m"] = [round(load0, 2), round(os.getloadavg()[0], 2)]
-        layer = PROFILES[name][0]
-        rec["layer"] = layer or "direct"
-        if rep is None:
-            return rec
-        pings = rep.pop("pings", {})
-        rec["relay"] = rep
-        if "prepacked_lines_per_s" in rep:
-            rec["server"]["lines_per_s"] = rep["prepacked_lines_per_s"]
-        # when each ping reached the relay: splits its time into client and hop (split_times)
-        rec["relay_pings"] = pings
-        if rep.get("tls_error") or rep.get("status") == "tls-handshake-failed":
-            rec["status"] = "failed: tls handshake"
-        elif layer == "mccp" and rep.get("mccp") != "negotiated":
-            rec["status"] = f"mccp-{rep.get('mccp')}" + ("" if rec["status"] == "ok" else f", {rec['status']}")
-        elif rec["status"] == "ok" and rep.get("status") != "ok":
-            rec["status"] = f"relay: {rep.get('status')}"
+
+def cpu_s(pid):
+    """user + system CPU seconds of a running process, from /proc/PID/stat"""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            v = f.read().rsplit(")", 1)[1].split()
+        return (int(v[11]) + int(v[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def pty_backlog(master):
+    """output bytes waiting to be read from the pty master"""
+    try:
+        return struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, b"\0\0\0\0"))[0]
+    except OSError:
+        return None
+
+
+def pct(sorted_vals, p):
+    """nearest-rank percentile"""
+    if not sorted_vals:
+        return None
+    return sorted_vals[max(0, math.ceil(p / 100 * len(sorted_vals)) - 1)]
+
+
+def fill_port(path, port):
+    with open(path) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write(text.replace("{PORT}", str(port)))
+
+
+class Run:
+    """One run of one profile: server, relay (unless direct), client on a pty, drainer; the
+    pings; then everything ended and the record made."""
+
+    def __init__(self, name, args, run_no):
+        self.name, self.args, self.run_no = name, args, run_no
+        self.layer, self.flood, _ = PROFILES[name]
+        # the full-speed MCCP flood is the relay's prepacked loop (see above)
+        self.prepacked = self.layer == "mccp" and self.flood and not args.live_mccp and not args.rate
+        self.exited = []                 # [(status, rusage)] once the client has ended
+        self.typed, self.backlog, self.cpu = {}, [], {}
+
+    def reap(self):
+        if not self.exited:
+            pid, st, ru = os.wait4(self.pid, os.WNOHANG)
+            if pid:
+                self.exited.append((st, ru))
+        return bool(self.exited)
+
+    def wait_until(self, t_end, done=lambda: False):
+        while time.monotonic() < t_end and not done():
+            self.srv.read(min(0.1, t_end - time.monotonic()))
+            self.reap()
+
+    def start(self, workdir):
+        a = self.args
+        self.prof = build_client(self.name, a, workdir)
+        self.server, port, sbuf = start_flood_server(a, self.flood, self.prepacked)
+        self.relay, self.relay_buf = None, b""
+        if self.layer is not None:
+            try:
+                self.relay, port, self.relay_buf = start_relay(a, self.layer, port, self.prepacked)
+            except BaseException:
+                self.server.kill()
+                raise
+        self.argv = [x.replace("{PORT}", str(port)) for x in self.prof["argv"]]
+        if self.prof.get("fill"):
+            fill_port(self.prof["fill"], port)
+        self.srv = ServerOut(self.server, sbuf)
+        self.t_spawn = time.monotonic()
+        self.pid, self.master = pty_client.spawn(self.argv[0], self.argv[1:], None, self.prof["env"])
+        self.drain = Drain(a.pty_drain_bin, self.master)
+
+    def ping(self):
+        """Types 'ping <k>' + Enter every --interval s (counted from the previous one); notes the
+        CPU of client, drainer and server meanwhile."""
+        a = self.args
+        pids = {"client": self.pid, "drain": self.drain.p.pid, "server": self.server.pid}
+        c0, w0 = {k: cpu_s(p) for k, p in pids.items()}, time.monotonic()
+        t_next = w0
+        for k in range(1, a.count + 1):
+            if self.srv.report is not None:          # the connection is gone
+                break
+            while t_next - time.monotonic() > 0:
+                self.srv.read(t_next - time.monotonic())
+            self.backlog.append(pty_backlog(self.master))     # before the key: its echo is not counted
+            line = b"ping %d\r" % k
+            t = time.monotonic()
+            try:
+                ok = os.write(self.master, line) == len(line)
+            except OSError:                     # input full (client not reading) or pty gone
+                ok = False
+            if ok:
+                self.typed[k] = t
+            t_next = t + a.interval
+        c1, w1 = {k: cpu_s(p) for k, p in pids.items()}, time.monotonic()
+        self.cpu = {k: round(100 * (c1[k] - c0[k]) / (w1 - w0), 1)
+                    if c0[k] is not None and c1[k] is not None else None for k in pids}
+
+    def measure(self):
+        """Returns the run's status so far: the client connects (bounded), the warm-up, the pings,
+        then the stragglers: until every typed ping arrived, at most --lost-after s after the last."""
+        a = self.args
+        self.wait_until(self.t_spawn + 60, lambda: self.srv.start is not None or self.srv.report is not None
+                        or self.exited)
+        if self.srv.start is None:
+            return "failed: no connection"
+        self.wait_until(time.monotonic() + a.warmup, lambda: self.srv.report is not None)
+        self.ping()
+        if self.typed:
+            self.wait_until(max(self.typed.values()) + a.lost_after,
+                            lambda: self.srv.report is not None or all(k in self.srv.arrived for k in self.typed))
+        return "ok"
+
+    def end(self):
+        """Stops the server (it closes the connection and reports), then the client: by itself
+        (tf, cat: the server closed) or SIGTERM (quorle). Returns how the client ended."""
+        try:
+            self.server.stdin.write(b"stop\n")
+            self.server.stdin.close()
+        except OSError:
+            pass
+        self.wait_until(time.monotonic() + 15, lambda: self.srv.report is not None or self.srv.eof)
+        ended_by = "itself"
+        grace = 0.0 if self.prof["end"] == "sigterm" else self.args.grace
+        self.wait_until(time.monotonic() + grace, self.reap)
+        for sig, wait in ((signal.SIGTERM, 10), (signal.SIGKILL, 10)):
+            if self.reap():
+                break
+            os.kill(self.pid, sig)
+            ended_by = sig.name[3:]
+            self.wait_until(time.monotonic() + wait, self.reap)
+        if not self.exited:
+            self.exited.append(os.wait4(self.pid, 0)[1:])
+        self.drain.finish(timeout=15)
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
+        try:
+            self.server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait(timeout=10)
+        return ended_by
+
+    def record(self, status, ended_by):
+        a = self.args
+        report = self.srv.report or {"status": "no-report"}
+        if status == "ok" and report.get("status") != "ok":
+            status = report.get("status")
+        if status == "ok" and report.get("clock") != CLOCK:
+            status = f"failed: clocks differ ({report.get('clock')} vs {CLOCK})"
+        lat = {}
+        for k, t in self.typed.items():
+            arrived = self.srv.arrived.get(k)
+            if arrived is not None and arrived - t <= a.lost_after:
+                lat[k] = (arrived - t) * 1000.0
+        vals = sorted(lat.values())
+        st, ru = self.exited[0]
+        bl = sorted(b for b in self.backlog if b is not None)
+        return {
+            "mode": "latency", "profile": self.name, "run": self.run_no, "flood": self.flood, "rate": a.rate,
+            "count": a.count, "interval_s": a.interval, "lines": a.lines, "seed": a.seed,
+            "cols": 80, "rows": 24, "clock": CLOCK,
+            "status": status,
+            "latency_ms": {"p50": pct(vals, 50), "p90": pct(vals, 90), "p99": pct(vals, 99),
+                           "max": vals[-1] if vals else None},
+            "typed": len(self.typed), "arrived": len(lat), "lost": a.count - len(lat),
+            # per ping k = 1..count: latency in ms, None if lost (or not typed)
+            "latencies_ms": [round(lat[k], 3) if k in lat else None for k in range(1, a.count + 1)],
+            "pty_backlog": self.backlog,
+            # output bytes waiting in the pty just before each ping (the master holds at most 4095)
+            "pty_backlog_bytes": {"median": pct(bl, 50), "p90": pct(bl, 90), "max": pct(bl, 100)},
+            "cpu_pct_during_pings": self.cpu,
+            "server": report,
+            "client_cpu_user_s": round(ru.ru_utime, 3), "client_cpu_sys_s": round(ru.ru_stime, 3),
+            "client_exit": os.waitstatus_to_exitcode(st),
+            "client_ended_by": ended_by,
+            "pty_bytes": self.drain.bytes,
+            "wall_s": round(time.monotonic() - self.t_spawn, 3),
+            "argv": self.argv,
+            # when each ping was typed: splits its time at the relay (split_times)
+            "typed_at": dict(self.typed),
+        }
+
+    def go(self):
+        workdir = tempfile.mkdtemp(prefix="layered-latency.")
+        try:
+            self.start(workdir)
+            status = self.measure()
+            rec = self.record(status, self.end())
+        finally:
+            shutil.rmtree(workdir, ignore_errors=True)
         return rec
+
+
+def run_profile(name, args, run_no):
+    load0 = os.getloadavg()[0]
+    run = Run(name, args, run_no)
+    rec = run.go()
+    rep = relay_report(run.relay, run.relay_buf) if run.relay is not None else None
+    # the machine is shared: a 1-minute load well above its 2 cores explains outliers
+    rec["loadavg_1m"] = [round(load0, 2), round(os.getloadavg()[0], 2)]
+    layer = PROFILES[name][0]
+    rec["layer"] = layer or "direct"
+    if rep is None:
+        return rec
+    pings = rep.pop("pings", {})
+    rec["relay"] = rep
+    if "prepacked_lines_per_s" in rep:
+        rec["server"]["lines_per_s"] = rep["prepacked_lines_per_s"]
+    # when each ping reached the relay: splits its time into client and hop (split_times)
+    rec["relay_pings"] = pings
+    if rep.get("tls_error") or rep.get("status") == "tls-handshake-failed":
+        rec["status"] = "failed: tls handshake"
+    elif layer == "mccp" and rep.get("mccp") != "negotiated":
+        rec["status"] = f"mccp-{rep.get('mccp')}" + ("" if rec["status"] == "ok" else f", {rec['status']}")
+    elif rec["status"] == "ok" and rep.get("status") != "ok":
+        rec["status"] = f"relay: {rep.get('status')}"
+    return rec
 
 
 def split_times(rec):
@@ -546,7 +832,7 @@ def split_times(rec):
         c = (t_relay - typed) * 1000.0
         if c < 0:
             raise SystemExit(f"{rec['profile']}: ping {k} reached the relay before it was typed: "
-                             "latency-bench.py no longer reads the clock right before typing")
+                             "the clock is no longer read right before typing")
         client.append(c)
         hop.append(lat - c)
     return client, hop
@@ -576,7 +862,15 @@ def main():
     ap.add_argument("--quorle-bin", default=os.environ.get("QUORLE_BIN", os.path.join("build", "quorle")),
                     help="default: $QUORLE_BIN, else build/quorle under the current folder")
     ap.add_argument("--bench-dir", default=os.environ.get("SHARED_BENCH_DIR", os.path.join("..", "shared", "bench")),
-                    help="the shared bench folder (default: $SHARED_BENCH_DIR, else ../shared/bench)")
+                    help="where the default flood server is: the shared bench folder (default: "
+                         "$SHARED_BENCH_DIR, else ../shared/bench)")
+    ap.add_argument("--flood-server", metavar="CMD",
+                    help="the flood server's command, to which the harness adds its options "
+                         "(default: python3 BENCH_DIR/flood-server.py)")
+    ap.add_argument("--pty-drain-bin", default=os.path.join("build", "pty_drain"),
+                    help="the terminal drainer built with the project (default: build/pty_drain)")
+    ap.add_argument("--cat-client-bin", default=os.path.join("build", "cat_client"),
+                    help="the reference client built with the project (default: build/cat_client)")
     ap.add_argument("--relay-chunk", type=int, default=16384,
                     help="largest server->client chunk the relay forwards (and flushes) at once")
     ap.add_argument("--mccp-level", type=int, default=1, choices=range(1, 10), metavar="1..9",
@@ -600,20 +894,31 @@ def main():
     if tls_profiles and not os.access(args.tls_relay_bin, os.X_OK):
         ap.error(f"{args.tls_relay_bin} not found: build the project (its bench targets) or give "
                  "--tls-relay-bin")
-    lb = load_latency_bench(os.path.abspath(args.bench_dir))
-    # what latency-bench.py's and flood-bench.py's code read from args
-    args.cols, args.rows, args.grace, args.tf_visual = 80, 24, 10.0, "on"
-    args.quorle_arg, args.quorle_mode, args.tls_record = [], "file", TLS_RECORD
+    if any(PROFILES[p][2] == "tf" for p in profiles) and not shutil.which(args.tf_bin):
+        ap.error(f"{args.tf_bin} not found: install TinyFugue (tf5), give --tf-bin, or leave out the tf "
+                 "profiles")
+    needed = [(args.pty_drain_bin, "--pty-drain-bin")]
+    if any(PROFILES[p][2] == "cat" for p in profiles):
+        needed.append((args.cat_client_bin, "--cat-client-bin"))
+    for path, option in needed:
+        if not os.access(path, os.X_OK):
+            ap.error(f"{path} not found: build the project (its bench targets) or give {option}")
+    if args.flood_server:
+        args.flood_server = shlex.split(args.flood_server)
+    else:
+        default = os.path.join(args.bench_dir, "flood-server.py")
+        if not os.path.isfile(default):
+            ap.error(f"{default} not found: give --bench-dir or --flood-server")
+        args.flood_server = [sys.executable, default]
+    args.grace = 10.0
     args.timeout = 120 + args.warmup + args.count * args.interval * 2 + args.lost_after
-    hooks = Layering(lb, args)
-    keep_times(lb)
     ca_dir = tempfile.mkdtemp(prefix="layered-latency-ca.")
     recs = []
     try:
-        args.tls_files = lb.fb.make_test_ca(ca_dir)
+        args.tls_files = make_test_ca(ca_dir)
         for run in range(1, args.runs + 1):
             for prof in profiles:
-                rec = hooks.run(prof, run)
+                rec = run_profile(prof, args, run)
                 recs.append(rec)
                 L, s, c, rl = rec["latency_ms"], rec["server"], rec["cpu_pct_during_pings"], rec.get("relay") or {}
                 layer = ""
@@ -635,51 +940,11 @@ def main():
                         f.write(json.dumps(out) + "\n")
     finally:
         shutil.rmtree(ca_dir, ignore_errors=True)
-    summary = print_table(lb, recs, args)
+    summary = print_table(recs, args)
     print_targets(summary)
 
 
-def keep_times(lb):
-    """run_once keeps only the latencies; the split at the relay needs the typing times too.
-    os.write on the pty master is where run_once types, right after reading the clock, so
-    the clock value taken just before is the one it uses."""
-    real_monotonic = time.monotonic
-    state = {"last": None, "typed": {}}
-
-    class Clock:
-        def __getattr__(self, n):
-            return getattr(time, n)
-
-        @staticmethod
-        def monotonic():
-            state["last"] = real_monotonic()
-            return state["last"]
-
-    class Os:
-        def __getattr__(self, n):
-            return getattr(os, n)
-
-        @staticmethod
-        def write(fd, data):
-            t = state["last"]
-            n = os.write(fd, data)          # first, so the timed path stays as it was
-            m = re.fullmatch(rb"ping (\d+)\r", bytes(data))
-            if m and n == len(data):
-                state["typed"][int(m.group(1))] = t
-            return n
-
-    lb.time, lb.os = Clock(), Os()
-    orig = lb.run_once
-
-    def run_once(name, args, run_no):
-        state["typed"] = {}
-        rec = orig(name, args, run_no)
-        rec["typed_at"] = dict(state["typed"])
-        return rec
-    lb.run_once = run_once
-
-
-def print_table(lb, recs, args):
+def print_table(recs, args):
     print()
     flood = f"{args.rate:g} lines/s" if args.rate else "full speed"
     print(f"K={args.count} pings every {args.interval * 1000:g} ms, flood of N={args.lines} lines looped at "
@@ -715,7 +980,7 @@ def print_table(lb, recs, args):
             hop += h
         client.sort()
         hop.sort()
-        p = lb.pct
+        p = pct
         row = {"p50": p(vals, 50), "p90": p(vals, 90), "p99": p(vals, 99), "max": vals[-1] if vals else None,
                "lost": lost + sum(r["count"] for r in rs if r["status"] != "ok"), "runs": len(rs), "ok": len(ok)}
         summary[prof] = row

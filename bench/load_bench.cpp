@@ -89,9 +89,9 @@ double load_once(const std::string& path, int n) {
     read_command_file(client, path, nullptr);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (list_count(client.default_actions) != n || list_count(client.default_aliases) != n) {
+    if (list_count(client.defaults.actions) != n || list_count(client.defaults.aliases) != n) {
         std::fprintf(stderr, "loaded %d actions and %d aliases, expected %d each\n",
-                     list_count(client.default_actions), list_count(client.default_aliases), n);
+                     list_count(client.defaults.actions), list_count(client.defaults.aliases), n);
         std::exit(4);
     }
     return seconds;

@@ -17,9 +17,9 @@
 
 #include "bench_support.h"
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "scrollback/scrollback.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/session_record.h"
 
 namespace {
@@ -29,7 +29,7 @@ using quorle::bench::CountingPlatform;
 using quorle::bench::cpu_seconds;
 
 void serve(Client& client, Session* s) {
-    pollfd p{s->socket, POLLIN, 0};
+    pollfd p{s->link.socket, POLLIN, 0};
     while (buffered_input(*s) > 0 || ::poll(&p, 1, 0) > 0)
         process_session_input(client, s);
 }

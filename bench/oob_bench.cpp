@@ -17,11 +17,11 @@
 
 #include "bench_support.h"
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "core/screen.h"
 #include "core/status_line.h"
 #include "interp/parser.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/session_record.h"
 
 namespace {
@@ -41,7 +41,7 @@ std::string vitals(int i) {
 
 // Serves what waits on the session's socket, drawing the status line when its time comes.
 void serve(Client& client, Session* s) {
-    pollfd p{s->socket, POLLIN, 0};
+    pollfd p{s->link.socket, POLLIN, 0};
     while (buffered_input(*s) > 0 || ::poll(&p, 1, 0) > 0) {
         process_session_input(client, s);
         status_tick(client);
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     const int messages = argc > 1 ? std::atoi(argv[1]) : 100000;
     CountingPlatform platform;
     Client client(platform);
-    client.message_flags[MSG_VARIABLES] = 0;
+    client.switches.message_flags[MSG_VARIABLES] = 0;
     int server_fd = -1;
     Session* s = bench::add_socket_pair_session(client, "bench", server_fd);
     if (s == nullptr) return 2;
@@ -113,12 +113,14 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     const double screen = static_cast<double>(platform.out_bytes - bytes_before);
     std::printf("GMCP Char.Vitals messages: %d (%zu bytes), hooks: %d, status line with 2 gauges\n",
-                messages, stream.size(), list_count(s->hooks));
+                messages, stream.size(), list_count(s->triggers.hooks));
     std::printf("messages per CPU-second: %.0f\n", messages / cpu);
     std::printf("messages per wall-second: %.0f\n", messages / wall);
     std::printf("screen bytes per message: %.3f (total %.0f)\n", screen / messages, screen);
     std::printf("last value seen by a hook: %s\n",
-                s->variables.entries.empty() ? "-" : s->variables.entries.front().right.c_str());
+                s->triggers.variables.entries.empty()
+                    ? "-"
+                    : s->triggers.variables.entries.front().right.c_str());
     ::close(server_fd);
     return 0;
 }

@@ -23,9 +23,9 @@
 
 #include "bench_support.h"
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "oob/oob_protocol.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/session_record.h"
 
 namespace {
@@ -58,7 +58,7 @@ struct Figures {
 
 // Serves what waits on the session's socket, timing each pass.
 void serve(Client& client, Session* s, Figures& f) {
-    pollfd p{s->socket, POLLIN, 0};
+    pollfd p{s->link.socket, POLLIN, 0};
     while (buffered_input(*s) > 0 || ::poll(&p, 1, 0) > 0) {
         const auto start = std::chrono::steady_clock::now();
         process_session_input(client, s);

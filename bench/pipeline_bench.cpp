@@ -21,8 +21,8 @@
 
 #include "bench_support.h"
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
 
@@ -66,15 +66,15 @@ void add_triggers(Session& s, int actions) {
     char buf[128];
     for (int i = 0; i < actions; ++i) {
         std::snprintf(buf, sizeof buf, "%%1 zq%dx tells you %%2", i);
-        list_insert(s.actions, buf, "say nothing", "5", ListOrder::BY_PRIORITY);
+        list_insert(s.triggers.actions, buf, "say nothing", "5", ListOrder::BY_PRIORITY);
     }
     for (int i = 0; i < 20; ++i) {
         std::snprintf(buf, sizeof buf, "spam number %d from the", i);
-        list_insert(s.substitutes, buf, ".", "0", ListOrder::ALPHABETICAL);
+        list_insert(s.triggers.substitutes, buf, ".", "0", ListOrder::ALPHABETICAL);
         std::snprintf(buf, sizeof buf, "%%1 qx%d shouts %%2", i);
-        list_insert(s.substitutes, buf, "%1: %2", "0", ListOrder::ALPHABETICAL);
+        list_insert(s.triggers.substitutes, buf, "%1: %2", "0", ListOrder::ALPHABETICAL);
         std::snprintf(buf, sizeof buf, "glowing rune %d", i);
-        list_insert(s.highlights, buf, "light red,bold", "0", ListOrder::ALPHABETICAL);
+        list_insert(s.triggers.highlights, buf, "light red,bold", "0", ListOrder::ALPHABETICAL);
     }
 }
 
@@ -89,7 +89,7 @@ struct Result {
 Result run(int actions, bool prefilter, const std::string& corpus, double seconds) {
     CountingPlatform platform;
     Client client(platform);
-    client.prefilter_on = prefilter;
+    client.prefilter.on = prefilter;
     int server_fd = -1;
     Session* s = bench::add_socket_pair_session(client, "bench", server_fd);
     if (s == nullptr) std::exit(2);
@@ -103,7 +103,7 @@ Result run(int actions, bool prefilter, const std::string& corpus, double second
     for (std::size_t at = 0; r.cpu < seconds;) {
         const std::size_t n = std::min(CHUNK, corpus.size() - at);
         if (::write(server_fd, corpus.data() + at, n) != static_cast<ssize_t>(n)) std::exit(3);
-        pollfd p{s->socket, POLLIN, 0};
+        pollfd p{s->link.socket, POLLIN, 0};
         // Bytes read ahead no longer show on the socket; they are served all the same.
         while (buffered_input(*s) > 0 || ::poll(&p, 1, 0) > 0)
             process_session_input(client, s);

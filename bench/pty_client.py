@@ -1,8 +1,14 @@
-"""Starts the real client on a fresh 80x24 pseudo-terminal, for the benchmarks that drive it.
+"""Starts a program on a fresh pseudo-terminal (80x24 by default), for the benchmarks that drive it.
 
-spawn() returns the client's pid and the non-blocking master side of its terminal. The client
-runs with HOME (and its working folder) set to `home`, TERM=xterm and no XDG_CONFIG_HOME, so no
-file of the player's is read; its error output goes to /dev/null.
+The one launcher of the benchmarks in this folder. spawn() returns the program's pid and the
+non-blocking master side of its terminal. The program gets TERM=xterm, COLUMNS and LINES, and
+`env` on top of the harness's environment.
+
+With a `home`, it runs with HOME (and its working folder) set to it and no XDG_CONFIG_HOME, so no
+file of the player's is read, and its error output goes to /dev/null. Without one (None), HOME,
+XDG_CONFIG_HOME and the working folder stay the harness's and its error output goes to the
+terminal, as when a player starts it (the shared flood benchmarks start their clients that way,
+and the layered latency bench keeps their figures).
 """
 
 import fcntl
@@ -11,11 +17,16 @@ import struct
 import termios
 
 
-def spawn(binary, arguments, home):
+def spawn(binary, arguments, home=None, env=None, rows=24, cols=80):
     master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-    env = {k: v for k, v in os.environ.items() if k not in ("HOME", "TERM", "XDG_CONFIG_HOME")}
-    env.update(HOME=home, TERM="xterm")
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+    full_env = dict(os.environ)
+    if home is not None:
+        for name in ("HOME", "XDG_CONFIG_HOME"):
+            full_env.pop(name, None)
+        full_env["HOME"] = home
+    full_env.update(TERM="xterm", COLUMNS=str(cols), LINES=str(rows))
+    full_env.update(env or {})
     pid = os.fork()
     if pid == 0:
         try:
@@ -23,12 +34,15 @@ def spawn(binary, arguments, home):
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
             os.dup2(slave, 0)
             os.dup2(slave, 1)
-            devnull = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(devnull, 2)
+            if home is not None:
+                devnull = os.open(os.devnull, os.O_WRONLY)
+                os.dup2(devnull, 2)
+                os.chdir(home)
+            else:
+                os.dup2(slave, 2)
             os.close(master)
             os.close(slave)
-            os.chdir(home)
-            os.execve(binary, [binary] + list(arguments), env)
+            os.execvpe(binary, [binary] + list(arguments), full_env)  # a bare name is looked up in PATH
         finally:
             os._exit(127)
     os.close(slave)

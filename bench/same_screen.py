@@ -55,7 +55,10 @@ def main():
     ap.add_argument("--lines", type=int, default=200000)
     ap.add_argument("--quorle-bin", default=os.path.join("build", "quorle"))
     ap.add_argument("--other-bin")
-    ap.add_argument("--bench-dir", default=os.environ.get("BENCH_DIR", os.path.join("..", "shared", "bench")))
+    ap.add_argument("--bench-dir", default=os.environ.get("SHARED_BENCH_DIR", os.environ.get(
+        "BENCH_DIR", os.path.join("..", "shared", "bench"))),
+                    help="the shared bench folder (default: $SHARED_BENCH_DIR, else $BENCH_DIR, else "
+                         "../shared/bench)")
     args = ap.parse_args()
     args.profile = args.profile or PROFILES
     variants = [("default", os.path.abspath(args.quorle_bin), {}),

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::enter_jail();
     fuzz::FuzzPlatform platform;
     Client client(platform);
-    client.command_budget = 20000;
-    client.loopback_only = true;
+    client.testing.command_budget = 20000;
+    client.testing.loopback_only = true;
     std::FILE* f = std::fopen("fuzz-commands", "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);

@@ -38,7 +38,7 @@ void check(const Client& client) {
     if (pos != cursor || pos > line.size()) std::abort();
     // Windows too small for a divider, an output area and an input row only must not crash.
     const WindowSize window = client.screen.size;
-    if (client.screen.split_active && client.input_echo && window.rows >= 4 &&
+    if (client.screen.split_active && client.switches.input_echo && window.rows >= 4 &&
         window.columns >= 3) {
         if (client.screen.input_row <= client.screen.split_row ||
             client.screen.input_row > client.screen.size.rows)
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client.screen.utf8 = (flags & 1) != 0;
     platform.size = SIZES[(flags >> 2) % std::size(SIZES)];
     client.screen.size = platform.size;
-    client.completion_list = {"north", "northeast", "\xe6\x97\xa5\xe6\x9c\xac", "x"};
+    client.completion.words = {"north", "northeast", "\xe6\x97\xa5\xe6\x9c\xac", "x"};
     client.editor.previous_line = "kill orc";
     Session session;
     session.history[0] = "look";

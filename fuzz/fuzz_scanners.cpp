@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // In-place extraction must work as the parser uses it.
         std::string inplace = text;
         take_rest(inplace, inplace);
-        client.argument_values[1] = text;
-        client.argument_values[2] = "a;b";
+        client.interp.argument_values[1] = text;
+        client.interp.argument_values[2] = "a;b";
         replace_arguments(client, text, out);
         if (plain_size(out) > 2047) __builtin_trap();
         replace_variables(client, text, out, nullptr);

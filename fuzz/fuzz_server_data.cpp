@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/pipeline.h"
 #include "fuzz_support.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
+#include "session/pipeline.h"
 
 using namespace quorle;
 
@@ -105,9 +105,10 @@ void check_sent(int fd, std::string& pending) {
 }
 
 int list_sizes(const Session& s) {
-    return static_cast<int>(s.aliases.entries.size() + s.actions.entries.size() +
-                            s.substitutes.entries.size() + s.highlights.entries.size() +
-                            s.antisubstitutes.entries.size() + s.hooks.entries.size());
+    return static_cast<int>(
+        s.triggers.aliases.entries.size() + s.triggers.actions.entries.size() +
+        s.triggers.substitutes.entries.size() + s.triggers.highlights.entries.size() +
+        s.triggers.antisubstitutes.entries.size() + s.triggers.hooks.entries.size());
 }
 
 }  // namespace
@@ -116,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::enter_jail();
     CheckingPlatform platform;
     Client client(platform);
-    client.command_budget = 20000;
-    client.loopback_only = true;
-    client.message_flags.fill(0);
+    client.testing.command_budget = 20000;
+    client.testing.loopback_only = true;
+    client.switches.message_flags.fill(0);
     try {
         for (const char* line : DEFINITIONS)
             run_input_line(client, line, nullptr);
@@ -136,16 +137,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (::send(sock.server_fd, input.data() + pos, n, MSG_NOSIGNAL) < 0) break;
             pos += n;
             while (!s->closed) {
-                pollfd p{s->socket, POLLIN, 0};
+                pollfd p{s->link.socket, POLLIN, 0};
                 if (::poll(&p, 1, 0) <= 0) break;
                 if (process_session_input(client, s) != 0) break;
             }
             check_sent(sock.server_fd, pending);
             // Nothing the text said changed what the player defined or switched.
-            if (list_sizes(*s) != definitions || s->variables.entries.size() != 2 ||
-                client.session_list.size() != 1 || client.command_char != '#' ||
-                client.verbatim_on || !client.speedwalk_on || client.echo_on ||
-                client.subs_ignored || !client.presub_on || s->ignore_actions)
+            if (list_sizes(*s) != definitions || s->triggers.variables.entries.size() != 2 ||
+                client.session_list.size() != 1 || client.switches.command_char != '#' ||
+                client.switches.verbatim_on || !client.switches.speedwalk_on ||
+                client.switches.echo_on || client.switches.subs_ignored ||
+                !client.switches.presub_on || s->ignore_actions)
                 std::abort();
         }
         client.reap_closed_sessions();

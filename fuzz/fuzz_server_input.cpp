@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/pipeline.h"
 #include "fuzz_support.h"
 #include "interp/parser.h"
+#include "session/pipeline.h"
 
 using namespace quorle;
 
@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::enter_jail();
     fuzz::FuzzPlatform platform;
     Client client(platform);
-    client.command_budget = 20000;
-    client.loopback_only = true;
+    client.testing.command_budget = 20000;
+    client.testing.loopback_only = true;
     try {
         const char* setup[] = {
             "#variable {who} {Bob}",
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Session* s = sock.session;
         // The first byte picks the switches so both trigger orders are explored.
         if (size > 0) {
-            client.presub_on = data[0] & 1;
-            client.subs_ignored = (data[0] >> 1) & 1;
+            client.switches.presub_on = data[0] & 1;
+            client.switches.subs_ignored = (data[0] >> 1) & 1;
             client.screen.split_active = (data[0] >> 2) & 1;
             client.screen.input_row = 23;
             client.screen.input_col = 1;
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (::send(sock.server_fd, data + pos, n, MSG_NOSIGNAL) < 0) break;
             pos += n;
             while (!s->closed) {
-                pollfd p{s->socket, POLLIN, 0};
+                pollfd p{s->link.socket, POLLIN, 0};
                 if (::poll(&p, 1, 0) <= 0) break;
                 if (process_session_input(client, s) != 0) break;
             }

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/pipeline.h"
 #include "fuzz_support.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/session_record.h"
 #include "session/transport.h"
 
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             begin_tls(client, sv[0], "fz", "127.0.0.1", "4000", identity.fingerprint, nullptr);
         if (!state) std::abort();
         Session* s = add_session(client, "fz", "127.0.0.1 4000 tls", sv[0]);
-        s->tls = std::move(state);
+        s->link.tls = std::move(state);
 
         SSL* server = SSL_new(identity.ctx);
         SSL_set_fd(server, sv[1]);
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The stream ends, so every read below finishes.
         for (int block = 0; block < 100000 && !s->closed; ++block) {
             if (buffered_input(*s) == 0 && !transport_ready(*s)) {
-                pollfd p{s->socket, POLLIN, 0};
+                pollfd p{s->link.socket, POLLIN, 0};
                 ::poll(&p, 1, 100);
                 if (!transport_ready(*s)) continue;
             }

@@ -116,7 +116,7 @@ void note_inactive_text(Client& client, Session& session, std::string_view text)
     }
     activity.unseen = true;
     // A notice that cannot be shown now (a command file read quietly) waits for the next text.
-    if (!client.output_enabled) return;
+    if (!client.switches.output_enabled) return;
     activity.noticed = true;
     show_message(client, "#ACTIVITY IN SESSION '" + session.name + "'.", nullptr);
 }

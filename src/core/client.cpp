@@ -13,8 +13,8 @@ Client::~Client() {
     auto release = [](Session& s) {
         if (s.log_file) std::fclose(s.log_file);
         s.log_file = nullptr;
-        if (s.socket >= 0) ::close(s.socket);
-        s.socket = -1;
+        if (s.link.socket >= 0) ::close(s.link.socket);
+        s.link.socket = -1;
     };
     for (auto& s : session_list)
         release(*s);

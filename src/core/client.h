@@ -20,34 +20,20 @@
 #include "core/limits.h"
 #include "core/platform.h"
 #include "core/status_line.h"
+#include "interp/interp_state.h"
+#include "interp/switches.h"
 #include "oob/oob_state.h"
 #include "scrollback/scrollback.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
+#include "triggers/trigger_set.h"
 
 namespace quorle {
 
 // Compiled prefilters over trigger lists (triggers/prefilter.h).
 struct PrefilterCache;
 // False when QUORLE_NO_PREFILTER is set to anything but "" or "0" (triggers/prefilter.cpp).
-bool prefilter_wanted();
-
-enum MessageKind {
-    MSG_ALIASES = 0,
-    MSG_ACTIONS,
-    MSG_SUBSTITUTES,
-    MSG_ANTISUBSTITUTES,
-    MSG_HIGHLIGHTS,
-    MSG_VARIABLES,
-    MSG_PATHDIRS,
-    MSG_KIND_COUNT
-};
-
-struct ExpressionToken {
-    std::int32_t link = 0;
-    std::int32_t kind = 0;
-    std::int32_t value = 0;
-};
+bool prefilter_wanted(const Environment& environment);
 
 // The terminal as the screen code sees it.
 struct ScreenState {
@@ -71,13 +57,18 @@ struct ScreenState {
     int split_row = 0;
     int input_row = 0;
     int input_col = 0;
+    // What the input rows show of the typed line: the first row of the laid-out line shown, and
+    // how many input rows hold text now.
+    int input_view_top = 0;
+    int input_rows_shown = 1;
     // The column (from 1) that output has reached on its last row.
     int output_column = 0;
     // Output has been written since the typed line was last drawn: #redraw draws it again.
     int input_disturbed = 0;
 };
 
-// The line editor: the typed text, the cursor and what the keys keep between lines.
+// The line editor: the typed text, the cursor and what the keys keep between lines (core/
+// edit_model.h changes them; core/editor.cpp draws them).
 struct EditorState {
     // The line being typed.
     std::string input_line;
@@ -95,10 +86,6 @@ struct EditorState {
     }
     // What the last Ctrl-W or Ctrl-K removed, for Ctrl-Y.
     std::string yank;
-    // Split mode: the first row of the laid-out line that the input rows show, and how many
-    // input rows hold text now.
-    int view_top = 0;
-    int rows_shown = 1;
     // Extended key code -> command line it runs.
     std::map<int, std::string> bindings;
     // Set by line_editor when a bound key was pressed: the command line to run.
@@ -112,34 +99,96 @@ struct EditorState {
     int typed_start_column = 0;
 };
 
+// The ticker (files/ticker.h).
+struct TickerState {
+    // Seconds between the server's ticks (#ticksize).
+    int tick_period = 75;
+    // Where the tick count runs from, on the calendar clock in whole seconds.
+    std::int64_t start_time = 0;
+    int seconds_to_tick = 0;
+    // Raised by the tick thread before it takes the critical section; the network loop clears it
+    // before each wait and discards a wait result obtained while it is raised.
+    std::atomic<int> tick_interrupt{0};
+};
+
+// What the network loop keeps between passes.
+struct LoopState {
+    // Descriptor the network loop also waits on, so it can be woken when a session opens.
+    int wake_fd = -1;
+    // Write end of the pipe behind wake_fd (see wake_network_loop).
+    int wake_write_fd = -1;
+    // Set by the signal thread on SIGWINCH; the network loop calls window_resized.
+    std::atomic<int> resize_pending{0};
+    // The wait set and ready sessions, kept so that a pass allocates nothing.
+    std::vector<pollfd> poll_set;
+    std::vector<Session*> ready_sessions;
+};
+
+struct CompletionState {
+    std::vector<std::string> words;
+};
+
+struct PrefilterState {
+    // Trigger lists are walked through a literal prefilter unless this is off (QUORLE_NO_PREFILTER
+    // set); the hidden switch lets a run's screen bytes be compared with and without it.
+    bool on = true;
+    // A shared_ptr only so that its type can stay incomplete here.
+    std::shared_ptr<PrefilterCache> cache;
+};
+
+// Where the client looks for its files.
+struct Places {
+    std::string home_dir = ".";
+    // Where #help looks first, and where the installed help file lives (empty: the directory
+    // chosen at build time).
+    std::string help_dir = ".";
+    std::string help_data_dir;
+    // The running program's directory, where a build keeps the shipped files one folder up;
+    // empty when unknown (tests).
+    std::string program_dir;
+};
+
+// Hooks for fuzzing and tests.
+struct TestingHooks {
+    // When command_budget is >= 0 every run_input_line spends one unit and does nothing once it
+    // is spent; loopback_only refuses connections off 127.0.0.1.
+    std::int64_t command_budget = -1;
+    bool loopback_only = false;
+    // Replaces TLS_HANDSHAKE_TIMEOUT (session/transport.h) when above zero.
+    std::chrono::milliseconds tls_handshake_timeout{0};
+    // Replaces CONNECT_TIMEOUT (session/connection.h) when above zero; a host name's lookup
+    // first waits lookup_delay, as a slow resolver would.
+    std::chrono::milliseconds connect_timeout{0};
+    std::chrono::milliseconds lookup_delay{0};
+};
+
+// What sessions opened from now on start with.
+struct NewSessionDefaults {
+    // Their charset (#charset default).
+    std::string charset{DEFAULT_CHARSET};
+    // They pass escape sequences to the terminal (#terminal raw).
+    bool terminal_raw = false;
+};
+
 struct Client {
-    explicit Client(Platform& platform) : platform(platform) {}
+    explicit Client(Platform& platform)
+        : platform(platform),
+          environment(platform.environment()),
+          prefilter{prefilter_wanted(environment), nullptr} {}
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
     ~Client();
 
     Platform& platform;
+    // The environment variables as they were at start.
+    Environment environment;
 
     // The one critical section shared by the main, keyboard and tick threads. Fair, so that a
     // waiting key goes before the network loop's next pass.
     FairMutex critical;
 
-    // Switches.
-    char command_char = '#';
-    static constexpr char verbatim_char = '\\';
-    int verbatim_on = 0;
-    int speedwalk_on = 1;
-    int echo_on = 0;
-    int input_echo = 1;
-    // Set while a line typed with local echo off (a password) is being run: nothing of it may
-    // reach a log. See SecretLineScope in files/logging.h.
-    int secret_line = 0;
-    int presub_on = 1;
-    int subs_ignored = 0;
-    int redraw_on = 0;
-    int output_enabled = 1;
-    int verbose_start = 0;
-    std::array<int, MSG_KIND_COUNT> message_flags{1, 1, 1, 1, 1, 1, 1};
+    // Flags that turn features on and off (interp/switches.h).
+    Switches switches;
 
     // Screen.
     ScreenState screen;
@@ -154,107 +203,30 @@ struct Client {
     std::vector<std::unique_ptr<Session>> closed_sessions;
     Session* active_session = nullptr;
 
-    // Common lists: used while no session is current and copied into new sessions.
-    TriggerList default_aliases;
-    TriggerList default_actions;
-    TriggerList default_substitutes;
-    TriggerList default_variables;
-    TriggerList default_highlights;
-    TriggerList default_antisubstitutes;
-    TriggerList default_pathdirs;
+    // Common lists: used while no session is current and copied into new sessions; and the
+    // definition counters.
+    TriggerSet defaults;
 
-    // Out-of-band settings, the common hooks and the status line.
+    // Out-of-band settings and the status line.
     OobClientState oob;
-    TriggerList default_hooks;
     StatusLineState status;
 
-    // Definition counters.
-    int alias_count = 0;
-    int action_count = 0;
-    int substitute_count = 0;
-    int variable_count = 0;
-    int highlight_count = 0;
-    int pathdir_count = 0;
-    int antisubstitute_count = 0;
-
-    // %0 to %9, shared by every nesting level. A slot marked as data holds text from outside
-    // (a capture, a hook payload) and is inserted as a data region (interp/data_text.h).
-    std::array<std::string, 10> argument_values;
-    std::array<bool, 10> argument_is_data{};
-
-    std::array<ExpressionToken, EXPRESSION_TABLE_SIZE> expression_tokens{};
-
-    int path_recording = 1;
-
-    // Ticker.
-    int tick_period = 75;
-    std::int64_t start_time = 0;
-    int seconds_to_tick = 0;
-    std::atomic<int> tick_interrupt{0};
-    // Set by the signal thread on SIGWINCH; the network loop calls window_resized.
-    std::atomic<int> resize_pending{0};
-
+    // Arguments, expression tokens and the command run in progress.
+    InterpState interp;
+    TickerState ticker;
+    // The network loop's wake-up pipe and the buffers of its passes.
+    LoopState loop;
     // Tab completion words in list order.
-    std::vector<std::string> completion_list;
+    CompletionState completion;
+    Places places;
+    TestingHooks testing;
+    PrefilterState prefilter;
 
-    std::string home_dir = ".";
-    // Where #help looks first, and where the installed help file lives (empty: the directory
-    // chosen at build time).
-    std::string help_dir = ".";
-    std::string help_data_dir;
-    // The running program's directory, where a build keeps the shipped files one folder up;
-    // empty when unknown (tests).
-    std::string program_dir;
-
-    // Trigger lists are walked through a literal prefilter unless this is off; the hidden switch
-    // lets a run's screen bytes be compared with and without it. The cache is a shared_ptr only
-    // so that its type can stay incomplete here.
-    bool prefilter_on = prefilter_wanted();
-    std::shared_ptr<PrefilterCache> prefilters;
-
-    // Depth of nested run_input_line calls.
-    int nesting_depth = 0;
-    // Set when the nesting bound was hit: every level gives up the rest of its line until the
-    // outermost call returns, so a self-calling alias costs one message and no runaway fan-out.
-    bool nesting_aborted = false;
-
-    // The command run in progress (interp/command_run.h). command_run_active and
-    // interrupt_requested are shared with the signal thread; the rest belongs to the holder of
-    // the critical section.
-    std::atomic<int> command_run_active{0};
-    std::atomic<bool> interrupt_requested{false};
-    int run_depth = 0;
-    bool run_stopped = false;
-    std::int64_t run_commands = 0;
-    std::chrono::steady_clock::time_point run_started;
-    // A run's budget: far beyond any script's needs, reached only by a runaway loop or chain.
-    std::int64_t run_command_limit = 10'000'000;
-    std::chrono::milliseconds run_time_limit{5000};
-
-    // Hooks for fuzzing: when command_budget is >= 0 every run_input_line spends one unit and
-    // does nothing once it is spent; loopback_only refuses connections off 127.0.0.1.
-    std::int64_t command_budget = -1;
-    bool loopback_only = false;
-    // Replaces TLS_HANDSHAKE_TIMEOUT (session/transport.h) when above zero.
-    std::chrono::milliseconds tls_handshake_timeout{0};
-    // Replaces CONNECT_TIMEOUT (session/connection.h) when above zero; a host name's lookup
-    // first waits lookup_delay, as a slow resolver would.
-    std::chrono::milliseconds connect_timeout{0};
-    std::chrono::milliseconds lookup_delay{0};
-
-    // Descriptor the network loop also waits on, so it can be woken when a session opens.
-    int wake_fd = -1;
-    // Write end of the pipe behind wake_fd (see wake_network_loop).
-    int wake_write_fd = -1;
-    // The network loop's wait set and ready sessions, kept so that a pass allocates nothing.
-    std::vector<pollfd> poll_set;
-    std::vector<Session*> ready_sessions;
     // Buffers of the incoming pipeline, reused from block to block.
     std::string incoming_block;
     std::string incoming_line;
     std::string incoming_text;
     std::string incoming_out;
-    std::string incoming_converted;
     std::string incoming_filtered;
     // The session whose block process_session_input is walking (none between blocks), and
     // whether its raw text may have broken the split screen: an action that fires inside it
@@ -262,10 +234,7 @@ struct Client {
     Session* incoming_session = nullptr;
     bool incoming_layout = false;
 
-    // Charset of sessions opened from now on (#charset default).
-    std::string default_charset{DEFAULT_CHARSET};
-    // Sessions opened from now on pass escape sequences to the terminal (#terminal raw).
-    bool default_terminal_raw = false;
+    NewSessionDefaults new_sessions;
     // Closed sessions for #reconnect and the automatic tries.
     ReconnectState reconnect;
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/client.h"
+#include "core/edit_model.h"
 #include "core/keys.h"
 #include "core/screen.h"
 #include "core/text_width.h"
@@ -51,12 +52,6 @@ bool utf8(const Client& client) {
 
 std::size_t cursor_at(const Client& client) {
     return client.editor.cursor(client.editor.input_line);
-}
-
-// Call after input_line has its new text.
-void set_cursor(Client& client, std::size_t pos) {
-    client.editor.after_cursor =
-        client.editor.input_line.size() - std::min(pos, client.editor.input_line.size());
 }
 
 // Columns of an input row that hold text: one less than the window, so the cursor always has a
@@ -128,12 +123,13 @@ int columns_before(const Client& client, std::size_t pos) {
 void render_split(Client& client, std::string& out, int from_row) {
     const Place cursor = cursor_place(client, cursor_at(client));
     const int rows = input_rows(client);
-    EditorState& editor = client.editor;
-    const int old_top = editor.view_top;
-    if (cursor.row < editor.view_top) editor.view_top = cursor.row;
-    if (cursor.row >= editor.view_top + rows) editor.view_top = cursor.row - rows + 1;
-    if (editor.view_top != old_top || from_row < editor.view_top) from_row = editor.view_top;
-    const int last_visible = editor.view_top + rows - 1;
+    ScreenState& screen = client.screen;
+    const int old_top = screen.input_view_top;
+    if (cursor.row < screen.input_view_top) screen.input_view_top = cursor.row;
+    if (cursor.row >= screen.input_view_top + rows) screen.input_view_top = cursor.row - rows + 1;
+    if (screen.input_view_top != old_top || from_row < screen.input_view_top)
+        from_row = screen.input_view_top;
+    const int last_visible = screen.input_view_top + rows - 1;
 
     const std::string& line = client.editor.input_line;
     const int columns = text_columns(client);
@@ -144,7 +140,7 @@ void render_split(Client& client, std::string& out, int from_row) {
         if (drawn_row >= from_row) out += "\x1b[K";
         drawn_row = row;
         if (row >= from_row && row <= last_visible)
-            out += cursor_to(first + row - editor.view_top, 1);
+            out += cursor_to(first + row - screen.input_view_top, 1);
     };
     for (std::size_t pos = 0; pos < line.size();) {
         const std::size_t length = char_length(line, pos, utf8(client));
@@ -158,13 +154,14 @@ void render_split(Client& client, std::string& out, int from_row) {
     }
     if (drawn_row < from_row) {
         // Nothing written on the rows from `from_row` on: they are cleared from their start.
-        const int row = std::max(from_row, editor.view_top);
-        if (row <= last_visible) out += cursor_to(first + row - editor.view_top, 1);
+        const int row = std::max(from_row, screen.input_view_top);
+        if (row <= last_visible) out += cursor_to(first + row - screen.input_view_top, 1);
     }
     // The rest of the last row and any rows below it held older text.
     out += "\x1b[J";
-    editor.rows_shown = std::clamp(std::max(place.row, cursor.row) - editor.view_top + 1, 1, rows);
-    client.screen.input_row = first + cursor.row - editor.view_top;
+    screen.input_rows_shown =
+        std::clamp(std::max(place.row, cursor.row) - screen.input_view_top + 1, 1, rows);
+    client.screen.input_row = first + cursor.row - screen.input_view_top;
     client.screen.input_col = cursor.col;
     out += cursor_to(client.screen.input_row, client.screen.input_col);
 }
@@ -185,20 +182,18 @@ void render_plain(Client& client, std::string& out, std::size_t from, int old_cu
     client.screen.input_col = cursor_cols + 1;
 }
 
-// In plain mode output may have run over the typed line: show it again on a fresh line, with
-// the cursor where it was, before editing it in place.
-void refresh_if_disturbed(Client& client) {
-    if (client.screen.split_active || !client.screen.input_disturbed || !client.input_echo) return;
-    std::string out = "\n\r" + client.editor.input_line;
-    const int after = text_width(
-        std::string_view(client.editor.input_line).substr(cursor_at(client)), utf8(client));
-    out.append(static_cast<std::size_t>(after), '\b');
+// In plain mode output may have run over the typed line: show it again on a fresh line (as it
+// stood before the key, with the cursor where it was) before editing it in place.
+void refresh_if_disturbed(Client& client, std::string_view line, std::size_t cursor) {
+    if (client.screen.split_active || !client.screen.input_disturbed || !client.switches.input_echo)
+        return;
+    std::string out = "\n\r";
+    out += line;
+    out.append(static_cast<std::size_t>(text_width(line.substr(cursor), utf8(client))), '\b');
     client.platform.write_out(out);
     client.screen.input_disturbed = 0;
     client.editor.typed_start_column = 1;
 }
-
-std::size_t cluster_start(const Client& client, std::size_t pos);
 
 bool has_zero_width(const Client& client, std::string_view text) {
     if (!utf8(client)) return false;
@@ -214,7 +209,7 @@ bool has_zero_width(const Client& client, std::string_view text) {
 // before the change. Redraws what changed.
 void show_change(Client& client, std::size_t from, int old_cursor_cols, int old_total_cols,
                  std::string_view changed) {
-    if (!client.input_echo) return;
+    if (!client.switches.input_echo) return;
     std::string out;
     if (client.screen.split_active) {
         render_split(client, out, place_after(client, from).row);
@@ -226,21 +221,35 @@ void show_change(Client& client, std::size_t from, int old_cursor_cols, int old_
             (has_zero_width(client, changed) ||
              (from < line.size() &&
               char_width(line, from, char_length(line, from, utf8(client)), utf8(client)) == 0)))
-            from = cluster_start(client, from);
+            from = cluster_start(line, from, utf8(client));
         render_plain(client, out, from, old_cursor_cols, old_total_cols);
     }
     client.platform.write_out(out);
+}
+
+// Text went in or came out at change.from: the line is drawn again from there.
+void show_text_change(Client& client, const EditChange& change) {
+    const std::string before = line_before(client.editor.input_line, change);
+    refresh_if_disturbed(client, before, change.old_cursor);
+    const std::string_view old_line = before;
+    const int old_cursor = text_width(old_line.substr(0, change.old_cursor), utf8(client));
+    const int old_total = text_width(old_line, utf8(client));
+    const std::string_view changed =
+        change.inserted > 0
+            ? std::string_view(client.editor.input_line).substr(change.from, change.inserted)
+            : std::string_view(change.removed);
+    show_change(client, change.from, old_cursor, old_total, changed);
 }
 
 // Clears the input rows and puts the input cursor at the start of the first.
 void clear_input_rows(Client& client) {
     // One row of text needs only that row cleared; longer lines leave rows below to clear too.
     client.platform.write_out(cursor_to(first_input_row(client), 1) +
-                              (client.editor.rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
+                              (client.screen.input_rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
     client.screen.input_row = first_input_row(client);
     client.screen.input_col = 1;
-    client.editor.view_top = 0;
-    client.editor.rows_shown = 1;
+    client.screen.input_view_top = 0;
+    client.screen.input_rows_shown = 1;
 }
 
 // True when `text` is single-column bytes only, so that byte counts are columns.
@@ -254,20 +263,20 @@ bool narrow_bytes(const Client& client, std::string_view text) {
 // a row is full. The cursor ends after the text. Only for single-column bytes that fit on the
 // input rows.
 void wrapped_write(Client& client, std::string_view text) {
+    ScreenState& screen = client.screen;
     const int wrap_column = text_columns(client) + 1;
-    while (client.screen.input_col + static_cast<int>(text.size()) >= wrap_column) {
-        std::size_t fits =
-            client.screen.input_col < wrap_column ? wrap_column - client.screen.input_col : 0;
+    while (screen.input_col + static_cast<int>(text.size()) >= wrap_column) {
+        std::size_t fits = screen.input_col < wrap_column ? wrap_column - screen.input_col : 0;
         client.platform.write_out(text.substr(0, fits));
         text.remove_prefix(fits);
-        ++client.screen.input_row;
-        client.platform.write_out(cursor_to(client.screen.input_row, 1));
-        client.screen.input_col = 1;
+        ++screen.input_row;
+        client.platform.write_out(cursor_to(screen.input_row, 1));
+        screen.input_col = 1;
     }
     client.platform.write_out(text);
-    client.screen.input_col += static_cast<int>(text.size());
-    client.editor.rows_shown =
-        std::max(client.editor.rows_shown, client.screen.input_row - first_input_row(client) + 1);
+    screen.input_col += static_cast<int>(text.size());
+    screen.input_rows_shown =
+        std::max(screen.input_rows_shown, screen.input_row - first_input_row(client) + 1);
 }
 
 // Whether wrapped_write of `text` from the input cursor stays on the input rows.
@@ -278,235 +287,217 @@ bool wrapped_write_fits(const Client& client, std::string_view text) {
     return client.screen.input_row + rows_more <= client.screen.size.rows;
 }
 
-// Replaces the typed text by a recalled one and shows it, with the cursor at its end.
-void show_recalled(Client& client, const std::string& text, bool fresh_plain_line_with_cr) {
-    client.editor.input_line = text;
-    client.editor.dropped = 0;
-    set_cursor(client, text.size());
+// A typed character at the end of the line is written where the cursor stands; anywhere else
+// the line is drawn again from it.
+void show_typed(Client& client, const EditChange& change) {
+    ScreenState& screen = client.screen;
+    const std::string& line = client.editor.input_line;
+    const std::string_view character = std::string_view(line).substr(change.from, change.inserted);
+    const int width = char_width(character, 0, character.size(), utf8(client));
+    const bool at_end = change.from + change.inserted == line.size();
+    const bool wraps = screen.split_active && client.switches.input_echo && width > 0 &&
+                       screen.input_col + width - 1 > text_columns(client);
+    if (!at_end || (wraps && screen.input_row >= screen.size.rows)) {
+        show_text_change(client, change);
+        ++screen.output_column;
+        return;
+    }
+    if (wraps) {
+        ++screen.input_row;
+        screen.input_col = 1;
+        client.platform.write_out(cursor_to(screen.input_row, 1));
+        screen.input_rows_shown =
+            std::max(screen.input_rows_shown, screen.input_row - first_input_row(client) + 1);
+    }
+    if (client.switches.input_echo) {
+        client.platform.write_out(character);
+        ++screen.output_column;
+    }
+    screen.input_col += width;
+}
+
+// A Tab's addition at the end of the line is written on; elsewhere the line is drawn again. On
+// a hidden line it is as secret as what was typed.
+void show_completed(Client& client, const EditChange& change) {
+    if (!client.switches.input_echo) return;
+    const std::string& line = client.editor.input_line;
+    const std::string_view addition = std::string_view(line).substr(change.from, change.inserted);
+    const bool split = client.screen.split_active;
+    if (change.from + change.inserted != line.size() ||
+        (split && client.switches.input_echo && !wrapped_write_fits(client, addition)) ||
+        (!split && !narrow_bytes(client, addition))) {
+        if (change.inserted > 0) show_text_change(client, change);
+        return;
+    }
+    if (split) {
+        wrapped_write(client, addition);
+    } else {
+        client.platform.write_out(addition);
+        client.screen.input_col += static_cast<int>(addition.size());
+    }
+}
+
+// Backspace over a narrow character at the end of the line rubs it out where it stands.
+void show_backspace(Client& client, const EditChange& change) {
+    ScreenState& screen = client.screen;
+    const std::string& line = client.editor.input_line;
+    const bool at_end = change.from == line.size();
+    const bool narrow = char_width(change.removed, 0, change.removed.size(), utf8(client)) == 1;
+    const bool stays_in_view = !screen.split_active || screen.input_view_top == 0;
+    if (!at_end || !narrow || !stays_in_view) {
+        show_text_change(client, change);
+        return;
+    }
+    if (!screen.split_active && screen.input_disturbed && client.switches.input_echo) {
+        client.platform.write_out("\n\r" + line + change.removed);
+        client.editor.typed_start_column = 1;
+    }
+    screen.input_disturbed = 0;
+    std::string sequence;
+    if (screen.input_col > 2 || !screen.split_active ||
+        screen.input_row == first_input_row(client)) {
+        --screen.input_col;
+        sequence = "\b \b";
+    } else {
+        // Column 1 or 2 of a continuation row: back to the end of the row above.
+        --screen.input_row;
+        screen.input_col = text_columns(client) + 1;
+        sequence = "\b \b" + cursor_to(screen.input_row, screen.input_col);
+    }
+    if (client.switches.input_echo) client.platform.write_out(sequence);
+}
+
+// The cursor moved from change.old_cursor to change.from.
+void show_move(Client& client, const EditChange& change) {
+    const std::size_t from = change.old_cursor;
+    const std::size_t to = change.from;
+    refresh_if_disturbed(client, client.editor.input_line, from);
+    if (!client.switches.input_echo) return;
+    ScreenState& screen = client.screen;
+    std::string out;
+    if (screen.split_active) {
+        const Place place = cursor_place(client, to);
+        if (place.row < screen.input_view_top ||
+            place.row >= screen.input_view_top + input_rows(client)) {
+            render_split(client, out, 0);
+        } else {
+            screen.input_row = first_input_row(client) + place.row - screen.input_view_top;
+            screen.input_col = place.col;
+            out = cursor_to(screen.input_row, screen.input_col);
+        }
+    } else if (to < from) {
+        const std::string_view passed =
+            std::string_view(client.editor.input_line).substr(to, from - to);
+        out.append(static_cast<std::size_t>(text_width(passed, utf8(client))), '\b');
+        screen.input_col = columns_before(client, to) + 1;
+    } else {
+        out.append(client.editor.input_line, from, to - from);
+        screen.input_col = columns_before(client, to) + 1;
+    }
+    client.platform.write_out(out);
+}
+
+// A recalled line replaces the typed one, with the cursor at its end: a history entry on a
+// fresh line of its own, Ctrl-D's line after a bare line feed.
+void show_recalled(Client& client, bool from_history) {
+    const std::string& line = client.editor.input_line;
     if (client.screen.split_active) {
         clear_input_rows(client);
-        if (wrapped_write_fits(client, client.editor.input_line)) {
-            wrapped_write(client, client.editor.input_line);
+        if (wrapped_write_fits(client, line)) {
+            wrapped_write(client, line);
         } else {
             std::string out;
             render_split(client, out, 0);
             client.platform.write_out(out);
         }
     } else {
-        client.platform.write_out((fresh_plain_line_with_cr ? "\n\r" : "\n") +
-                                  client.editor.input_line);
-        client.editor.typed_start_column = fresh_plain_line_with_cr ? 1 : 0;
-        client.screen.input_col = text_width(client.editor.input_line, utf8(client)) + 1;
+        client.platform.write_out((from_history ? "\n\r" : "\n") + line);
+        client.editor.typed_start_column = from_history ? 1 : 0;
+        client.screen.input_col = text_width(line, utf8(client)) + 1;
     }
 }
 
-bool history_entry_exists(Session* session, int index) {
-    return index >= 0 && index < HISTORY_SIZE && !session->history[index].empty();
+void show_line_erased(Client& client) {
+    if (client.screen.split_active)
+        clear_input_rows(client);
+    else
+        client.platform.write_out("\n");
+    client.editor.typed_start_column = 0;
 }
 
-// Removes bytes [from, to) of the line; the cursor goes to `from`.
-void erase_range(Client& client, std::size_t from, std::size_t to) {
-    if (from >= to) return;
-    refresh_if_disturbed(client);
-    const int old_cursor = columns_before(client, cursor_at(client));
-    const int old_total = text_width(client.editor.input_line, utf8(client));
-    const std::string removed = client.editor.input_line.substr(from, to - from);
-    client.editor.input_line.erase(from, to - from);
-    set_cursor(client, from);
-    show_change(client, from, old_cursor, old_total, removed);
-}
-
-// Cuts `text` so that a line of `used` bytes stays within MAX_TEXT, never inside a character.
-std::string_view fitting_text(const Client& client, std::string_view text, std::size_t used) {
-    const std::size_t room = used < MAX_TEXT ? MAX_TEXT - used : 0;
-    if (text.size() <= room) return text;
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const std::size_t length = char_length(text, end, utf8(client));
-        if (end + length > room) break;
-        end += length;
-    }
-    return text.substr(0, end);
-}
-
-// Inserts text at the cursor, which goes after it.
-void insert_at_cursor(Client& client, std::string_view text) {
-    const std::size_t asked = text.size();
-    text = fitting_text(client, text, client.editor.input_line.size());
-    client.editor.dropped += asked - text.size();
-    if (text.empty()) return;
-    refresh_if_disturbed(client);
-    const std::size_t at = cursor_at(client);
-    const int old_cursor = columns_before(client, at);
-    const int old_total = text_width(client.editor.input_line, utf8(client));
-    client.editor.input_line.insert(at, text);
-    set_cursor(client, at + text.size());
-    show_change(client, at, old_cursor, old_total, text);
-}
-
-void backspace(Client& client) {
-    if (cursor_at(client) == 0) return;
-    const std::size_t end = cursor_at(client);
-    const std::size_t start = previous_char_start(client.editor.input_line, end, utf8(client));
-    const bool at_end = end == client.editor.input_line.size();
-    const bool narrow = char_width(client.editor.input_line, start, end - start, utf8(client)) == 1;
-    const bool stays_in_view = !client.screen.split_active || client.editor.view_top == 0;
-    if (!at_end || !narrow || !stays_in_view) {
-        erase_range(client, start, end);
-        return;
-    }
-    if (!client.screen.split_active && client.screen.input_disturbed && client.input_echo) {
-        client.platform.write_out("\n\r" + client.editor.input_line);
-        client.editor.typed_start_column = 1;
-    }
+void show_redraw(Client& client) {
+    if (client.screen.split_active || !client.switches.input_echo) return;
+    client.platform.write_out("\n\r" + typed_line_again(client));
     client.screen.input_disturbed = 0;
-    std::string sequence;
-    if (client.screen.input_col > 2 || !client.screen.split_active ||
-        client.screen.input_row == first_input_row(client)) {
-        --client.screen.input_col;
-        sequence = "\b \b";
-    } else {
-        // Column 1 or 2 of a continuation row: back to the end of the row above.
-        --client.screen.input_row;
-        client.screen.input_col = text_columns(client) + 1;
-        sequence = "\b \b" + cursor_to(client.screen.input_row, client.screen.input_col);
-    }
-    if (client.input_echo) client.platform.write_out(sequence);
-    client.editor.input_line.erase(start);
-    set_cursor(client, start);
+    client.editor.typed_start_column = 1;
 }
 
-void complete_word(Client& client) {
-    const std::size_t cursor = cursor_at(client);
-    const std::size_t blank = client.editor.input_line.rfind(' ', cursor == 0 ? 0 : cursor - 1);
-    std::string_view word = std::string_view(client.editor.input_line).substr(0, cursor);
-    if (blank != std::string::npos && blank < cursor) word.remove_prefix(blank + 1);
-    for (const std::string& entry : client.completion_list) {
-        if (entry.size() < word.size() || entry.compare(0, word.size(), word) != 0) continue;
-        const std::string addition(fitting_text(client, std::string_view(entry).substr(word.size()),
-                                                client.editor.input_line.size()));
-        if (cursor != client.editor.input_line.size() ||
-            (client.screen.split_active && client.input_echo &&
-             !wrapped_write_fits(client, addition)) ||
-            (!client.screen.split_active && !narrow_bytes(client, addition))) {
-            insert_at_cursor(client, addition);
+// Enter: the next line starts on a clean slate at the first input column.
+void show_line_done(Client& client) {
+    client.screen.input_disturbed = 0;
+    client.screen.input_row = client.screen.split_row + 1;
+    client.screen.input_col = 1;
+    client.screen.input_view_top = 0;
+}
+
+// Draws what one key changed, in plain or split mode, from the editor state and the record of
+// what the screen shows (the input cursor, the input rows in use, the first row shown). Every
+// byte the editor writes for a key comes from here, so another way of showing the line (one
+// that may only append, say) takes the place of this one function.
+void render_edit(Client& client, const EditChange& change, Session* session) {
+    using Kind = EditChange::Kind;
+    switch (change.kind) {
+        case Kind::none:
             return;
-        }
-        client.editor.input_line += addition;
-        set_cursor(client, client.editor.input_line.size());
-        if (client.screen.split_active) {
-            wrapped_write(client, addition);
-        } else {
-            client.platform.write_out(addition);
-            client.screen.input_col += static_cast<int>(addition.size());
-        }
-        return;
+        case Kind::typed:
+            return show_typed(client, change);
+        case Kind::completed:
+            return show_completed(client, change);
+        case Kind::backspaced:
+            return show_backspace(client, change);
+        case Kind::inserted:
+        case Kind::erased:
+            return show_text_change(client, change);
+        case Kind::moved:
+            return show_move(client, change);
+        case Kind::recalled:
+            return show_recalled(client, change.from_history);
+        case Kind::history_left:
+            if (client.screen.split_active)
+                clear_input_rows(client);
+            else
+                print_line(client, "", session);
+            return;
+        case Kind::line_erased:
+            return show_line_erased(client);
+        case Kind::redraw:
+            return show_redraw(client);
+        case Kind::line_done:
+            return show_line_done(client);
     }
 }
 
-// A typed character: one byte, or a whole code point under a UTF-8 locale.
-void type_character(Client& client, std::string_view character) {
-    // A line holds at most MAX_TEXT characters; further keys are dropped, and counted so that
-    // Enter does not send the line as if it were whole.
-    if (client.editor.input_line.size() + character.size() > MAX_TEXT) {
-        client.editor.dropped += character.size();
-        return;
-    }
-    if (character.size() == 1 && character[0] == KEY_ESC) character = "^";
-    const int width = char_width(character, 0, character.size(), utf8(client));
-    const bool at_end = cursor_at(client) == client.editor.input_line.size();
-    const bool wraps = client.screen.split_active && client.input_echo && width > 0 &&
-                       client.screen.input_col + width - 1 > text_columns(client);
-    if (!at_end || (wraps && client.screen.input_row >= client.screen.size.rows)) {
-        insert_at_cursor(client, character);
-        ++client.screen.output_column;
-        return;
-    }
-    if (wraps) {
-        ++client.screen.input_row;
-        client.screen.input_col = 1;
-        client.platform.write_out(cursor_to(client.screen.input_row, 1));
-        client.editor.rows_shown = std::max(client.editor.rows_shown,
-                                            client.screen.input_row - first_input_row(client) + 1);
-    }
-    if (client.input_echo) {
-        client.platform.write_out(character);
-        ++client.screen.output_column;
-    }
-    client.screen.input_col += width;
-    client.editor.input_line += character;
-    set_cursor(client, client.editor.input_line.size());
-}
-
-// Moves the cursor to byte `to`.
-void move_cursor(Client& client, std::size_t to) {
-    const std::size_t from = cursor_at(client);
-    if (to == from) return;
-    refresh_if_disturbed(client);
-    set_cursor(client, to);
-    if (!client.input_echo) return;
-    std::string out;
+// After the echo of a completed line: the input rows it took are cleared for the next one.
+void clear_sent_line(Client& client) {
     if (client.screen.split_active) {
-        const Place place = cursor_place(client, to);
-        const EditorState& editor = client.editor;
-        if (place.row < editor.view_top || place.row >= editor.view_top + input_rows(client)) {
-            render_split(client, out, 0);
-        } else {
-            client.screen.input_row = first_input_row(client) + place.row - editor.view_top;
-            client.screen.input_col = place.col;
-            out = cursor_to(client.screen.input_row, client.screen.input_col);
-        }
-    } else if (to < from) {
-        const std::string_view passed =
-            std::string_view(client.editor.input_line).substr(to, from - to);
-        out.append(static_cast<std::size_t>(text_width(passed, utf8(client))), '\b');
-        client.screen.input_col = columns_before(client, to) + 1;
-    } else {
-        out.append(client.editor.input_line, from, to - from);
-        client.screen.input_col = columns_before(client, to) + 1;
+        client.platform.write_out(cursor_to(client.screen.split_row + 1, 1) +
+                                  (client.screen.input_rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
     }
-    client.platform.write_out(out);
+    client.screen.input_rows_shown = 1;
 }
 
-// The end of the character cluster at `pos`: the character and the combining marks after it.
-std::size_t cluster_end(const Client& client, std::size_t pos) {
-    const std::string& line = client.editor.input_line;
-    if (pos >= line.size()) return pos;
-    pos += char_length(line, pos, utf8(client));
-    while (pos < line.size()) {
-        const std::size_t length = char_length(line, pos, utf8(client));
-        if (char_width(line, pos, length, utf8(client)) != 0) break;
-        pos += length;
-    }
-    return pos;
-}
+enum class Step { next, line_done, batch_done, bound };
 
-// The start of the cluster that ends at `pos`.
-std::size_t cluster_start(const Client& client, std::size_t pos) {
-    const std::string& line = client.editor.input_line;
-    while (pos > 0) {
-        pos = previous_char_start(line, pos, utf8(client));
-        if (char_width(line, pos, char_length(line, pos, utf8(client)), utf8(client)) != 0) break;
-    }
-    return pos;
-}
-
-void kill_word_before_cursor(Client& client) {
-    const std::string& line = client.editor.input_line;
-    std::size_t start = cursor_at(client);
-    while (start > 0 && line[start - 1] == ' ')
-        --start;
-    while (start > 0 && line[start - 1] != ' ')
-        --start;
-    if (start == cursor_at(client)) return;
-    client.editor.yank = line.substr(start, cursor_at(client) - start);
-    erase_range(client, start, cursor_at(client));
-}
-
-void kill_to_end(Client& client) {
-    if (cursor_at(client) == client.editor.input_line.size()) return;
-    client.editor.yank = client.editor.input_line.substr(cursor_at(client));
-    erase_range(client, cursor_at(client), client.editor.input_line.size());
+// Applies one editing key to the editor state, then draws what it changed.
+Step edit(Client& client, Session* session, EditKey key, std::string_view typed = {}) {
+    EditContext context;
+    context.utf8 = utf8(client);
+    context.history = session ? &session->history : nullptr;
+    context.completions = &client.completion.words;
+    const EditChange change = apply_key(client.editor, context, key, typed);
+    render_edit(client, change, session);
+    if (change.kind == EditChange::Kind::line_done) return Step::line_done;
+    return change.ends_batch ? Step::batch_done : Step::next;
 }
 
 // The character an unbound keypad key types; 0 for none.
@@ -531,59 +522,33 @@ char keypad_character(unsigned char code) {
     }
 }
 
-// Invalid bytes typed next to each other can join into one character: the cursor then goes to
-// the end of the character it fell into.
-void snap_cursor(Client& client) {
-    const std::string& line = client.editor.input_line;
-    std::size_t pos = 0;
-    while (pos < cursor_at(client))
-        pos += char_length(line, pos, true);
-    set_cursor(client, std::min(pos, line.size()));
-}
-
-enum class Step { next, line_done, batch_done, bound };
-
-Step previous_history(Client& client, Session* session) {
-    if (session && client.editor.history_index < HISTORY_SIZE - 1 &&
-        history_entry_exists(session, client.editor.history_index + 1)) {
-        ++client.editor.history_index;
-        show_recalled(client, session->history[client.editor.history_index], true);
-        return Step::batch_done;
+// The editing key an extended key stands for, if any.
+bool extended_edit_key(unsigned char code, EditKey& key) {
+    switch (code) {
+        case xkey::LEFT:
+            key = EditKey::left;
+            return true;
+        case xkey::RIGHT:
+            key = EditKey::right;
+            return true;
+        case xkey::HOME:
+            key = EditKey::home;
+            return true;
+        case xkey::END:
+            key = EditKey::end;
+            return true;
+        case xkey::DELETE:
+            key = EditKey::delete_forward;
+            return true;
+        case xkey::UP:
+            key = EditKey::history_older;
+            return true;
+        case xkey::DOWN:
+            key = EditKey::history_newer;
+            return true;
+        default:
+            return false;
     }
-    return Step::next;
-}
-
-Step next_history(Client& client, Session* session) {
-    if (!session) return Step::next;
-    if (client.editor.history_index > 0 &&
-        history_entry_exists(session, client.editor.history_index - 1)) {
-        --client.editor.history_index;
-        show_recalled(client, session->history[client.editor.history_index], true);
-        return Step::batch_done;
-    }
-    if (client.editor.history_index == 0) {
-        client.editor.history_index = -1;
-        client.editor.input_line.clear();
-        set_cursor(client, 0);
-        if (client.screen.split_active)
-            clear_input_rows(client);
-        else
-            print_line(client, "", session);
-        return Step::batch_done;
-    }
-    return Step::next;
-}
-
-Step complete_line(Client& client) {
-    client.screen.input_disturbed = 0;
-    client.screen.input_row = client.screen.split_row + 1;
-    client.screen.input_col = 1;
-    client.editor.completed_line = client.editor.input_line;
-    client.editor.completed_dropped = std::exchange(client.editor.dropped, 0);
-    client.editor.input_line.clear();
-    set_cursor(client, 0);
-    client.editor.view_top = 0;
-    return Step::line_done;
 }
 
 Step extended_key_pressed(Client& client, unsigned char code, Session* session) {
@@ -593,44 +558,76 @@ Step extended_key_pressed(Client& client, unsigned char code, Session* session) 
         return Step::bound;
     }
     if (scrollback_key(client, code)) return Step::next;
-    const std::size_t cursor = cursor_at(client);
-    switch (code) {
-        case xkey::LEFT:
-            if (cursor > 0) move_cursor(client, cluster_start(client, cursor));
-            return Step::next;
-        case xkey::RIGHT:
-            move_cursor(client, cluster_end(client, cursor));
-            return Step::next;
-        case xkey::HOME:
-            move_cursor(client, 0);
-            return Step::next;
-        case xkey::END:
-            move_cursor(client, client.editor.input_line.size());
-            return Step::next;
-        case xkey::DELETE:
-            erase_range(client, cursor, cluster_end(client, cursor));
-            return Step::next;
-        case xkey::UP:
-            return previous_history(client, session);
-        case xkey::DOWN:
-            return next_history(client, session);
-        default:
-            break;
-    }
+    if (EditKey key; extended_edit_key(code, key)) return edit(client, session, key);
     if (const char c = keypad_character(code)) {
-        if (c == KEY_CR) return complete_line(client);
-        type_character(client, std::string_view(&c, 1));
+        if (c == KEY_CR) return edit(client, session, EditKey::enter);
+        edit(client, session, EditKey::type, std::string_view(&c, 1));
         return Step::next;
     }
     if (code >= xkey::ALT_A && code <= xkey::ALT_Z) {
         // Unbound, ESC and the letter are what they always were: a caret and the letter.
         const char letter = static_cast<char>(code);
-        type_character(client, "^");
-        type_character(client, std::string_view(&letter, 1));
+        edit(client, session, EditKey::type, "^");
+        edit(client, session, EditKey::type, std::string_view(&letter, 1));
         return Step::next;
     }
     show_error_line(client, EXTENDED_KEY_MESSAGE);
     return Step::next;
+}
+
+// The editing key a control byte stands for, if any.
+bool control_edit_key(char byte, EditKey& key) {
+    switch (byte) {
+        case KEY_LF:
+        case KEY_CR:
+            key = EditKey::enter;
+            return true;
+        case KEY_DEL:
+        case KEY_BACKSPACE:
+            key = EditKey::backspace;
+            return true;
+        case KEY_CTRL_R:
+            key = EditKey::redraw;
+            return true;
+        case KEY_CTRL_D:
+            key = EditKey::recall_previous;
+            return true;
+        case KEY_CTRL_U:
+            key = EditKey::erase_line;
+            return true;
+        case KEY_CTRL_P:
+            key = EditKey::history_older;
+            return true;
+        case KEY_CTRL_N:
+            key = EditKey::history_newer;
+            return true;
+        case KEY_TAB:
+            key = EditKey::complete;
+            return true;
+        case KEY_CTRL_A:
+            key = EditKey::home;
+            return true;
+        case KEY_CTRL_E:
+            key = EditKey::end;
+            return true;
+        case KEY_CTRL_B:
+            key = EditKey::left;
+            return true;
+        case KEY_CTRL_F:
+            key = EditKey::right;
+            return true;
+        case KEY_CTRL_W:
+            key = EditKey::kill_word;
+            return true;
+        case KEY_CTRL_K:
+            key = EditKey::kill_to_end;
+            return true;
+        case KEY_CTRL_Y:
+            key = EditKey::yank;
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -646,7 +643,7 @@ std::string typed_line_again(const Client& client) {
 
 std::string typed_line_erasure(const Client& client) {
     // Output that disturbed the line already left it behind.
-    if (client.screen.split_active || !client.redraw_on || !client.input_echo ||
+    if (client.screen.split_active || !client.switches.redraw_on || !client.switches.input_echo ||
         client.screen.input_disturbed || client.editor.input_line.empty())
         return {};
     const std::size_t cursor = cursor_at(client);
@@ -694,80 +691,20 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
         const char key = batch[i];
         std::size_t used = 1;
         Step step = Step::next;
-        const std::size_t cursor = cursor_at(client);
-        switch (key) {
-            case KEY_LF:
-            case KEY_CR:
-                step = complete_line(client);
-                break;
-            case KEY_DEL:
-            case KEY_BACKSPACE:
-                backspace(client);
-                break;
-            case KEY_CTRL_R: {
-                if (client.screen.split_active || !client.input_echo) break;
-                client.platform.write_out("\n\r" + typed_line_again(client));
-                client.screen.input_disturbed = 0;
-                client.editor.typed_start_column = 1;
-                break;
-            }
-            case KEY_CTRL_D:
-                show_recalled(client, client.editor.previous_line, false);
-                break;
-            case KEY_CTRL_U:
-                if (client.screen.split_active)
-                    clear_input_rows(client);
-                else
-                    client.platform.write_out("\n");
-                client.editor.input_line.clear();
-                client.editor.dropped = 0;
-                client.editor.typed_start_column = 0;
-                set_cursor(client, 0);
-                break;
-            case KEY_CTRL_P:
-                step = previous_history(client, session);
-                break;
-            case KEY_CTRL_N:
-                step = next_history(client, session);
-                break;
-            case KEY_TAB:
-                complete_word(client);
-                break;
-            case KEY_CTRL_A:
-                move_cursor(client, 0);
-                break;
-            case KEY_CTRL_E:
-                move_cursor(client, client.editor.input_line.size());
-                break;
-            case KEY_CTRL_B:
-                if (cursor > 0) move_cursor(client, cluster_start(client, cursor));
-                break;
-            case KEY_CTRL_F:
-                move_cursor(client, cluster_end(client, cursor));
-                break;
-            case KEY_CTRL_W:
-                kill_word_before_cursor(client);
-                break;
-            case KEY_CTRL_K:
-                kill_to_end(client);
-                break;
-            case KEY_CTRL_Y:
-                insert_at_cursor(client, client.editor.yank);
-                break;
-            case KEY_EXTENDED:
-                used = i + 1 < batch.size() ? 2 : 1;
-                if (used == 2)
-                    step = extended_key_pressed(client, static_cast<unsigned char>(batch[i + 1]),
-                                                session);
-                break;
-            default:
-                if (static_cast<unsigned char>(key) < 0x20 && key != KEY_ESC) break;
-                used = char_length(batch, i, utf8(client));
-                type_character(client, batch.substr(i, used));
-                break;
+        EditKey edit_key = EditKey::enter;
+        if (key == KEY_EXTENDED) {
+            used = i + 1 < batch.size() ? 2 : 1;
+            if (used == 2)
+                step =
+                    extended_key_pressed(client, static_cast<unsigned char>(batch[i + 1]), session);
+        } else if (control_edit_key(key, edit_key)) {
+            step = edit(client, session, edit_key);
+        } else if (static_cast<unsigned char>(key) >= 0x20 || key == KEY_ESC) {
+            used = char_length(batch, i, utf8(client));
+            edit(client, session, EditKey::type, batch.substr(i, used));
         }
         i += used;
-        if (utf8(client)) snap_cursor(client);
+        if (utf8(client)) snap_cursor(client.editor);
         switch (step) {
             case Step::next:
                 break;
@@ -807,17 +744,14 @@ void handle_key_batch(Client& client, std::string_view batch) {
             continue;
         }
         client.scrollback.running_typed = ++client.scrollback.typed_count;
-        if (client.input_echo) {
+        if (client.switches.input_echo) {
             if (active && !line.empty() && line != client.editor.previous_line && dropped == 0)
                 history_expand(client, line, active);
             echo_typed_line(client, line, active);
         }
-        if (!line.empty() && client.input_echo && dropped == 0) client.editor.previous_line = line;
-        if (client.screen.split_active) {
-            client.platform.write_out(cursor_to(client.screen.split_row + 1, 1) +
-                                      (client.editor.rows_shown > 1 ? "\x1b[J" : "\x1b[K"));
-        }
-        client.editor.rows_shown = 1;
+        if (!line.empty() && client.switches.input_echo && dropped == 0)
+            client.editor.previous_line = line;
+        clear_sent_line(client);
         client.editor.completed_line = line;
         if (dropped > 0) {
             // Part of the line was lost at the editor's bound: rather than send a cut line as

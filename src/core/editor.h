@@ -1,4 +1,5 @@
-// The line editor and the keyboard thread that feeds it.
+// The line editor: keys go through the model (core/edit_model.h), and every byte that shows
+// them is drawn here.
 #pragma once
 
 #include <string>

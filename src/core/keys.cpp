@@ -1,9 +1,5 @@
 #include "core/keys.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "core/client.h"
@@ -198,35 +194,20 @@ Answer match_answer(std::string_view s, bool input_complete) {
     return {};
 }
 
-// Reads what is waiting on `fd` (at most `limit` bytes) onto `pending`; false at end of input.
-bool read_some(int fd, std::string& pending, std::size_t limit) {
+// Reads keys (at most `limit` bytes) onto `pending`; false at end of input.
+bool read_some(Platform& platform, std::string& pending, std::size_t limit) {
     char buffer[KEY_BATCH_SIZE];
     if (limit > sizeof buffer) limit = sizeof buffer;
     if (limit == 0) return true;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, limit);
-        if (n > 0) {
-            pending.append(buffer, static_cast<std::size_t>(n));
-            return true;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return false;
-    }
-}
-
-bool readable_within(int fd, int timeout_ms) {
-    pollfd p{fd, POLLIN, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, timeout_ms);
-    } while (r < 0 && errno == EINTR);
-    return r > 0;
+    const std::size_t n = platform.read_keys(buffer, limit);
+    pending.append(buffer, n);
+    return n > 0;
 }
 
 std::vector<int> session_sockets(Client& client) {
     std::vector<int> sockets;
     for (auto& s : client.session_list)
-        sockets.push_back(s->socket);
+        sockets.push_back(s->link.socket);
     return sockets;
 }
 
@@ -352,21 +333,22 @@ DecodedKeys decode_keys(std::string_view input, bool input_complete, KeyReportSt
     return out;
 }
 
-void keyboard_thread(Client& client, int input_fd) {
+void keyboard_thread(Client& client) {
+    Platform& keyboard = client.platform;
     std::string pending;  // bytes read but not yet decoded: the start of an escape sequence
     KeyReportState reports;
     bool ended = false;
     for (;;) {
         std::string batch;
         // A sequence left unfinished by a full batch is decided before waiting for new keys.
-        if (pending.empty() && !read_some(input_fd, pending, KEY_BATCH_SIZE)) return;
+        if (pending.empty() && !read_some(keyboard, pending, KEY_BATCH_SIZE)) return;
         for (;;) {
             DecodedKeys decoded = decode_keys(pending, false, reports);
             // No key sends a longer sequence; a longer one is typed text, not a key.
             bool too_long = pending.size() >= MAX_SEQUENCE_LENGTH;
             if (!pending.empty() && decoded.consumed == 0 &&
                 (ended || too_long ||
-                 (!readable_within(input_fd, 0) && !readable_within(input_fd, ESCAPE_WAIT_MS)))) {
+                 (!keyboard.keys_waiting(0) && !keyboard.keys_waiting(ESCAPE_WAIT_MS)))) {
                 decoded = decode_keys(pending, true, reports);
             }
             batch += decoded.keys;
@@ -377,11 +359,11 @@ void keyboard_thread(Client& client, int input_fd) {
             if (room == 0 || ended) break;
             if (!pending.empty()) {
                 // An unfinished sequence waits briefly for its remaining bytes.
-                if (!readable_within(input_fd, ESCAPE_WAIT_MS)) continue;
-            } else if (!readable_within(input_fd, 0)) {
+                if (!keyboard.keys_waiting(ESCAPE_WAIT_MS)) continue;
+            } else if (!keyboard.keys_waiting(0)) {
                 break;
             }
-            if (!read_some(input_fd, pending, room)) ended = true;
+            if (!read_some(keyboard, pending, room)) ended = true;
         }
         if (!batch.empty()) handle_batch(client, batch);
         if (ended && pending.empty()) return;

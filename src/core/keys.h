@@ -88,8 +88,8 @@ struct KeyReportState {
 // for them. A long answer may span calls; `reports` carries it over.
 DecodedKeys decode_keys(std::string_view input, bool input_complete, KeyReportState& reports);
 
-// Reads key batches from `input_fd` for the rest of the run and feeds them to the line editor
-// under the critical section. Returns only when the input ends.
-void keyboard_thread(Client& client, int input_fd);
+// Reads key batches from the platform's keyboard for the rest of the run and feeds them to the
+// line editor under the critical section. Returns only when the input ends.
+void keyboard_thread(Client& client);
 
 }  // namespace quorle

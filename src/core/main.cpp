@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     platform.enter_raw_mode();
     static quorle::Client client(platform);
     client.screen.utf8 = utf8;
-    client.program_dir = quorle::program_directory();
+    client.places.program_dir = quorle::program_directory();
     quorle::start_client(client, arguments);
     quorle::network_loop(client);
 }

@@ -1,5 +1,6 @@
 // The seam between the client and the operating system: screen and error output, the clock,
-// sleeping, single-key reads, the shell and process exit. Sockets stay real everywhere.
+// sleeping, the keyboard, the environment, the shell and process exit. Sockets stay real
+// everywhere.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/environment.h"
 
 namespace quorle {
 
@@ -42,6 +45,23 @@ class Platform {
     // Blocks until one character can be read from the keyboard (#boss, #help pauses).
     // Returns -1 when input has ended.
     virtual int read_one_char() = 0;
+
+    // The keyboard, for the keyboard thread. keys_waiting: whether keys can be read now or
+    // become readable within timeout_ms (0: only look). read_keys: reads at most `size` bytes of
+    // keys into `buffer`, waiting for the first; returns how many, 0 when input has ended. With
+    // no keyboard, input has ended from the start.
+    virtual bool keys_waiting(int timeout_ms) {
+        (void)timeout_ms;
+        return true;
+    }
+    virtual std::size_t read_keys(char* buffer, std::size_t size) {
+        (void)buffer;
+        (void)size;
+        return 0;
+    }
+
+    // The environment variables, read once when a client starts.
+    virtual Environment environment() { return process_environment(); }
 
     // Runs a shell command with the terminal in its normal mode and waits for it. `words` are
     // the shell's positional parameters $1, $2...: text the command refers to without the

@@ -1,5 +1,6 @@
 #include "core/posix_platform.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -137,6 +138,25 @@ int PosixPlatform::read_one_char() {
         if (n == 1) return c;
         if (n < 0 && errno == EINTR) continue;
         return -1;
+    }
+}
+
+bool PosixPlatform::keys_waiting(int timeout_ms) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeout_ms);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
+std::size_t PosixPlatform::read_keys(char* buffer, std::size_t size) {
+    if (size == 0) return 0;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        return 0;
     }
 }
 

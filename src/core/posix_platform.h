@@ -33,6 +33,9 @@ class PosixPlatform : public Platform {
     std::int64_t now() override;
     void sleep_ms(int milliseconds) override;
     int read_one_char() override;
+    // The keys come from standard input.
+    bool keys_waiting(int timeout_ms) override;
+    std::size_t read_keys(char* buffer, std::size_t size) override;
     int run_shell(const std::string& command, const std::vector<std::string>& words) override;
     [[noreturn]] void exit_process(int status) override;
 

@@ -7,8 +7,11 @@
 
 #include "core/client.h"
 #include "core/editor.h"
+#include "core/limits.h"
 #include "core/status_line.h"
 #include "interp/data_text.h"
+#include "interp/references.h"
+#include "interp/scanner.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
 #include "session/telnet_session.h"
@@ -31,13 +34,14 @@ void append_move(std::string& out, int row, int col) {
 // Output goes to the screen only for the active session (or none) and while not reading quietly.
 bool may_print(const Client& client, const Session* session) {
     if (session && session != client.active_session) return false;
-    return client.output_enabled != 0;
+    return client.switches.output_enabled != 0;
 }
 
 // True when the typed line was drawn again after the message: it then stands intact at the
 // cursor, at the start of a row.
 bool redraw_after_message(Client& client) {
-    if (client.screen.split_active || !client.redraw_on || !client.input_echo) return false;
+    if (client.screen.split_active || !client.switches.redraw_on || !client.switches.input_echo)
+        return false;
     client.platform.write_out(typed_line_again(client));
     client.editor.typed_start_column = 1;
     return !client.editor.input_line.empty();
@@ -300,8 +304,8 @@ void split_screen(Client& client, std::string_view argument) {
     client.screen.split_row = row;
     client.screen.input_row = row + 1;
     client.screen.input_col = 1;
-    client.editor.view_top = 0;
-    client.editor.rows_shown = 1;
+    client.screen.input_view_top = 0;
+    client.screen.input_rows_shown = 1;
     // A status line takes the row above the divider; output ends above it.
     const int status = status_rows_for(client, row);
     client.screen.status_rows = status;
@@ -448,6 +452,21 @@ void window_resized(Client& client) {
     client.platform.write_out(out);
     status_refresh(client, true);
     redraw_paged_view(client);
+}
+
+Session* cmd_showme(Client& client, std::string& args, Session* session, std::string_view) {
+    std::string text;
+    take_argument(client, args, text, true);
+    std::string shown;
+    prepare_command_text(client, text, shown, session);
+    cut_plain(shown, MAX_TEXT);
+    show_message(client, shown, session);
+    return session;
+}
+
+Session* cmd_bell(Client& client, std::string&, Session* session, std::string_view) {
+    client.platform.write_out("\a");
+    return session;
 }
 
 }  // namespace quorle

@@ -42,5 +42,7 @@ void window_resized(Client& client);
 
 Session* cmd_split(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_unsplit(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_showme(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_bell(Client& client, std::string& args, Session* session, std::string_view word);
 
 }  // namespace quorle

@@ -16,7 +16,6 @@
 
 #include "core/client.h"
 #include "core/keys.h"
-#include "core/pipeline.h"
 #include "core/posix_platform.h"
 #include "core/screen.h"
 #include "files/command_files.h"
@@ -25,6 +24,7 @@
 #include "files/ticker.h"
 #include "files/timers.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/reconnect.h"
 #include "session/session.h"
 #include "session/transport.h"
@@ -84,14 +84,14 @@ void say_farewell(Client& client) {
 // key then keeps its meaning at rest), or it did not come back by `deadline` (it waits for a
 // key, say, and the client ends as before).
 bool interrupt_command_run(Client& client, std::chrono::steady_clock::time_point deadline) {
-    if (!client.command_run_active) return false;
-    client.interrupt_requested = true;
+    if (!client.interp.command_run_active) return false;
+    client.interp.interrupt_requested = true;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!client.interrupt_requested) return true;
-        if (!client.command_run_active) break;
+        if (!client.interp.interrupt_requested) return true;
+        if (!client.interp.command_run_active) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return !client.interrupt_requested.exchange(false);
+    return !client.interp.interrupt_requested.exchange(false);
 }
 
 [[noreturn]] void signal_thread(Client& client) {
@@ -108,7 +108,7 @@ bool interrupt_command_run(Client& client, std::chrono::steady_clock::time_point
         if (signal_number == SIGWINCH) {
             // Handled by the network loop: this thread must never wait for the critical
             // section before a quit signal, which a command reading a key may hold.
-            client.resize_pending = 1;
+            client.loop.resize_pending = 1;
             wake_network_loop(client);
             continue;
         }
@@ -136,7 +136,7 @@ bool interrupt_command_run(Client& client, std::chrono::steady_clock::time_point
                 // keys need their own sequences again.
                 if (client.screen.keypad_application) client.platform.write_out("\x1b=");
                 // The shell wrote over the screen meanwhile: the split layout is drawn again.
-                client.resize_pending = 1;
+                client.loop.resize_pending = 1;
                 wake_network_loop(client);
             }
             continue;
@@ -180,7 +180,7 @@ bool readable_file(const std::string& path) {
 
 void drain_wake_pipe(Client& client) {
     char buffer[64];
-    while (::read(client.wake_fd, buffer, sizeof buffer) > 0) {
+    while (::read(client.loop.wake_fd, buffer, sizeof buffer) > 0) {
     }
 }
 
@@ -262,14 +262,10 @@ void start_client(Client& client, const std::vector<std::string>& arguments) {
     show_banner(client);
     // Whatever the signal and tick threads read is set before they start: a thread must never
     // see state that is reset after it began to use it.
-    client.start_time = client.platform.now();
-    for (TriggerList* list :
-         {&client.default_aliases, &client.default_actions, &client.default_substitutes,
-          &client.default_variables, &client.default_highlights, &client.default_antisubstitutes,
-          &client.default_pathdirs})
-        *list = TriggerList{};
-    client.message_flags.fill(1);
-    client.home_dir = ".";
+    client.ticker.start_time = client.platform.now();
+    client.defaults = TriggerSet{};
+    client.switches.message_flags.fill(1);
+    client.places.home_dir = ".";
     // The signal thread wakes the network loop through this pipe on SIGWINCH.
     open_wake_pipe(client);
     install_signal_thread(client);
@@ -287,22 +283,22 @@ void start_client(Client& client, const std::vector<std::string>& arguments) {
 void read_startup_file(Client& client, const std::vector<std::string>& arguments) {
     std::size_t file_argument = 0;
     if (!arguments.empty() && arguments[0].compare(0, 2, "-v") == 0) {
-        client.verbose_start = 1;
+        client.switches.verbose_start = 1;
         file_argument = 1;
     }
     if (file_argument < arguments.size()) {
         client.active_session = read_command_file(client, arguments[file_argument], nullptr);
         return;
     }
-    std::string path = client.home_dir + "/.quorlerc";
+    std::string path = client.places.home_dir + "/.quorlerc";
     if (!readable_file(path)) {
-        const char* home = std::getenv("HOME");
+        const char* home = client.environment.get("HOME");
         if (home) {
-            client.home_dir.assign(home, ::strnlen(home, HOME_DIR_CAPACITY));
-            path = client.home_dir + "/.quorlerc";
+            client.places.home_dir.assign(home, ::strnlen(home, HOME_DIR_CAPACITY));
+            path = client.places.home_dir + "/.quorlerc";
         }
         // Last, where other programs keep their settings.
-        if (!home || !readable_file(path)) path = xdg_startup_file();
+        if (!home || !readable_file(path)) path = xdg_startup_file(client);
         if (path.empty() || !readable_file(path)) return;
     }
     client.active_session = read_command_file(client, path, nullptr);
@@ -311,16 +307,16 @@ void read_startup_file(Client& client, const std::vector<std::string>& arguments
 bool open_wake_pipe(Client& client) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    client.wake_fd = fds[0];
-    client.wake_write_fd = fds[1];
+    client.loop.wake_fd = fds[0];
+    client.loop.wake_write_fd = fds[1];
     return true;
 }
 
 void wake_network_loop(Client& client) {
-    if (client.wake_write_fd < 0) return;
+    if (client.loop.wake_write_fd < 0) return;
     char byte = 1;
     // A full pipe already holds a wake-up; nothing is lost by a failed write.
-    [[maybe_unused]] ssize_t n = ::write(client.wake_write_fd, &byte, 1);
+    [[maybe_unused]] ssize_t n = ::write(client.loop.wake_write_fd, &byte, 1);
 }
 
 [[noreturn]] void network_loop(Client& client) {
@@ -331,7 +327,7 @@ void wake_network_loop(Client& client) {
         client.editor.input_line.clear();
     }
     try {
-        std::thread([&client] { keyboard_thread(client, STDIN_FILENO); }).detach();
+        std::thread([&client] { keyboard_thread(client); }).detach();
     } catch (const std::system_error&) {
         fatal_error(client, "signal SIGALRM");
     }
@@ -340,15 +336,15 @@ void wake_network_loop(Client& client) {
 }
 
 void network_pass(Client& client, int wait_ms) {
-    if (client.resize_pending.exchange(0)) {
+    if (client.loop.resize_pending.exchange(0)) {
         CriticalSection guard(client.critical);
         window_resized(client);
     }
     // A terminal that does not keep up holds back the sockets, never the critical section: the
     // server's text waits in the kernel while keys and ticks go on.
     if (!client.platform.wait_output_below(SCREEN_BACKLOG_LIMIT, wait_ms)) return;
-    client.tick_interrupt = 0;
-    std::vector<pollfd>& fds = client.poll_set;
+    client.ticker.tick_interrupt = 0;
+    std::vector<pollfd>& fds = client.loop.poll_set;
     fds.clear();
     bool buffered = false;
     {
@@ -366,17 +362,17 @@ void network_pass(Client& client, int wait_ms) {
         if (const int status_ms = status_wait_ms(client); status_ms >= 0)
             wait_ms = std::min(wait_ms, status_ms);
         for (auto& session : client.session_list) {
-            if (session->socket < 0) continue;
+            if (session->link.socket < 0) continue;
             const short events = transport_events(*session, queued_output(*session) > 0);
-            fds.push_back({session->socket, events, 0});
+            fds.push_back({session->link.socket, events, 0});
             if (buffered_input(*session) > 0) buffered = true;
         }
     }
     bool have_sessions = !fds.empty();
-    if (client.wake_fd >= 0) fds.push_back({client.wake_fd, POLLIN, 0});
+    if (client.loop.wake_fd >= 0) fds.push_back({client.loop.wake_fd, POLLIN, 0});
     if (!have_sessions) {
         // Nothing to wait on but a wake-up: a session opened from the keyboard ends the sleep.
-        if (client.wake_fd < 0) {
+        if (client.loop.wake_fd < 0) {
             client.platform.sleep_ms(wait_ms);
         } else if (::poll(fds.data(), fds.size(), wait_ms) > 0) {
             drain_wake_pipe(client);
@@ -386,7 +382,7 @@ void network_pass(Client& client, int wait_ms) {
     // Bytes already read ahead do not show on their sockets: while any wait, only look.
     int ready = ::poll(fds.data(), fds.size(), buffered ? 0 : wait_ms);
     if (ready < 0) {
-        if (client.tick_interrupt == 0 && errno != EINTR) {
+        if (client.ticker.tick_interrupt == 0 && errno != EINTR) {
             leave_screen_modes(client);
             client.platform.write_err(std::string("fatal select failure: ") + std::strerror(errno) +
                                       "\n");
@@ -395,11 +391,11 @@ void network_pass(Client& client, int wait_ms) {
         return;
     }
     if (ready == 0 && !buffered) return;
-    if (client.tick_interrupt) {
-        client.tick_interrupt = 0;
+    if (client.ticker.tick_interrupt) {
+        client.ticker.tick_interrupt = 0;
         return;
     }
-    if (ready > 0 && client.wake_fd >= 0 && fds.back().revents) drain_wake_pipe(client);
+    if (ready > 0 && client.loop.wake_fd >= 0 && fds.back().revents) drain_wake_pipe(client);
 
     CriticalSection guard(client.critical);
     auto events_seen = [&fds, ready](int socket) -> short {
@@ -411,12 +407,12 @@ void network_pass(Client& client, int wait_ms) {
     auto was_ready = [&](int socket) {
         return (events_seen(socket) & (POLLIN | POLLHUP | POLLERR)) != 0;
     };
-    std::vector<Session*>& ready_sessions = client.ready_sessions;
+    std::vector<Session*>& ready_sessions = client.loop.ready_sessions;
     ready_sessions.clear();
     // A session still connecting has nothing to read; the next pass sees how its connect ended.
     for (auto& session : client.session_list)
-        if (session->socket >= 0 && !is_connecting(*session) &&
-            (buffered_input(*session) > 0 || was_ready(session->socket)))
+        if (session->link.socket >= 0 && !is_connecting(*session) &&
+            (buffered_input(*session) > 0 || was_ready(session->link.socket)))
             ready_sessions.push_back(session.get());
     // Bounds what one flooding session does in a pass, so the others get their turn.
     constexpr int blocks_per_pass = static_cast<int>(READ_AHEAD_SIZE / READ_BLOCK_SIZE);
@@ -425,7 +421,7 @@ void network_pass(Client& client, int wait_ms) {
         // Closed sessions stay parked until the reap below.
         if (session->closed) continue;
         if (yielded) break;
-        bool may_receive = was_ready(session->socket);
+        bool may_receive = was_ready(session->link.socket);
         bool closed = false;
         for (int block = 0; block < blocks_per_pass; ++block) {
             if (buffered_input(*session) == 0) {
@@ -458,7 +454,7 @@ void network_pass(Client& client, int wait_ms) {
     ready_sessions.clear();
     for (auto& session : client.session_list)
         if (queued_output(*session) > 0 &&
-            (events_seen(session->socket) & (POLLOUT | POLLERR | POLLHUP)))
+            (events_seen(session->link.socket) & (POLLOUT | POLLERR | POLLHUP)))
             ready_sessions.push_back(session.get());
     for (Session* session : ready_sessions)
         flush_to_mud(client, session);

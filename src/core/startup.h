@@ -25,7 +25,7 @@ void read_startup_file(Client& client, const std::vector<std::string>& arguments
 [[noreturn]] void network_loop(Client& client);
 // One pass of the network loop with the given wait in milliseconds; used by the loop and tests.
 void network_pass(Client& client, int wait_ms);
-// Creates the pipe behind client.wake_fd; false when no pipe could be made.
+// Creates the pipe behind client.loop.wake_fd; false when no pipe could be made.
 bool open_wake_pipe(Client& client);
 // Cuts the network loop's current wait short, so a session opened meanwhile is served at once.
 void wake_network_loop(Client& client);

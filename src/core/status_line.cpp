@@ -322,7 +322,7 @@ Session* cmd_status(Client& client, std::string& args, Session* session, std::st
         return session;
     }
     client.status.template_text = text;
-    if (client.message_flags[MSG_VARIABLES])
+    if (client.switches.message_flags[MSG_VARIABLES])
         print_line(client, "#OK. STATUS LINE IS NOW {" + text + "}.", nullptr);
     status_relayout(client);
     return session;
@@ -337,7 +337,7 @@ Session* cmd_unstatus(Client& client, std::string&, Session* session, std::strin
     status_relayout(client);
     client.status.drawn.clear();
     client.status.pending = false;
-    if (client.message_flags[MSG_VARIABLES])
+    if (client.switches.message_flags[MSG_VARIABLES])
         print_line(client, "#OK. STATUS LINE REMOVED.", nullptr);
     return session;
 }

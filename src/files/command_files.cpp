@@ -23,6 +23,7 @@
 #include "session/session_record.h"
 #include "triggers/hooks.h"
 #include "triggers/lists.h"
+#include "triggers/trigger_set.h"
 
 namespace quorle {
 
@@ -48,18 +49,22 @@ bool is_punctuation(unsigned char c) {
            (c >= 0x7B && c <= 0x7E);
 }
 
+// The counts #read reports, in the order it reports them; it starts each again.
+struct LoadedCount {
+    const char* what;
+    MessageKind kind;
+};
+constexpr LoadedCount LOADED_COUNTS[] = {
+    {"ALIASES", MSG_ALIASES},          {"ACTIONS", MSG_ACTIONS},
+    {"ANTISUBS", MSG_ANTISUBSTITUTES}, {"SUBSTITUTES", MSG_SUBSTITUTES},
+    {"VARIABLES", MSG_VARIABLES},      {"HIGHLIGHTS", MSG_HIGHLIGHTS},
+};
+
 void show_loaded_counts(Client& client, Session* session) {
-    const struct {
-        const char* what;
-        int count;
-    } counts[] = {
-        {"ALIASES", client.alias_count},           {"ACTIONS", client.action_count},
-        {"ANTISUBS", client.antisubstitute_count}, {"SUBSTITUTES", client.substitute_count},
-        {"VARIABLES", client.variable_count},      {"HIGHLIGHTS", client.highlight_count},
-    };
-    for (const auto& c : counts) {
+    for (const LoadedCount& c : LOADED_COUNTS) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "#OK. %d %s LOADED.", c.count, c.what);
+        std::snprintf(buf, sizeof buf, "#OK. %d %s LOADED.", client.defaults.counts[c.kind],
+                      c.what);
         print_line(client, buf, session);
     }
 }
@@ -92,32 +97,51 @@ struct Writer {
     }
 };
 
+// How a kind of definition is written back: which texts fill the command's arguments.
+enum class WrittenForm { PAIR, WITH_PRIORITY, COLOUR_FIRST, PATTERN_IN_SESSION, NOT_IN_SESSION };
+struct WrittenKind {
+    const char* word;
+    TriggerList TriggerSet::*list;
+    WrittenForm form;
+};
+// In the order a file lists them.
+constexpr WrittenKind WRITTEN_KINDS[] = {
+    {"alias", &TriggerSet::aliases, WrittenForm::PAIR},
+    {"action", &TriggerSet::actions, WrittenForm::WITH_PRIORITY},
+    {"antisubstitute", &TriggerSet::antisubstitutes, WrittenForm::PATTERN_IN_SESSION},
+    {"substitute", &TriggerSet::substitutes, WrittenForm::PAIR},
+    {"variable", &TriggerSet::variables, WrittenForm::PAIR},
+    {"highlight", &TriggerSet::highlights, WrittenForm::COLOUR_FIRST},
+    {"pathdir", &TriggerSet::pathdirs, WrittenForm::NOT_IN_SESSION},
+    {"hook", &TriggerSet::hooks, WrittenForm::WITH_PRIORITY},
+};
+
+void write_entry(Writer& w, const WrittenKind& kind, const ListNode& n, bool session_form) {
+    switch (kind.form) {
+        case WrittenForm::WITH_PRIORITY:
+            return w.write(kind.word, n.left, n.right, n.priority);
+        case WrittenForm::COLOUR_FIRST:
+            return w.write(kind.word, n.right, n.left, "");
+        case WrittenForm::PATTERN_IN_SESSION:
+            return w.write(kind.word, n.left, session_form ? std::string_view() : n.right, "");
+        default:
+            return w.write(kind.word, n.left, n.right, "");
+    }
+}
+
 // Writes the definitions of `lists_session` (the common lists when none). With `only_own`,
 // entries whose left text also stands in the common list of the same kind are left out.
 // `session_form` writes antisubstitutes with their pattern alone and leaves out pathdirs.
 void write_definitions(Writer& w, Session* lists_session, bool only_own, bool session_form) {
     Client& client = w.client;
-    auto own = [&](const TriggerList& common, const ListNode& node) {
-        return !only_own || list_find_exact(common, node.left) < 0;
-    };
-    for (const auto& n : aliases_of(client, lists_session).entries)
-        if (own(client.default_aliases, n)) w.write("alias", n.left, n.right, "");
-    for (const auto& n : actions_of(client, lists_session).entries)
-        if (own(client.default_actions, n)) w.write("action", n.left, n.right, n.priority);
-    for (const auto& n : antisubstitutes_of(client, lists_session).entries)
-        if (own(client.default_antisubstitutes, n))
-            w.write("antisubstitute", n.left, session_form ? std::string_view() : n.right, "");
-    for (const auto& n : substitutes_of(client, lists_session).entries)
-        if (own(client.default_substitutes, n)) w.write("substitute", n.left, n.right, "");
-    for (const auto& n : variables_of(client, lists_session).entries)
-        if (own(client.default_variables, n)) w.write("variable", n.left, n.right, "");
-    for (const auto& n : highlights_of(client, lists_session).entries)
-        if (own(client.default_highlights, n)) w.write("highlight", n.right, n.left, "");
-    if (!session_form)
-        for (const auto& n : pathdirs_of(client, lists_session).entries)
-            w.write("pathdir", n.left, n.right, "");
-    for (const auto& n : hooks_of(client, lists_session).entries)
-        if (own(client.default_hooks, n)) w.write("hook", n.left, n.right, n.priority);
+    const TriggerSet& lists = triggers_of(client, lists_session);
+    for (const WrittenKind& kind : WRITTEN_KINDS) {
+        if (session_form && kind.form == WrittenForm::NOT_IN_SESSION) continue;
+        const TriggerList& common = client.defaults.*kind.list;
+        for (const ListNode& n : (lists.*kind.list).entries)
+            if (!only_own || list_find_exact(common, n.left) < 0)
+                write_entry(w, kind, n, session_form);
+    }
     // Timers belong to a session alone. A delay is written with the time it has left, so that
     // reading the file sets it again for what remained.
     if (lists_session) {
@@ -135,7 +159,7 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     // A server that does not speak UTF-8: read back in a session it sets that session's
     // charset, read without one it sets the default of the sessions opened after it.
     const std::string& charset =
-        lists_session ? lists_session->charset.name : client.default_charset;
+        lists_session ? lists_session->link.charset.name : client.new_sessions.charset;
     if (!is_utf8_name(charset)) w.write("charset", charset, "", "");
     if (!client.status.template_text.empty())
         w.write("status", client.status.template_text, "", "");
@@ -172,33 +196,29 @@ Session* read_command_file(Client& client, const std::string& path, Session* ses
     }
     // The whole file is one run of commands: Ctrl-C or the budget stops what is left of it.
     CommandRun run(client);
-    const bool quiet = client.verbose_start == 0;
-    if (quiet) client.output_enabled = 0;
-    client.alias_count = 0;
-    client.action_count = 0;
-    client.substitute_count = 0;
-    client.variable_count = 0;
-    client.highlight_count = 0;
-    client.antisubstitute_count = 0;
+    const bool quiet = client.switches.verbose_start == 0;
+    if (quiet) client.switches.output_enabled = 0;
+    for (const LoadedCount& c : LOADED_COUNTS)
+        client.defaults.counts[c.kind] = 0;
 
     LineReader reader(file, MAX_TEXT, MAX_READ_FILE_BYTES);
     std::string line;
     bool first = true;
-    while (!client.run_stopped && reader.next(line)) {
+    while (!client.interp.run_stopped && reader.next(line)) {
         if (first) {
             // The first line may name the command character the file was written with; its
             // message shows even in a quiet read.
             first = false;
-            client.output_enabled = 1;
+            client.switches.output_enabled = 1;
             set_command_char(client, line + "\n");
-            if (quiet) client.output_enabled = 0;
+            if (quiet) client.switches.output_enabled = 0;
         }
         session = run_input_line(client, line, session);
         // A line that closed the current session leaves the rest of the file to the active one.
         if (session && session->closed) session = client.active_session;
     }
     if (quiet) {
-        client.output_enabled = 1;
+        client.switches.output_enabled = 1;
         show_loaded_counts(client, session);
     }
     std::fclose(file);
@@ -210,7 +230,7 @@ std::string format_definition_line(Client& client, std::string_view kind, std::s
                                    std::string_view second, std::string_view third) {
     std::string line;
     line.reserve(kind.size() + first.size() + second.size() + third.size() + 12);
-    line += client.command_char;
+    line += client.switches.command_char;
     line += kind;
     line += " {";
     line += first;
@@ -234,7 +254,7 @@ void set_command_char(Client& client, std::string_view argument) {
     take_argument(client, argument, arg, true);
     const unsigned char c = arg.empty() ? 0 : static_cast<unsigned char>(arg[0]);
     if (is_punctuation(c)) {
-        client.command_char = static_cast<char>(c);
+        client.switches.command_char = static_cast<char>(c);
         std::string message = "#OK. QUORLE-CHAR is now {";
         message += static_cast<char>(c);
         message += "}\n";

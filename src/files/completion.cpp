@@ -18,10 +18,10 @@ constexpr int WORDS_PER_ROW = 3;
 }  // namespace
 
 void load_completion_words(Client& client) {
-    client.completion_list.clear();
+    client.completion.words.clear();
     std::ifstream file("tab.txt", std::ios::binary);
     if (!file) {
-        if (const char* home = std::getenv("HOME"))
+        if (const char* home = client.environment.get("HOME"))
             file.open(std::string(home) + "/.tab.txt", std::ios::binary);
     }
     // Then the words shipped with the client, as for the help file.
@@ -42,7 +42,7 @@ void load_completion_words(Client& client) {
         // A line too long for one word gives several.
         std::size_t pos = 0;
         do {
-            client.completion_list.push_back(line.substr(pos, MAX_TEXT));
+            client.completion.words.push_back(line.substr(pos, MAX_TEXT));
             pos += MAX_TEXT;
         } while (pos < line.size());
     }
@@ -52,13 +52,13 @@ void load_completion_words(Client& client) {
 }
 
 Session* cmd_tablist(Client& client, std::string&, Session* session, std::string_view) {
-    if (client.completion_list.empty()) {
+    if (client.completion.words.empty()) {
         print_line(client, "Sorry.. But you have no words in your tab completion file", nullptr);
         return session;
     }
     std::string row;
     int in_row = 0;
-    for (const std::string& word : client.completion_list) {
+    for (const std::string& word : client.completion.words) {
         if (word.size() < 25) row.append(25 - word.size(), ' ');
         row += word;
         if (++in_row == WORDS_PER_ROW) {
@@ -80,7 +80,7 @@ Session* cmd_tabadd(Client& client, std::string& args, Session* session, std::st
     }
     std::string word;
     take_argument(client, args, word, true);
-    client.completion_list.push_back(word);
+    client.completion.words.push_back(word);
     show_message(client, "#New word " + args + " added to tab completion list.", nullptr);
     show_prompt(client);
     return session;
@@ -94,12 +94,12 @@ Session* cmd_tabdelete(Client& client, std::string& args, Session* session, std:
     }
     std::string word;
     take_argument(client, args, word, true);
-    if (client.completion_list.empty()) {
+    if (client.completion.words.empty()) {
         show_message(client, "#There are no words for you to delete!", nullptr);
         show_prompt(client);
         return session;
     }
-    auto& words = client.completion_list;
+    auto& words = client.completion.words;
     bool found = false;
     for (auto it = words.begin(); it != words.end(); ++it) {
         if (*it == word) {

@@ -38,7 +38,8 @@ std::vector<std::string> searched_folders(const std::string& program_dir,
 
 std::vector<std::string> shipped_file_places(const Client& client, std::string_view file_name) {
     std::vector<std::string> places;
-    for (const std::string& folder : searched_folders(client.program_dir, client.help_data_dir))
+    for (const std::string& folder :
+         searched_folders(client.places.program_dir, client.places.help_data_dir))
         places.push_back(folder + "/" + std::string(file_name));
     return places;
 }
@@ -64,11 +65,11 @@ std::string program_directory() {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string xdg_startup_file() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
+std::string xdg_startup_file(const Client& client) {
+    const char* config = client.environment.get("XDG_CONFIG_HOME");
     // XDG says a relative value is to be ignored.
     if (config && config[0] == '/') return std::string(config) + "/quorle/quorlerc";
-    const char* home = std::getenv("HOME");
+    const char* home = client.environment.get("HOME");
     if (!home || !*home) return {};
     return std::string(home) + "/.config/quorle/quorlerc";
 }

@@ -19,6 +19,6 @@ std::vector<std::string> shipped_file_folders(const std::string& program_dir);
 // The directory of the running program, from /proc/self/exe; empty when unknown.
 std::string program_directory();
 // $XDG_CONFIG_HOME/quorle/quorlerc, or ~/.config/quorle/quorlerc; empty without either.
-std::string xdg_startup_file();
+std::string xdg_startup_file(const Client& client);
 
 }  // namespace quorle

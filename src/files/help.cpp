@@ -57,8 +57,9 @@ class HelpPieces {
 // installed data directory. `tried` receives every path tried, in order.
 std::FILE* open_help_file(Client& client, std::vector<std::string>& tried) {
     tried.clear();
-    tried.push_back(client.help_dir + HELP_FILE);
-    if (const char* home = std::getenv("HOME")) tried.push_back(std::string(home) + HELP_FILE);
+    tried.push_back(client.places.help_dir + HELP_FILE);
+    if (const char* home = client.environment.get("HOME"))
+        tried.push_back(std::string(home) + HELP_FILE);
     for (std::string& place : shipped_file_places(client, HELP_FILE + 1))
         tried.push_back(std::move(place));
     for (const std::string& path : tried)
@@ -86,7 +87,7 @@ Session* cmd_help(Client& client, std::string& args, Session* session, std::stri
     if (!file) {
         // Named by the second place, HOME's (the first when HOME is not set), then every place.
         const std::string& named =
-            tried.size() > 1 && std::getenv("HOME") ? tried[1] : tried.back();
+            tried.size() > 1 && client.environment.get("HOME") ? tried[1] : tried.back();
         print_line(client, "#Help file '" + named + "' not found - no help available.", nullptr);
         print_line(client, "#Looked for it in:", nullptr);
         for (const std::string& path : tried)

@@ -257,7 +257,7 @@ void log_server_block(Client& client, Session* session, std::string_view deliver
 }
 
 void log_sent_line(Client& client, Session* session, std::string_view line) {
-    if (!session || !session->log_file || client.secret_line) return;
+    if (!session || !session->log_file || client.switches.secret_line) return;
     if (session->log_style.shown_lines()) return;
     std::string out(line);
     out += '\n';
@@ -337,12 +337,12 @@ void report_log_failure(Client& client, Session* session) {
 }
 
 SecretLineScope::SecretLineScope(Client& client, bool secret)
-    : client_(client), previous_(client.secret_line) {
-    if (secret) client_.secret_line = 1;
+    : client_(client), previous_(client.switches.secret_line) {
+    if (secret) client_.switches.secret_line = 1;
 }
 
 SecretLineScope::~SecretLineScope() {
-    client_.secret_line = previous_;
+    client_.switches.secret_line = previous_;
 }
 
 namespace {

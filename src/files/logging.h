@@ -14,8 +14,8 @@ struct KeptLog;
 
 // Server bytes as delivered, without CR and NUL, in one write, flushed.
 void log_server_block(Client& client, Session* session, std::string_view delivered);
-// A sent line followed by LF, flushed. Writes nothing while client.secret_line is set, so a
-// password typed after a password prompt never reaches a log.
+// A sent line followed by LF, flushed. Writes nothing while client.switches.secret_line is set, so
+// a password typed after a password prompt never reaches a log.
 void log_sent_line(Client& client, Session* session, std::string_view line);
 // A line shown for the session, for a log that records shown lines (the ansi and html formats).
 void log_shown_line(Session* session, std::string_view line, std::int64_t time);

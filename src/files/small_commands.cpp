@@ -1,8 +1,7 @@
-// The switches and the small one-step commands.
+// The small one-step commands that belong to no subsystem: #system, #boss, #version, #wizlist.
 #include "files/small_commands.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,20 +9,11 @@
 #include "core/limits.h"
 #include "core/screen.h"
 #include "interp/data_text.h"
-#include "interp/references.h"
 #include "interp/scanner.h"
-#include "session/connection.h"
-#include "session/session.h"
-#include "triggers/lists.h"
 
 namespace quorle {
 
 namespace {
-
-int toggle(int& flag) {
-    flag = flag ? 0 : 1;
-    return flag;
-}
 
 // The shell command for a #system text. Text from outside never reaches the shell as syntax:
 // each data region becomes a reference to a positional parameter ("${1}", "${2}"...) that holds
@@ -76,136 +66,7 @@ std::string shell_command_for(std::string_view text, std::vector<std::string>& w
     return out;
 }
 
-void toggle_with_messages(Client& client, int& flag, const char* on, const char* off,
-                          Session* session) {
-    show_message(client, toggle(flag) ? on : off, session);
-}
-
 }  // namespace
-
-void toggle_verbatim(Client& client) {
-    print_line(client,
-               toggle(client.verbatim_on) ? "#All text is now sent 'as is'."
-                                          : "#Text is no longer sent 'as is'.",
-               nullptr);
-    show_prompt(client);
-}
-
-[[noreturn]] void end_client(Client& client) {
-    // No session takes over from the ones closed now.
-    client.active_session = nullptr;
-    while (!client.session_list.empty())
-        close_session(client, client.session_list.front().get());
-    // Logs kept open for a reconnect end now (an html log gets its tail).
-    client.reconnect.closed.clear();
-    // ESC c resets the terminal, which also ends the split screen's layout.
-    static constexpr char TERMINAL_RESET[] = {'\x1b', 'c'};
-    leave_screen_modes(client);
-    if (client.screen.split_active)
-        client.platform.write_out(std::string_view(TERMINAL_RESET, sizeof TERMINAL_RESET));
-    print_line(client, "QUORLE suffers from bloodlack, and the lack of a beating heart...",
-               nullptr);
-    print_line(client, "QUORLE is dead! R.I.P.", nullptr);
-    print_line(client, "Your blood freezes as you hear QUORLE's death cry.", nullptr);
-    client.platform.exit_process(0);
-    std::abort();  // exit_process does not return; the compiler cannot see that through the seam
-}
-
-Session* cmd_speedwalk(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_with_messages(client, client.speedwalk_on, "#SPEEDWALK IS NOW ON.",
-                         "#SPEEDWALK IS NOW OFF.", session);
-    return session;
-}
-
-Session* cmd_echo(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_with_messages(client, client.echo_on, "#ECHO IS NOW ON.", "#ECHO IS NOW OFF.", session);
-    return session;
-}
-
-Session* cmd_togglesubs(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_with_messages(client, client.subs_ignored, "#SUBSTITUTES ARE NOW IGNORED.",
-                         "#SUBSTITUTES ARE NO LONGER IGNORED.", session);
-    return session;
-}
-
-Session* cmd_presub(Client& client, std::string&, Session* session, std::string_view) {
-    toggle_with_messages(client, client.presub_on,
-                         "#ACTIONS ARE NOW PROCESSED ON SUBSTITUTED BUFFER.",
-                         "#ACTIONS ARE NO LONGER DONE ON SUBSTITUTED BUFFER.", session);
-    return session;
-}
-
-Session* cmd_ignore(Client& client, std::string&, Session* session, std::string_view) {
-    if (!session) {
-        show_message(client, "#No session active => Nothing to ignore!", nullptr);
-        return session;
-    }
-    toggle_with_messages(client, session->ignore_actions, "#ACTIONS ARE IGNORED FROM NOW ON.",
-                         "#ACTIONS ARE NO LONGER IGNORED.", session);
-    return session;
-}
-
-Session* cmd_redraw(Client& client, std::string&, Session* session, std::string_view) {
-    print_line(client,
-               toggle(client.redraw_on) ? "#Ok. I now redraw input line when text arrives."
-                                        : "#Ok. I no longer redraw the input line.",
-               nullptr);
-    show_prompt(client);
-    return session;
-}
-
-Session* cmd_message(Client& client, std::string& args, Session* session, std::string_view) {
-    // Pathdir confirmations stay on: #message reaches only these six kinds.
-    static constexpr const char* KINDS[] = {"aliases",         "actions",    "substitutes",
-                                            "antisubstitutes", "highlights", "variables"};
-    static constexpr MessageKind FLAGS[] = {MSG_ALIASES,         MSG_ACTIONS,    MSG_SUBSTITUTES,
-                                            MSG_ANTISUBSTITUTES, MSG_HIGHLIGHTS, MSG_VARIABLES};
-    std::string kind;
-    take_argument(client, args, kind, true);
-    for (int i = 0; i < 6; ++i) {
-        if (!is_abbreviation(kind, KINDS[i])) continue;
-        const int on = toggle(client.message_flags[FLAGS[i]]);
-        print_line(client,
-                   std::string("#Ok. messages concerning ") + KINDS[i] + " are now " +
-                       (on ? "ON." : "OFF."),
-                   session);
-        return session;
-    }
-    print_line(client, "#Invalid message type to toggle.", session);
-    return session;
-}
-
-Session* cmd_info(Client& client, std::string&, Session* session, std::string_view) {
-    auto count_line = [&](const char* label, const TriggerList& list) {
-        print_line(client, std::string(label) + std::to_string(list_count(list)), session);
-    };
-    print_line(client, "You have defined the following:", session);
-    count_line("Actions : ", actions_of(client, session));
-    count_line("Aliases : ", aliases_of(client, session));
-    count_line("Substitutes : ", substitutes_of(client, session));
-    count_line("Antisubstitutes : ", antisubstitutes_of(client, session));
-    count_line("Variables : ", variables_of(client, session));
-    count_line("Highlights : ", highlights_of(client, session));
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "Echo : %d (1 - on, 0 - off)    Speedwalking : %d   Redraw: %d",
-                  client.echo_on, client.speedwalk_on, client.redraw_on);
-    print_line(client, buf, session);
-    std::snprintf(buf, sizeof buf, "Toggle Subs: %d   Ignore Actions : %d   PreSub-ing: %d",
-                  client.subs_ignored, session ? session->ignore_actions : 0, client.presub_on);
-    print_line(client, buf, session);
-    show_prompt(client);
-    return session;
-}
-
-Session* cmd_showme(Client& client, std::string& args, Session* session, std::string_view) {
-    std::string text;
-    take_argument(client, args, text, true);
-    std::string shown;
-    prepare_command_text(client, text, shown, session);
-    cut_plain(shown, MAX_TEXT);
-    show_message(client, shown, session);
-    return session;
-}
 
 Session* cmd_system(Client& client, std::string& args, Session* session, std::string_view) {
     std::string text;
@@ -225,20 +86,6 @@ Session* cmd_system(Client& client, std::string& args, Session* session, std::st
         print_marked_line(client, "!#OK COMMAND EXECUTED.", session);
     }
     show_prompt(client);
-    return session;
-}
-
-Session* cmd_bell(Client& client, std::string&, Session* session, std::string_view) {
-    client.platform.write_out("\a");
-    return session;
-}
-
-Session* cmd_cr(Client& client, std::string&, Session* session, std::string_view) {
-    // Two line ends, as ever: two empty lines, each ending in CR LF.
-    if (session) {
-        write_to_mud(client, "", session);
-        write_to_mud(client, "", session);
-    }
     return session;
 }
 
@@ -272,23 +119,6 @@ Session* cmd_wizlist(Client& client, std::string&, Session* session, std::string
     print_line(client, "                       The Management...", session);
     print_line(client, frame, session);
     return session;
-}
-
-Session* cmd_zap(Client& client, std::string&, Session* session, std::string_view) {
-    show_message(client, "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!", session);
-    if (!session) end_client(client);
-    // An action fired by the message may already have closed the session.
-    session->reconnect.closed_by_player = true;
-    if (!session->closed) close_session(client, session);
-    return activate_next_session(client);
-}
-
-Session* cmd_end(Client& client, std::string&, Session* session, std::string_view word) {
-    if (word != "end") {
-        show_message(client, "#YOU HAVE TO WRITE #end - NO LESS, TO END!", session);
-        return session;
-    }
-    end_client(client);
 }
 
 }  // namespace quorle

@@ -1,4 +1,4 @@
-// Toggles and the small one-step commands.
+// The small one-step commands that belong to no subsystem.
 #pragma once
 
 #include <string>
@@ -9,26 +9,9 @@ namespace quorle {
 struct Client;
 struct Session;
 
-void toggle_verbatim(Client& client);
-// Closes every session, shows the farewell lines and ends the process with status 0.
-[[noreturn]] void end_client(Client& client);
-
-Session* cmd_speedwalk(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_echo(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_togglesubs(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_presub(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_ignore(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_redraw(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_message(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_info(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_showme(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_system(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_bell(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_cr(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_boss(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_version(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_wizlist(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_zap(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_end(Client& client, std::string& args, Session* session, std::string_view word);
 
 }  // namespace quorle

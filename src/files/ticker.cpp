@@ -29,13 +29,14 @@ constexpr char NO_TICKER[] = "#NO SESSION ACTIVE => NO TICKER!";
 void tick_check(Client& client) {
     // Raised before waiting for the critical section, so a socket wait that the check cuts short
     // is known to be void.
-    client.tick_interrupt = 1;
+    client.ticker.tick_interrupt = 1;
     CriticalSection guard(client.critical);
-    if (client.tick_period <= 0) return;  // #ticksize never lets this happen
-    const std::int64_t elapsed = client.platform.now() - client.start_time;
-    client.seconds_to_tick = client.tick_period - static_cast<int>(elapsed % client.tick_period);
-    const bool tick = client.seconds_to_tick == client.tick_period;
-    if (tick || client.seconds_to_tick == 10) {
+    if (client.ticker.tick_period <= 0) return;  // #ticksize never lets this happen
+    const std::int64_t elapsed = client.platform.now() - client.ticker.start_time;
+    client.ticker.seconds_to_tick =
+        client.ticker.tick_period - static_cast<int>(elapsed % client.ticker.tick_period);
+    const bool tick = client.ticker.seconds_to_tick == client.ticker.tick_period;
+    if (tick || client.ticker.seconds_to_tick == 10) {
         // Actions fired by the announcements may close sessions; closed records stay readable
         // until the reap below.
         std::vector<Session*> sessions;
@@ -52,10 +53,10 @@ Session* cmd_tick(Client& client, std::string&, Session* session, std::string_vi
     if (!session) {
         show_message(client, NO_TICKER, nullptr);
     } else if (session->tick_on) {
-        show_message(
-            client,
-            "THERE'S NOW " + std::to_string(client.seconds_to_tick) + " SECONDS TO NEXT TICK.",
-            session);
+        show_message(client,
+                     "THERE'S NOW " + std::to_string(client.ticker.seconds_to_tick) +
+                         " SECONDS TO NEXT TICK.",
+                     session);
     } else {
         show_message(client, "MY TICKER IS OFF! DUNNO SECONDS TO TICK", session);
     }
@@ -87,7 +88,7 @@ Session* cmd_tickset(Client& client, std::string&, Session* session, std::string
         show_message(client, NO_TICKER, nullptr);
         return session;
     }
-    client.start_time = client.platform.now();
+    client.ticker.start_time = client.platform.now();
     return session;
 }
 
@@ -107,12 +108,12 @@ Session* cmd_ticksize(Client& client, std::string& args, Session* session, std::
         // A period of 0 has no ticks and would divide by zero in the check.
         show_message(client,
                      "#A TICK-SIZE OF 0 IS NOT POSSIBLE - IT STAYS " +
-                         std::to_string(client.tick_period) + ".",
+                         std::to_string(client.ticker.tick_period) + ".",
                      session);
         return session;
     }
-    client.tick_period = static_cast<int>(value);
-    client.start_time = client.platform.now();
+    client.ticker.tick_period = static_cast<int>(value);
+    client.ticker.start_time = client.platform.now();
     show_message(client, "#OK NEW TICKSIZE SET", session);
     return session;
 }

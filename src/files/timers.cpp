@@ -87,7 +87,7 @@ Session* define_timer(Client& client, std::string& args, Session* session, bool 
     strip_data_marks_in_place(seconds);
 
     TimerList& timers = session->timers;
-    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    const bool messages = client.switches.message_flags[MSG_ACTIONS] != 0;
     const std::int64_t now = client.platform.monotonic_ms();
     const char* word = repeating ? "timer" : "delay";
     if (name.empty() && seconds.empty() && commands.empty()) {
@@ -275,7 +275,7 @@ Session* cmd_untimer(Client& client, std::string& args, Session* session, std::s
     std::string pattern;
     take_argument(client, args, pattern, true);
     strip_data_marks_in_place(pattern);
-    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    const bool messages = client.switches.message_flags[MSG_ACTIONS] != 0;
     TimerList& timers = session->timers;
     std::vector<Timer> removed;
     for (auto it = timers.begin(); it != timers.end();) {

@@ -24,7 +24,7 @@ class CommandRun {
 };
 
 // Counts one more command of the current run; false when the run must stop instead (the
-// reason is shown once, and client.run_stopped stays set until the run ends).
+// reason is shown once, and client.interp.run_stopped stays set until the run ends).
 bool command_may_run(Client& client);
 
 }  // namespace quorle

@@ -2,6 +2,7 @@
 // command it abbreviates, so the order is part of the language.
 #include "core/bindings.h"
 #include "core/screen.h"
+#include "core/shutdown.h"
 #include "core/status_line.h"
 #include "files/command_files.h"
 #include "files/completion.h"
@@ -14,6 +15,7 @@
 #include "interp/expression.h"
 #include "interp/parser.h"
 #include "interp/speedwalk.h"
+#include "interp/switches.h"
 #include "interp/variables.h"
 #include "scrollback/search.h"
 #include "session/charset_command.h"

@@ -76,7 +76,7 @@ std::int32_t read_number(std::string_view text, std::size_t& pos, bool negative)
 
 // Fills the token table. Returns the number of tokens, or -1 after an error message.
 int tokenize_expression(Client& client, std::string_view text) {
-    auto& tokens = client.expression_tokens;
+    auto& tokens = client.interp.expression_tokens;
     int count = 0;
     std::size_t pos = 0;
     auto add = [&](std::int32_t kind, std::int32_t value) {
@@ -228,7 +228,7 @@ std::int32_t apply(std::int32_t kind, std::int32_t left, std::int32_t right, Out
 
 // Reduces the entries after `open` (or from entry 0 when open is -1) up to `stop` into one number.
 Outcome reduce_span(Client& client, int open, int stop) {
-    auto& t = client.expression_tokens;
+    auto& t = client.interp.expression_tokens;
     for (;;) {
         const int first = open < 0 ? 0 : t[open].link;
         if (first == stop) return Outcome::INVALID;  // "()"
@@ -270,7 +270,7 @@ Outcome reduce_span(Client& client, int open, int stop) {
 std::int32_t evaluate_expression(Client& client, std::string_view text) {
     const int count = tokenize_expression(client, text);
     if (count <= 0) return 0;
-    auto& t = client.expression_tokens;
+    auto& t = client.interp.expression_tokens;
     while (t[0].link != 0) {
         int last_open = -1;
         int close = -1;

@@ -7,12 +7,12 @@
 #include "core/limits.h"
 #include "core/screen.h"
 #include "files/logging.h"
-#include "files/small_commands.h"
 #include "interp/command_run.h"
 #include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
 #include "interp/speedwalk.h"
+#include "interp/switches.h"
 #include "session/connection.h"
 #include "session/telnet_session.h"
 #include "triggers/lists.h"
@@ -30,11 +30,11 @@ void cut_to_max(std::string& text) {
     cut_plain(text, MAX_TEXT);
 }
 
-// Keeps client.nesting_depth equal to the number of run_input_line calls in progress.
+// Keeps client.interp.nesting_depth equal to the number of run_input_line calls in progress.
 struct NestingLevel {
     Client& client;
-    explicit NestingLevel(Client& c) : client(c) { ++client.nesting_depth; }
-    ~NestingLevel() { --client.nesting_depth; }
+    explicit NestingLevel(Client& c) : client(c) { ++client.interp.nesting_depth; }
+    ~NestingLevel() { --client.interp.nesting_depth; }
     NestingLevel(const NestingLevel&) = delete;
     NestingLevel& operator=(const NestingLevel&) = delete;
 };
@@ -43,8 +43,8 @@ struct NestingLevel {
 // a word being a run up to a blank or a {group} without nesting. A data region is never cut:
 // text from outside is one word, whatever blanks or braces it holds, and stays data.
 void fill_alias_arguments(Client& client, std::string_view args) {
-    client.argument_is_data.fill(false);
-    client.argument_values[0].assign(args.substr(0, MAX_TEXT));
+    client.interp.argument_is_data.fill(false);
+    client.interp.argument_values[0].assign(args.substr(0, MAX_TEXT));
     std::size_t pos = 0;
     for (int slot = 1; slot <= 9; ++slot) {
         while (pos < args.size() && args[pos] == ' ')
@@ -58,7 +58,7 @@ void fill_alias_arguments(Client& client, std::string_view args) {
             end = find_outside_data(args, ' ', start);
         }
         if (end == std::string_view::npos) end = args.size();
-        client.argument_values[slot].assign(args.substr(start, end - start));
+        client.interp.argument_values[slot].assign(args.substr(start, end - start));
         pos = end < args.size() ? end + 1 : end;
     }
 }
@@ -79,19 +79,19 @@ Session* expand_alias(Client& client, const std::string& alias_text, std::string
 }
 
 Session* run_command(Client& client, std::string& word, std::string& args, Session* session) {
-    if (!word.empty() && word[0] == client.command_char)
+    if (!word.empty() && word[0] == client.switches.command_char)
         return dispatch_command(client, std::string_view(word).substr(1), args, session);
 
     // A word that holds text from outside is sent as it stands: never an alias nor a speedwalk.
     const bool from_outside = has_data(word);
-    const TriggerList& aliases = session ? session->aliases : client.default_aliases;
+    const TriggerList& aliases = triggers_of(client, session).aliases;
     int index = from_outside ? -1 : list_find_alias(aliases, word);
     if (index >= 0) {
         // Copied: the expansion may redefine or remove the alias it came from.
         const std::string alias_text = aliases.entries[index].right;
         return expand_alias(client, alias_text, args, session);
     }
-    if (client.speedwalk_on && args.empty() && !from_outside && is_speedwalk_word(word)) {
+    if (client.switches.speedwalk_on && args.empty() && !from_outside && is_speedwalk_word(word)) {
         run_speedwalk(client, word, session);
         return session;
     }
@@ -109,15 +109,15 @@ Session* run_line(Client& client, std::string_view line, Session* session) {
             send_command_line(client, "", "", nullptr);
         return session;
     }
-    if (line[0] == client.command_char && is_abbreviation(line.substr(1), "verbatim")) {
+    if (line[0] == client.switches.command_char && is_abbreviation(line.substr(1), "verbatim")) {
         toggle_verbatim(client);
         return session;
     }
-    if (client.verbatim_on && session) {
+    if (client.switches.verbatim_on && session) {
         write_to_mud(client, line, session);
         return session;
     }
-    if (line[0] == Client::verbatim_char) {
+    if (line[0] == Switches::verbatim_char) {
         if (session)
             write_to_mud(client, line.substr(1), session);
         else
@@ -139,7 +139,7 @@ Session* run_line(Client& client, std::string_view line, Session* session) {
         pos += take_command_rest(rest.substr(pos), args);
         session = run_command(client, word, args, session);
         // A session whose server went away takes the rest of its line with it.
-        if (client.nesting_aborted || (session && session->closed)) break;
+        if (client.interp.nesting_aborted || (session && session->closed)) break;
     }
     return session;
 }
@@ -147,27 +147,27 @@ Session* run_line(Client& client, std::string_view line, Session* session) {
 }  // namespace
 
 Session* run_input_line(Client& client, std::string_view line, Session* session) {
-    if (client.nesting_depth == 0) client.nesting_aborted = false;
-    if (client.nesting_aborted) return session;
-    if (client.command_budget >= 0) {
+    if (client.interp.nesting_depth == 0) client.interp.nesting_aborted = false;
+    if (client.interp.nesting_aborted) return session;
+    if (client.testing.command_budget >= 0) {
         // Spent: stop the whole chain, as at the nesting bound, so loops end quickly too.
-        if (client.command_budget == 0) {
-            client.nesting_aborted = true;
+        if (client.testing.command_budget == 0) {
+            client.interp.nesting_aborted = true;
             return session;
         }
-        --client.command_budget;
+        --client.testing.command_budget;
     }
     // A run stops before its next command at Ctrl-C or past its budget, the whole chain with it.
     CommandRun run(client);
     if (!command_may_run(client)) {
-        client.nesting_aborted = true;
+        client.interp.nesting_aborted = true;
         return session;
     }
     // Self-calling aliases, repeats and actions would otherwise recurse without end. At the
     // bound the whole line that started the chain is given up (every level stops), which also
     // stops an alias such as "a;a" from fanning out exponentially below the bound.
-    if (client.nesting_depth >= MAX_NESTING) {
-        client.nesting_aborted = true;
+    if (client.interp.nesting_depth >= MAX_NESTING) {
+        client.interp.nesting_aborted = true;
         print_line(client, "#NESTING TOO DEEP - COMMAND IGNORED.", nullptr);
         return session;
     }
@@ -175,15 +175,16 @@ Session* run_input_line(Client& client, std::string_view line, Session* session)
     Session* result = run_line(client, line, session);
     // Nested levels hand a closed session up so that every level stops using it; the outermost
     // caller gets the session that is active now instead.
-    if (client.nesting_depth == 1 && result && result->closed) result = client.active_session;
+    if (client.interp.nesting_depth == 1 && result && result->closed)
+        result = client.active_session;
     return result;
 }
 
 Session* run_typed_line(Client& client, std::string_view line, Session* session) {
-    const bool secret = !client.input_echo && session && session == client.active_session;
+    const bool secret = !client.switches.input_echo && session && session == client.active_session;
     if (!secret) {
         // Nothing hides typing without a session to type for.
-        if (!session) client.input_echo = 1;
+        if (!session) client.switches.input_echo = 1;
         return run_input_line(client, line, session);
     }
     // Typed while typing was hidden (a password prompt waits, or the server echoes): nothing of
@@ -192,9 +193,9 @@ Session* run_typed_line(Client& client, std::string_view line, Session* session)
     // out exactly as typed, with no ';', variable, alias or speedwalk read in it. Sending it
     // answers the prompt.
     SecretLineScope secret_scope(client, true);
-    const bool command =
-        !line.empty() && (line[0] == client.command_char || line[0] == Client::verbatim_char);
-    if (command || client.verbatim_on) return run_input_line(client, line, session);
+    const bool command = !line.empty() && (line[0] == client.switches.command_char ||
+                                           line[0] == Switches::verbatim_char);
+    if (command || client.switches.verbatim_on) return run_input_line(client, line, session);
     write_to_mud(client, line, session);
     return session;
 }
@@ -230,7 +231,7 @@ Session* dispatch_command(Client& client, std::string_view word, std::string& ar
         }
         take_argument(client, args, args, true);
         const std::string text = args;
-        for (long long i = 0; i < count && !client.nesting_aborted; ++i) {
+        for (long long i = 0; i < count && !client.interp.nesting_aborted; ++i) {
             session = run_input_line(client, text, session);
             if (session && session->closed) break;
         }
@@ -252,7 +253,7 @@ void send_command_line(Client& client, std::string_view word, std::string_view a
                        Session* session) {
     if (!session) {
         std::string message = "#NO SESSION ACTIVE. USE THE ";
-        message += client.command_char;
+        message += client.switches.command_char;
         message += "SESSION-COMMAND TO START ONE.";
         show_message(client, message, nullptr);
         show_prompt(client);
@@ -269,6 +270,15 @@ void send_command_line(Client& client, std::string_view word, std::string_view a
     }
     write_to_mud(client, line, session);
     if (session->log_file) log_sent_line(client, session, line);
+}
+
+Session* cmd_cr(Client& client, std::string&, Session* session, std::string_view) {
+    // Two line ends, as ever: two empty lines, each ending in CR LF.
+    if (session) {
+        write_to_mud(client, "", session);
+        write_to_mud(client, "", session);
+    }
+    return session;
 }
 
 }  // namespace quorle

@@ -19,8 +19,8 @@ struct CommandEntry {
 
 Session* run_input_line(Client& client, std::string_view line, Session* session);
 // A line the player typed and ended with Enter. While typing is hidden for the active session
-// (client.input_echo is 0) it is a secret: unless it is a client command or a verbatim line it
-// goes to that session exactly as typed. Otherwise it is run by run_input_line.
+// (client.switches.input_echo is 0) it is a secret: unless it is a client command or a verbatim
+// line it goes to that session exactly as typed. Otherwise it is run by run_input_line.
 Session* run_typed_line(Client& client, std::string_view line, Session* session);
 Session* dispatch_command(Client& client, std::string_view word, std::string& args,
                           Session* session);
@@ -32,5 +32,6 @@ const CommandEntry* command_table();
 int command_table_size();
 
 Session* cmd_nop(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_cr(Client& client, std::string& args, Session* session, std::string_view word);
 
 }  // namespace quorle

@@ -57,8 +57,8 @@ std::size_t sign_run(std::string_view text, std::size_t i, char sign) {
 // Appends what %N ($N with drop_semicolons) inserts: the slot as it stands (an alias argument
 // keeps the data regions it came with), or, for text from outside, the slot as one data region.
 void add_slot(Output& o, const Client& client, int slot, bool drop_semicolons) {
-    const std::string& value = client.argument_values[static_cast<std::size_t>(slot)];
-    const bool data = client.argument_is_data[static_cast<std::size_t>(slot)];
+    const std::string& value = client.interp.argument_values[static_cast<std::size_t>(slot)];
+    const bool data = client.interp.argument_is_data[static_cast<std::size_t>(slot)];
     if (!data && !drop_semicolons) {
         o.add(value);
         return;
@@ -148,7 +148,7 @@ void replace_arguments(Client& client, std::string_view text, std::string& out) 
 }
 
 void replace_variables(Client& client, std::string_view text, std::string& out, Session* session) {
-    const TriggerList& variables = session ? session->variables : client.default_variables;
+    const TriggerList& variables = triggers_of(client, session).variables;
     Output o;
     int depth = 0;
     std::size_t i = 0;

@@ -74,10 +74,10 @@ void run_speedwalk(Client& client, std::string_view word, Session* session) {
         ++pos;
         for (long long i = 0; i < count; ++i) {
             if (session && session->closed) return;
-            if (client.command_budget == 0) return;
-            if (client.command_budget > 0) --client.command_budget;
+            if (client.testing.command_budget == 0) return;
+            if (client.testing.command_budget > 0) --client.testing.command_budget;
             if (!command_may_run(client)) {
-                client.nesting_aborted = true;
+                client.interp.nesting_aborted = true;
                 return;
             }
             send_command_line(client, move, "", session);
@@ -106,11 +106,11 @@ Session* cmd_loop(Client& client, std::string& args, Session* session, std::stri
     const long long step = first < last ? 1 : -1;
     std::string pass;
     for (long long counter = first;; counter += step) {
-        client.argument_values[0] = std::to_string(counter);
-        client.argument_is_data[0] = false;
+        client.interp.argument_values[0] = std::to_string(counter);
+        client.interp.argument_is_data[0] = false;
         replace_arguments(client, command, pass);
         run_input_line(client, pass, session);
-        if (counter == last || client.nesting_aborted || (session && session->closed)) break;
+        if (counter == last || client.interp.nesting_aborted || (session && session->closed)) break;
     }
     return session;
 }

@@ -11,15 +11,15 @@ namespace quorle {
 namespace {
 
 TriggerList& variable_list(Client& client, Session* session) {
-    return session ? session->variables : client.default_variables;
+    return triggers_of(client, session).variables;
 }
 
 bool variable_messages(const Client& client) {
-    return client.message_flags[MSG_VARIABLES] != 0;
+    return client.switches.message_flags[MSG_VARIABLES] != 0;
 }
 
 void confirm_set(Client& client, Session* session, std::string_view name, std::string_view value) {
-    ++client.variable_count;
+    ++client.defaults.counts[MSG_VARIABLES];
     if (!variable_messages(client)) return;
     std::string message = "#Ok. $";
     message.append(name);

@@ -313,7 +313,7 @@ struct RecordSink final : LineAssembler::Sink {
 }  // namespace
 
 void record_shown(Client& client, Session* session, std::string_view text, std::uint8_t flags) {
-    if (client.secret_line || client.scrollback.recording_paused) return;
+    if (client.switches.secret_line || client.scrollback.recording_paused) return;
     Session* s = session ? session : client.active_session;
     if (!s || s->closed) return;
     // A line that failed to reach the session's log is reported before the next one is shown,

@@ -27,20 +27,19 @@ Session* cmd_charset(Client& client, std::string& args, Session* session, std::s
 
     if (name.empty() || (first == "default" && second.empty())) {
         if (session && first.empty())
-            show_message(
-                client,
-                "#CHARSET OF SESSION '" + session->name + "' IS " + session->charset.name + ".",
-                session);
-        show_message(client, "#CHARSET OF NEW SESSIONS IS " + client.default_charset + ".",
+            show_message(client,
+                         "#CHARSET OF SESSION '" + session->name + "' IS " +
+                             session->link.charset.name + ".",
+                         session);
+        show_message(client, "#CHARSET OF NEW SESSIONS IS " + client.new_sessions.charset + ".",
                      session);
     } else if (!known_charset(name)) {
         show_message(client, "#UNKNOWN CHARSET '" + name + "'.", session);
     } else if (for_default) {
-        client.default_charset = name;
+        client.new_sessions.charset = name;
         show_message(client, "#OK. NEW SESSIONS USE CHARSET " + name + ".", session);
     } else {
-        charset_set(session->charset, name);
-        session->telnet.charset = session->charset.name;
+        link_set_charset(session->link, name);
         show_message(client, "#OK. SESSION '" + session->name + "' USES CHARSET " + name + ".",
                      session);
     }

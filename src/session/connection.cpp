@@ -168,7 +168,8 @@ std::string upper(std::string text) {
 }
 
 std::chrono::milliseconds connect_timeout(const Client& client) {
-    return client.connect_timeout.count() > 0 ? client.connect_timeout : CONNECT_TIMEOUT;
+    return client.testing.connect_timeout.count() > 0 ? client.testing.connect_timeout
+                                                      : CONNECT_TIMEOUT;
 }
 
 std::string duration_text(std::chrono::milliseconds ms) {
@@ -301,7 +302,7 @@ std::uint16_t check_port(std::string_view port, std::string& why) {
 // cannot be used, as a message, or "" with the port set in each.
 std::string check_targets(const Client& client, std::vector<Target>& targets, std::string_view host,
                           std::uint16_t port, int error) {
-    if (client.loopback_only)
+    if (client.testing.loopback_only)
         std::erase_if(targets, [](const Target& t) { return !is_loopback(t); });
     if (targets.empty()) {
         // A name the resolver could not ask about is not said to be unknown.
@@ -335,7 +336,7 @@ ConnectStart connect_to_server(Client& client, std::string_view host, std::strin
     auto pending = [&](int fd) {
         started.socket = fd;
         started.pending.reset(new PendingConnect);
-        started.pending->deadline = reconnect_now() + connect_timeout(client);
+        started.pending->deadline = reconnect_now(client) + connect_timeout(client);
         started.pending->host = host;
         started.pending->port = port;
         return std::move(started);
@@ -354,7 +355,7 @@ ConnectStart connect_to_server(Client& client, std::string_view host, std::strin
     int lookup_error = 0;
     if (!host.empty() && is_digit(host.front())) {
         targets.push_back(dotted_target(host));
-    } else if (auto lookup = start_lookup(host, client.lookup_delay)) {
+    } else if (auto lookup = start_lookup(host, client.testing.lookup_delay)) {
         // A name the resolver does not answer at once is looked up while the client goes on;
         // the session waits for it (on a descriptor of its own that the lookup makes readable).
         if (!lookup_done(*lookup, settle_ms)) {
@@ -428,10 +429,10 @@ namespace {
 void fail_connect(Client& client, Session* session, std::string reason, int error) {
     PendingConnect pending = std::move(*session->connecting);
     session->connecting.reset();
+    session->link.connecting = false;
     const bool quiet = pending.automatic;
     if (!quiet && error != 0) report_socket_error(client, "connect error ", error);
-    session->send_queue.clear();
-    session->send_queue_start = 0;
+    link_forget_queue(session->link);
     const bool was_active = client.active_session == session;
     // A reopening that failed keeps what the session had (made meanwhile too) for the next try.
     if (pending.reopening) pending.reopening->carry = take_carry(client, *session, true);
@@ -456,15 +457,15 @@ void fail_connect(Client& client, Session* session, std::string reason, int erro
 void finish_connect(Client& client, Session* session) {
     PendingConnect pending = std::move(*session->connecting);
     session->connecting.reset();
-    settle_socket(session->socket);
+    session->link.connecting = false;
+    settle_socket(session->link.socket);
     if (pending.tls) {
         Session* previous =
             pending.previous.empty() ? nullptr : find_session(client, pending.previous);
-        session->tls = begin_tls(client, session->socket, session->name, pending.host, pending.port,
-                                 pending.pin, previous);
-        if (!session->tls) {
-            session->send_queue.clear();
-            session->send_queue_start = 0;
+        session->link.tls = begin_tls(client, session->link.socket, session->name, pending.host,
+                                      pending.port, pending.pin, previous);
+        if (!session->link.tls) {
+            link_forget_queue(session->link);
             const bool was_active = client.active_session == session;
             close_session(client, session, false);
             if (was_active) {
@@ -476,7 +477,7 @@ void finish_connect(Client& client, Session* session) {
     }
     if (pending.reopening)
         reopening_connected(client, session, *pending.reopening, pending.automatic);
-    if (!session->closed) flush_to_mud(client, session);
+    flush_to_mud(client, session);
 }
 
 }  // namespace
@@ -495,7 +496,7 @@ void advance_connects(Client& client) {
         int r = 0;
         if (pending.lookup) {
             if (!lookup_done(*pending.lookup, 0)) {
-                if (reconnect_now() >= pending.deadline)
+                if (reconnect_now(client) >= pending.deadline)
                     fail_connect(client, session,
                                  "NO ADDRESS FOR HOST " + pending.host + " WITHIN " +
                                      duration_text(connect_timeout(client)),
@@ -505,8 +506,8 @@ void advance_connects(Client& client) {
             int error = 0;
             std::vector<Target> targets = take_targets(*pending.lookup, error);
             pending.lookup.reset();
-            ::close(session->socket);
-            session->socket = -1;
+            ::close(session->link.socket);
+            session->link.socket = -1;
             if (std::string why = check_targets(client, targets, pending.host, port, error);
                 !why.empty()) {
                 fail_connect(client, session, why, 0);
@@ -518,24 +519,24 @@ void advance_connects(Client& client) {
                 fail_connect(client, session, failure_text(a, endpoint), a.no_socket ? 0 : a.error);
                 continue;
             }
-            session->socket = a.fd;
+            session->link.socket = a.fd;
             r = a.connected ? 1 : 0;
         } else {
-            r = connect_outcome(session->socket, 0);
+            r = connect_outcome(session->link.socket, 0);
         }
         if (r < 0) {
             // This address failed: the next ones are tried without waiting in place.
             Attempt a;
             a.error = errno;
-            ::close(session->socket);
-            session->socket = -1;
+            ::close(session->link.socket);
+            session->link.socket = -1;
             if (!pending.targets.empty()) {
                 const int error = a.error;
                 a = try_addresses(pending.targets, 0);
                 if (a.error == 0) a.error = error;
             }
             if (a.fd >= 0) {
-                session->socket = a.fd;
+                session->link.socket = a.fd;
                 r = a.connected ? 1 : 0;
             } else {
                 fail_connect(client, session, failure_text(a, endpoint), a.no_socket ? 0 : a.error);
@@ -546,7 +547,7 @@ void advance_connects(Client& client) {
             finish_connect(client, session);
             continue;
         }
-        if (reconnect_now() >= pending.deadline)
+        if (reconnect_now(client) >= pending.deadline)
             fail_connect(
                 client, session,
                 "NO ANSWER FROM " + endpoint + " WITHIN " + duration_text(connect_timeout(client)),
@@ -555,7 +556,7 @@ void advance_connects(Client& client) {
 }
 
 int connect_wait_ms(const Client& client, int wait_ms) {
-    const auto now = reconnect_now();
+    const auto now = reconnect_now(client);
     for (auto& s : client.session_list) {
         if (!s->connecting) continue;
         const auto left =
@@ -563,76 +564,6 @@ int connect_wait_ms(const Client& client, int wait_ms) {
         wait_ms = static_cast<int>(std::clamp<long long>(left, 0, wait_ms));
     }
     return wait_ms;
-}
-
-int read_from_mud(Client& client, std::string& delivered, Session* session) {
-    delivered.clear();
-    if (!session || session->closed) return 0;
-    TelnetState& t = session->telnet;
-    if (!t.terminal_known) telnet_identify(client, *session);
-
-    // The telnet layer is fed until a whole block or a finished prompt waits, or the socket has
-    // nothing more: a block is short only when the server sent no more yet, so where a line is
-    // cut does not depend on how the receives happened to fall.
-    bool took_bytes = false;
-    bool received = false;
-    while (!t.failed && !telnet_block_ready(t, READ_BLOCK_SIZE)) {
-        const std::size_t rest = session->read_ahead_end - session->read_ahead_start;
-        if (rest > 0) {
-            const std::size_t used =
-                telnet_receive(t, session->read_ahead.data() + session->read_ahead_start, rest);
-            session->read_ahead_start += used;
-            took_bytes = true;
-            telnet_apply(client, session);
-            if (session->closed) return 0;
-            // Inflation stopped at its bound: hand out what it made before taking more.
-            if (used < rest) break;
-            continue;
-        }
-        if (received) break;
-        received = true;
-        session->read_ahead_start = session->read_ahead_end = 0;
-        if (session->read_ahead.size() < READ_AHEAD_SIZE)
-            session->read_ahead.resize(READ_AHEAD_SIZE);
-        // Only a call with nothing at all to hand out waits for the socket; otherwise what has
-        // arrived since tops the block up.
-        const bool top_up = telnet_pending(t) > 0 || took_bytes;
-        const long n =
-            transport_recv(*session, session->read_ahead.data(), READ_AHEAD_SIZE, top_up);
-        // The end of the stream or an error after a top-up shows once the rest is handed out.
-        if (n < 0 && !top_up) report_socket_error(client, "read error ", errno);
-        if (n > 0) session->read_ahead_end = static_cast<std::size_t>(n);
-    }
-
-    const bool prompt = telnet_take_block(t, delivered, READ_BLOCK_SIZE);
-    const std::size_t size = delivered.size();
-    session->previous_block_full = session->block_was_full;
-    // A block cut at a finished prompt is never carried on, whatever its size.
-    session->block_was_full = size == static_cast<std::size_t>(READ_BLOCK_SIZE) && !prompt ? 1 : 0;
-    // Full or not is a matter of the bytes received; the text goes on in UTF-8.
-    if (!session->charset.passthrough && size > 0) {
-        std::string& converted = client.incoming_converted;
-        converted.clear();
-        charset_decode(session->charset, delivered, converted);
-        delivered.swap(converted);
-    }
-    if (size > 0 || prompt || (took_bytes && !t.failed))
-        return std::max<int>(1, static_cast<int>(size));
-    if (t.failed) telnet_report_failure(client, session);
-    // The start of a character the server never finished is still shown, as U+FFFD.
-    if (!session->charset.carry.empty()) {
-        charset_decode(session->charset, {}, delivered, true);
-        session->block_was_full = 0;
-        return 1;
-    }
-    return 0;
-}
-
-std::size_t buffered_input(const Session& session) {
-    const TelnetState& t = session.telnet;
-    // A failed stream counts as waiting, so that the next pass reports it and closes.
-    return session.read_ahead_end - session.read_ahead_start + transport_pending(session) +
-           telnet_pending(t) + (t.prompt_ends.empty() ? 0 : 1) + (t.failed ? 1 : 0);
 }
 
 namespace {
@@ -643,23 +574,6 @@ void send_failed(Client& client, Session* session) {
     const bool was_active = client.active_session == session;
     close_session(client, session);
     if (was_active) client.active_session = activate_next_session(client);
-}
-
-// Sends what the socket takes now without waiting. Returns the bytes taken, or -1 when the
-// connection is gone.
-long send_now(Session& session, const char* data, std::size_t size) {
-    std::size_t sent = 0;
-    while (sent < size) {
-        long n = transport_send(session, data + sent, size - sent);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            return -1;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    session.bytes_sent += sent;
-    return static_cast<long>(sent);
 }
 
 std::string size_text(std::size_t bytes) {
@@ -676,85 +590,53 @@ void close_unread(Client& client, Session* session, std::string_view why) {
     send_failed(client, session);
 }
 
-// Answers that have left the queue no longer wait.
-void forget_sent_answers(Session& session) {
-    WaitingAnswers& w = session.answers;
-    while (!w.ends.empty() && w.ends.front().first <= session.bytes_sent) {
-        w.bytes -= w.ends.front().second;
-        w.ends.pop_front();
-    }
-    if (w.ends.empty()) w.last.clear();
-}
-
-// The length of the telnet command at the front of `bytes`: IAC verb option, or a whole
-// subnegotiation; the rest of the text when it is neither.
-std::size_t answer_length(std::string_view bytes) {
-    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == telcmd::IAC &&
-        static_cast<unsigned char>(bytes[1]) != telcmd::SB)
-        return 3;
-    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == telcmd::IAC) {
-        for (std::size_t i = 3; i + 1 < bytes.size(); ++i) {
-            if (static_cast<unsigned char>(bytes[i]) != telcmd::IAC) continue;
-            if (static_cast<unsigned char>(bytes[i + 1]) == telcmd::SE) return i + 2;
-            ++i;  // a doubled IAC inside the payload
-        }
-    }
-    return bytes.size();
-}
-
-// Answers of one kind to one option replace each other: WILL and WONT, DO and DONT, or one
-// option's subnegotiations. 0 for bytes that are no telnet command.
-unsigned answer_key(std::string_view answer) {
-    if (answer.size() < 3 || static_cast<unsigned char>(answer[0]) != telcmd::IAC) return 0;
-    const auto verb = static_cast<unsigned char>(answer[1]);
-    const auto option = static_cast<unsigned char>(answer[2]);
-    unsigned kind = 0;
-    if (verb == telcmd::WILL || verb == telcmd::WONT) kind = 1;
-    if (verb == telcmd::DO || verb == telcmd::DONT) kind = 2;
-    if (verb == telcmd::SB) kind = 3;
-    return kind == 0 ? 0 : kind << 8 | option;
-}
-
 }  // namespace
 
+void act_on_send(Client& client, Session* session, LinkSend result) {
+    switch (result) {
+        case LinkSend::sent:
+            break;
+        case LinkSend::began_waiting:
+            // Something now waits: the network loop must watch the socket for room.
+            wake_network_loop(client);
+            break;
+        case LinkSend::failed:
+            send_failed(client, session);
+            break;
+        case LinkSend::queue_over_limit:
+            close_unread(client, session,
+                         "MORE THAN " + size_text(SEND_QUEUE_LIMIT) + " WAIT TO BE SENT.");
+            break;
+        case LinkSend::answers_over_limit:
+            close_unread(
+                client, session,
+                "MORE THAN " + size_text(TELNET_ANSWER_LIMIT) + " OF TELNET ANSWERS WAIT.");
+            break;
+    }
+}
+
+std::size_t buffered_input(const Session& session) {
+    return link_buffered(session.link);
+}
+
 std::size_t queued_output(const Session& session) {
-    return session.send_queue.size() - session.send_queue_start;
+    return link_queued(session.link);
 }
 
 void flush_to_mud(Client& client, Session* session) {
-    if (!session || session->closed || queued_output(*session) == 0) return;
-    long n = send_now(*session, session->send_queue.data() + session->send_queue_start,
-                      queued_output(*session));
-    if (n < 0) {
-        send_failed(client, session);
-        return;
-    }
-    session->send_queue_start += static_cast<std::size_t>(n);
-    if (queued_output(*session) == 0) {
-        session->send_queue.clear();
-        session->send_queue_start = 0;
-    } else if (session->send_queue_start >= session->send_queue.size() / 2) {
-        // Drop the sent front once it is the larger part, so a long queue is moved rarely.
-        session->send_queue.erase(0, session->send_queue_start);
-        session->send_queue_start = 0;
-    }
-    forget_sent_answers(*session);
+    if (!session || session->closed) return;
+    act_on_send(client, session, link_flush(session->link));
 }
 
 void drop_queued_output(Session& session) {
-    if (queued_output(session) > 0 && session.socket >= 0)
-        send_now(session, session.send_queue.data() + session.send_queue_start,
-                 queued_output(session));
-    std::string().swap(session.send_queue);
-    session.send_queue_start = 0;
-    session.answers = WaitingAnswers{};
+    link_drop_queue(session.link);
 }
 
 void write_to_mud(Client& client, std::string_view text, Session* session) {
     if (!session || session->closed) return;
-    if (client.secret_line) {
+    if (client.switches.secret_line) {
         session->reconnect.secret_sent = true;
-        session->reconnect.secret_sent_at = reconnect_now();
+        session->reconnect.secret_sent_at = reconnect_now(client);
         // A secret line answers the session's password prompt: typing shows again, unless the
         // server still echoes.
         session->password_prompt = 0;
@@ -766,105 +648,29 @@ void write_to_mud(Client& client, std::string_view text, Session* session) {
         plain = plain_line(text);
         text = plain;
     }
-    std::string line;
-    line.reserve(text.size() + 2);
-    if (session->charset.passthrough) {
-        line.append(text);
-    } else {
-        session->charset_unsendable += charset_encode(session->charset, text, line);
-        if (session->charset_batch == 0) report_unsendable(client, session);
-    }
-    if (line.find('\xff') != std::string::npos) {
-        std::string quoted;
-        quoted.reserve(line.size() + 8);
-        telnet_quote_text(line, quoted);
-        line.swap(quoted);
-    }
-    // Telnet's line end (RFC 854): a server that cuts lines at LF must not see a stray CR
-    // at the start of the next line.
-    line += "\r\n";
-    send_to_mud(client, line, session);
+    const LinkSend result = link_send_line(session->link, text);
+    if (session->charset_batch == 0) report_unsendable(client, session);
+    act_on_send(client, session, result);
 }
 
 void report_unsendable(Client& client, Session* session) {
-    if (!session || session->charset_unsendable == 0) return;
-    const std::size_t count = session->charset_unsendable;
-    session->charset_unsendable = 0;
+    if (!session || session->link.charset_unsendable == 0) return;
+    const std::size_t count = session->link.charset_unsendable;
+    session->link.charset_unsendable = 0;
     print_line(client,
                "#" + std::to_string(count) + (count == 1 ? " CHARACTER" : " CHARACTERS") +
-                   " NOT IN " + session->charset.name + " SENT AS '?'.",
+                   " NOT IN " + session->link.charset.name + " SENT AS '?'.",
                session);
 }
 
-namespace {
-
-// Sends what the socket takes without waiting when nothing waits before it. Returns the bytes
-// taken, or -1 when the session was closed.
-long send_first(Client& client, std::string_view bytes, Session* session) {
-    flush_to_mud(client, session);
-    if (session->closed) return -1;
-    if (queued_output(*session) > 0) return 0;
-    const long n = send_now(*session, bytes.data(), bytes.size());
-    if (n < 0) {
-        send_failed(client, session);
-        return -1;
-    }
-    // Something now waits: the network loop must watch the socket for room.
-    if (static_cast<std::size_t>(n) < bytes.size()) wake_network_loop(client);
-    return n;
-}
-
-}  // namespace
-
 void send_to_mud(Client& client, std::string_view bytes, Session* session) {
     if (!session || session->closed) return;
-    // A server that does not read must not hold the keyboard and the other sessions: what its
-    // socket does not take waits in the session's queue, which the network loop sends as the
-    // socket drains. Once something waits, later text queues behind it, so nothing overtakes.
-    const long n = send_first(client, bytes, session);
-    if (n < 0 || static_cast<std::size_t>(n) == bytes.size()) return;
-    session->send_queue.append(bytes.substr(static_cast<std::size_t>(n)));
-    if (queued_output(*session) > SEND_QUEUE_LIMIT)
-        close_unread(client, session,
-                     "MORE THAN " + size_text(SEND_QUEUE_LIMIT) + " WAIT TO BE SENT.");
+    act_on_send(client, session, link_send_raw(session->link, bytes));
 }
 
 void send_telnet_answers(Client& client, std::string_view answers, Session* session) {
-    if (!session || session->closed || answers.empty()) return;
-    const long n = send_first(client, answers, session);
-    if (n < 0 || static_cast<std::size_t>(n) == answers.size()) return;
-    const auto taken = static_cast<std::size_t>(n);
-    // What has to wait goes in whole answers, each once: the same answer to the same option is
-    // not queued again while one waits, so a server asking over and over without reading gets
-    // one answer. An answer already begun on the socket must be finished whatever it is.
-    WaitingAnswers& w = session->answers;
-    std::size_t at = 0;
-    while (at < answers.size()) {
-        const std::string_view answer = answers.substr(at, answer_length(answers.substr(at)));
-        const std::size_t end = at + answer.size();
-        at = end;
-        if (end <= taken) continue;
-        const unsigned key = answer_key(answer);
-        const bool begun = end - answer.size() < taken;
-        if (!begun && key != 0) {
-            auto it = w.last.find(key);
-            if (it != w.last.end() && it->second.first == answer &&
-                it->second.second > session->bytes_sent)
-                continue;
-        }
-        const std::size_t from = begun ? taken : end - answer.size();
-        session->send_queue.append(answers.substr(from, end - from));
-        const std::uint64_t ends_at = session->bytes_sent + queued_output(*session);
-        w.ends.emplace_back(ends_at, answer.size());
-        w.bytes += answer.size();
-        if (key != 0) w.last[key] = {std::string(answer), ends_at};
-    }
-    if (w.bytes > TELNET_ANSWER_LIMIT)
-        close_unread(client, session,
-                     "MORE THAN " + size_text(TELNET_ANSWER_LIMIT) + " OF TELNET ANSWERS WAIT.");
-    else if (queued_output(*session) > SEND_QUEUE_LIMIT)
-        close_unread(client, session,
-                     "MORE THAN " + size_text(SEND_QUEUE_LIMIT) + " WAIT TO BE SENT.");
+    if (!session || session->closed) return;
+    act_on_send(client, session, link_send_answers(session->link, answers));
 }
 
 }  // namespace quorle

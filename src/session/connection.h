@@ -70,35 +70,29 @@ int connect_wait_ms(const Client& client, int wait_ms);
 bool is_connecting(const Session& session);
 // What the network loop waits for on a connecting session's socket.
 short connect_events(const Session& session);
-// Bytes one receive from the server may take; read_from_mud hands them out block by block.
-constexpr std::size_t READ_AHEAD_SIZE = 65536;
-
-// Hands out the next block of at most READ_BLOCK_SIZE server bytes, receiving more from the
-// socket only once the bytes read ahead are used up; `delivered` receives the block without telnet
-// command groups. Returns the bytes of the block, 0 when the connection ended or the read failed.
-int read_from_mud(Client& client, std::string& delivered, Session* session);
 // Bytes read ahead that no block has handed out yet. The socket no longer shows them as
 // readable, so whoever waits on it must look here too.
 std::size_t buffered_input(const Session& session);
-// Sends text followed by CR LF. What the socket cannot take at once is queued and sent, in
-// order, by flush_to_mud as the server reads. A connection found dead, or a queue past
-// SEND_QUEUE_LIMIT, closes its session.
+// Sends text followed by CR LF, in the session's charset. What the socket cannot take at once is
+// queued and sent, in order, by flush_to_mud as the server reads. A connection found dead, or a
+// queue past SEND_QUEUE_LIMIT, closes its session.
 void write_to_mud(Client& client, std::string_view text, Session* session);
 // One line for the characters write_to_mud had to send as '?' since the last report, if any.
 void report_unsendable(Client& client, Session* session);
 // Sends the bytes as they are, queued like write_to_mud.
 void send_to_mud(Client& client, std::string_view bytes, Session* session);
-constexpr std::size_t SEND_QUEUE_LIMIT = std::size_t{16} << 20;
 // Sends telnet answers like send_to_mud. An answer that has to wait is not queued while the same
 // answer to the same option still waits, and past TELNET_ANSWER_LIMIT of waiting answers the
 // session is closed: a server that asks without reading cannot make the queue grow.
 void send_telnet_answers(Client& client, std::string_view answers, Session* session);
-constexpr std::size_t TELNET_ANSWER_LIMIT = std::size_t{64} << 10;
 // Bytes waiting in the session's send queue.
 std::size_t queued_output(const Session& session);
 // Sends as much of the queue as the socket takes without waiting.
 void flush_to_mud(Client& client, Session* session);
 // Before the connection closes: sends what the socket takes at once and frees the rest.
 void drop_queued_output(Session& session);
+// Acts on how a send to the session went: a link that began to wait wakes the network loop; a
+// dead connection or a queue past its limit closes the session, with the reason.
+void act_on_send(Client& client, Session* session, LinkSend result);
 
 }  // namespace quorle

@@ -214,7 +214,7 @@ Session* cmd_gmcpsend(Client& client, std::string& args, Session* session, std::
         print_line(client, "#Syntax: #gmcpsend <package> [json]", session);
         return session;
     }
-    if (session->telnet.him[telopt::GMCP].state != OptionQ::Yes) {
+    if (session->link.telnet.him[telopt::GMCP].state != OptionQ::Yes) {
         print_line(client, "#GMCP IS NOT ON FOR SESSION '" + session->name + "'.", session);
         return session;
     }
@@ -275,7 +275,7 @@ Session* cmd_gmcpmodules(Client& client, std::string& args, Session* session, st
         for (const std::string& m : client.oob.gmcp_modules)
             modules.push_back(m);
         for (auto& s : client.session_list)
-            if (!s->closed && s->telnet.him[telopt::GMCP].state == OptionQ::Yes)
+            if (!s->closed && s->link.telnet.him[telopt::GMCP].state == OptionQ::Yes)
                 send_to_mud(client, gmcp_frame("Core.Supports.Set", oob_text(modules)), s.get());
     }
     print_line(client, "#GMCP MODULES: {" + join(client.oob.gmcp_modules) + "}", nullptr);
@@ -288,7 +288,7 @@ Session* cmd_msdpreport(Client& client, std::string& args, Session* session, std
     if (!list.empty()) {
         client.oob.msdp_reports = split_list(list, false);
         for (auto& s : client.session_list)
-            if (!s->closed && s->telnet.him[telopt::MSDP].state == OptionQ::Yes)
+            if (!s->closed && s->link.telnet.him[telopt::MSDP].state == OptionQ::Yes)
                 send_to_mud(client, msdp_report_frame(client.oob.msdp_reports), s.get());
     }
     print_line(client, "#MSDP REPORTS: {" + join(client.oob.msdp_reports) + "}", nullptr);

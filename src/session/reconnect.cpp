@@ -44,7 +44,7 @@ void forget_closed(Client& client, std::string_view name) {
 Session* reopen(Client& client, const ClosedSession& record, Session* current) {
     Session* opened = open_session(client, record.name, record.address, current);
     if (!opened || opened == current || opened->name != record.name) return nullptr;
-    if (charset_set(opened->charset, record.charset)) opened->telnet.charset = record.charset;
+    link_set_charset(opened->link, record.charset);
     opened->terminal.raw = record.terminal_raw;
     if (record.carry) give_carry(client, *opened, *record.carry);
     opened->reconnect.automatic = record.reconnect.automatic;
@@ -64,26 +64,15 @@ Session* read_startup(Client& client, Session* opened) {
 
 }  // namespace
 
-SteadyTime reconnect_now() {
-    return std::chrono::steady_clock::now();
+SteadyTime reconnect_now(const Client& client) {
+    return SteadyTime(std::chrono::milliseconds(client.platform.monotonic_ms()));
 }
 
 std::shared_ptr<SessionCarry> take_carry(Client& client, Session& session, bool with_log) {
     auto carry = std::make_shared<SessionCarry>();
-    carry->aliases = std::move(session.aliases);
-    carry->actions = std::move(session.actions);
-    carry->substitutes = std::move(session.substitutes);
-    carry->variables = std::move(session.variables);
-    carry->highlights = std::move(session.highlights);
-    carry->antisubstitutes = std::move(session.antisubstitutes);
-    carry->path = std::move(session.path);
-    carry->pathdirs = std::move(session.pathdirs);
-    carry->hooks = std::move(session.hooks);
+    carry->triggers = std::move(session.triggers);
     carry->timers = take_timers(client, session);
-    for (TriggerList* moved : {&session.aliases, &session.actions, &session.substitutes,
-                               &session.variables, &session.highlights, &session.antisubstitutes,
-                               &session.path, &session.pathdirs, &session.hooks})
-        *moved = TriggerList{};
+    session.triggers = TriggerSet{};
     carry->path_moves = session.path_moves;
     carry->snooped = session.snooped;
     carry->ignore_actions = session.ignore_actions;
@@ -111,19 +100,13 @@ void place_over(TriggerList& list, const TriggerList& carried, ListOrder order) 
 }  // namespace
 
 void give_carry(Client& client, Session& session, const SessionCarry& carry) {
-    place_over(session.aliases, carry.aliases, ListOrder::ALPHABETICAL);
-    place_over(session.actions, carry.actions, ListOrder::BY_PRIORITY);
-    place_over(session.substitutes, carry.substitutes, ListOrder::ALPHABETICAL);
-    place_over(session.variables, carry.variables, ListOrder::ALPHABETICAL);
-    place_over(session.highlights, carry.highlights, ListOrder::ALPHABETICAL);
-    place_over(session.antisubstitutes, carry.antisubstitutes, ListOrder::ALPHABETICAL);
-    place_over(session.pathdirs, carry.pathdirs, ListOrder::ALPHABETICAL);
-    place_over(session.hooks, carry.hooks, ListOrder::BY_PRIORITY);
+    for (const SortedListSlot& slot : SORTED_LISTS)
+        place_over(session.triggers.*slot.list, carry.triggers.*slot.list, slot.order);
     give_timers(client, session, carry.timers);
     // The path is the walk so far, in the order walked.
-    list_kill(session.path);
-    for (const ListNode& move : carry.path.entries)
-        list_append(session.path, move.left, move.right, move.priority);
+    list_kill(session.triggers.path);
+    for (const ListNode& move : carry.triggers.path.entries)
+        list_append(session.triggers.path, move.left, move.right, move.priority);
     session.path_moves = carry.path_moves;
     session.snooped = carry.snooped;
     session.ignore_actions = carry.ignore_actions;
@@ -137,12 +120,12 @@ void remember_closed_session(Client& client, const Session& session,
     ClosedSession record;
     record.name = session.name;
     record.address = session.address;
-    record.charset = session.charset.name;
+    record.charset = session.link.charset.name;
     record.reconnect = session.reconnect;
     record.terminal_raw = session.terminal.raw;
     record.carry = std::move(carry);
     const SessionReconnect& r = session.reconnect;
-    const SteadyTime now = reconnect_now();
+    const SteadyTime now = reconnect_now(client);
     if (r.automatic && !r.closed_by_player) {
         if (r.secret_sent && now - r.secret_sent_at < state.password_window) {
             // Most likely a wrong password: trying again by itself would only repeat it.
@@ -176,7 +159,7 @@ void forget_closed_session(Client& client, std::string_view name) {
 
 void run_due_reconnects(Client& client) {
     ReconnectState& state = client.reconnect;
-    const SteadyTime now = reconnect_now();
+    const SteadyTime now = reconnect_now(client);
     std::vector<ClosedSession> due;
     for (ClosedSession& c : state.closed)
         if (c.pending && c.due <= now) due.push_back(c);
@@ -233,7 +216,7 @@ void reopening_failed(Client& client, ClosedSession record, bool automatic, std:
         const milliseconds delay = std::min(record.reconnect.delay * 2, state.longest_delay);
         record.reconnect.delay = delay;
         record.pending = true;
-        record.due = reconnect_now() + delay;
+        record.due = reconnect_now(client) + delay;
         if (reason.empty()) reason = "#Couldn't connect";
         if (reason.front() == '#') reason.erase(0, 1);
         if (!reason.empty() && reason.back() != '.') reason += '.';
@@ -254,7 +237,7 @@ void reopening_failed(Client& client, ClosedSession record, bool automatic, std:
 }
 
 int reconnect_wait_ms(const Client& client, int wait_ms) {
-    const SteadyTime now = reconnect_now();
+    const SteadyTime now = reconnect_now(client);
     for (const ClosedSession& c : client.reconnect.closed) {
         if (!c.pending) continue;
         const auto left = c.due <= now ? 0 : duration_cast<milliseconds>(c.due - now).count() + 1;

@@ -13,6 +13,7 @@
 #include "files/log_style.h"
 #include "files/timers.h"
 #include "triggers/lists.h"
+#include "triggers/trigger_set.h"
 
 namespace quorle {
 
@@ -50,15 +51,7 @@ struct KeptLog {
 // What the player made in a session that dropped: a reconnect is the same game, so the reopened
 // session takes it over instead of starting from the common lists.
 struct SessionCarry {
-    TriggerList aliases;
-    TriggerList actions;
-    TriggerList substitutes;
-    TriggerList variables;
-    TriggerList highlights;
-    TriggerList antisubstitutes;
-    TriggerList path;
-    TriggerList pathdirs;
-    TriggerList hooks;
+    TriggerSet triggers;
     // Each with the time it had left: they go on where they stopped.
     TimerList timers;
     int path_moves = 0;
@@ -102,7 +95,8 @@ struct ReconnectState {
 // Closed sessions remembered at most.
 constexpr std::size_t CLOSED_SESSIONS_KEPT = 32;
 
-SteadyTime reconnect_now();
+// The platform's monotonic clock, which the connect deadlines and the back-off go by.
+SteadyTime reconnect_now(const Client& client);
 // close_session calls this before the session goes: remembers it and, when it was the server
 // that dropped an automatic session, schedules the next try.
 void remember_closed_session(Client& client, const Session& session,

@@ -9,6 +9,7 @@
 
 #include "core/client.h"
 #include "core/screen.h"
+#include "core/shutdown.h"
 #include "core/startup.h"
 #include "files/logging.h"
 #include "interp/data_text.h"
@@ -84,6 +85,7 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
         if (current) pending.previous = current->name;
         Session* created = add_session(client, name, address, fd);
         created->connecting = std::move(started.pending);
+        created->link.connecting = true;
         return created;
     }
 
@@ -96,7 +98,7 @@ Session* open_session(Client& client, std::string_view name, std::string_view ad
         }
     }
     Session* created = add_session(client, name, address, fd);
-    created->tls = std::move(tls);
+    created->link.tls = std::move(tls);
     return created;
 }
 
@@ -104,20 +106,14 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     auto session = std::make_unique<Session>();
     session->name = name;
     session->address = address;
-    session->aliases = list_copy(client.default_aliases, ListOrder::ALPHABETICAL);
-    session->actions = list_copy(client.default_actions, ListOrder::BY_PRIORITY);
-    session->substitutes = list_copy(client.default_substitutes, ListOrder::ALPHABETICAL);
-    session->variables = list_copy(client.default_variables, ListOrder::ALPHABETICAL);
-    session->highlights = list_copy(client.default_highlights, ListOrder::ALPHABETICAL);
-    session->antisubstitutes = list_copy(client.default_antisubstitutes, ListOrder::ALPHABETICAL);
-    session->pathdirs = list_copy(client.default_pathdirs, ListOrder::ALPHABETICAL);
-    session->hooks = list_copy(client.default_hooks, ListOrder::BY_PRIORITY);
-    session->socket = socket;
-    if (!charset_set(session->charset, client.default_charset))
-        charset_set(session->charset, DEFAULT_CHARSET);
-    session->telnet.charset = session->charset.name;
-    session->terminal.raw = client.default_terminal_raw;
-    session->reconnect.connected_at = reconnect_now();
+    // A new session starts from the common lists.
+    for (const SortedListSlot& slot : SORTED_LISTS)
+        session->triggers.*slot.list = list_copy(client.defaults.*slot.list, slot.order);
+    session->link.socket = socket;
+    if (!link_set_charset(session->link, client.new_sessions.charset))
+        link_set_charset(session->link, DEFAULT_CHARSET);
+    session->terminal.raw = client.new_sessions.terminal_raw;
+    session->reconnect.connected_at = reconnect_now(client);
 
     Session* created = session.get();
     client.session_list.push_front(std::move(session));
@@ -166,9 +162,9 @@ void close_session(Client& client, Session* session, bool announce) {
     drop_queued_output(*session);
     end_transport(*session);
     // A connect that failed for good left no socket to close.
-    if (session->socket >= 0 && ::close(session->socket) == -1 && errno != EINTR)
+    if (session->link.socket >= 0 && ::close(session->link.socket) == -1 && errno != EINTR)
         fatal_error(client, "close in cleanup");
-    session->socket = -1;
+    session->link.socket = -1;
     close_log(session);
     // Callers up the stack may still hold the record; it is freed when the client reaps.
     if (owned) client.closed_sessions.push_back(std::move(owned));
@@ -192,7 +188,7 @@ void show_session_line(Client& client, Session* session) {
     line += session->address;
     if (is_connecting(*session)) line += " (connecting)";
     if (is_tls(*session)) line += " (tls)";
-    if (!session->charset.passthrough) line += " (" + session->charset.name + ")";
+    if (!session->link.charset.passthrough) line += " (" + session->link.charset.name + ")";
     if (session == client.active_session) line += " (active)";
     if (session->snooped) line += " (snooped)";
     if (session->log_file) line += " (logging)";
@@ -210,28 +206,6 @@ Session* find_session(Client& client, std::string_view name) {
     for (auto& s : client.session_list)
         if (s->name == name) return s.get();
     return nullptr;
-}
-
-TriggerList& aliases_of(Client& client, Session* session) {
-    return session ? session->aliases : client.default_aliases;
-}
-TriggerList& actions_of(Client& client, Session* session) {
-    return session ? session->actions : client.default_actions;
-}
-TriggerList& substitutes_of(Client& client, Session* session) {
-    return session ? session->substitutes : client.default_substitutes;
-}
-TriggerList& variables_of(Client& client, Session* session) {
-    return session ? session->variables : client.default_variables;
-}
-TriggerList& highlights_of(Client& client, Session* session) {
-    return session ? session->highlights : client.default_highlights;
-}
-TriggerList& antisubstitutes_of(Client& client, Session* session) {
-    return session ? session->antisubstitutes : client.default_antisubstitutes;
-}
-TriggerList& pathdirs_of(Client& client, Session* session) {
-    return session ? session->pathdirs : client.default_pathdirs;
 }
 
 Session* cmd_session(Client& client, std::string& args, Session* session, std::string_view) {
@@ -312,6 +286,15 @@ Session* cmd_all(Client& client, std::string& args, Session* session, std::strin
         if (!s->closed) run_input_line(client, text, s);
     if (session && session->closed) return client.active_session;
     return session;
+}
+
+Session* cmd_zap(Client& client, std::string&, Session* session, std::string_view) {
+    show_message(client, "#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!", session);
+    if (!session) end_client(client);
+    // An action fired by the message may already have closed the session.
+    session->reconnect.closed_by_player = true;
+    if (!session->closed) close_session(client, session);
+    return activate_next_session(client);
 }
 
 }  // namespace quorle

@@ -21,17 +21,9 @@ void show_session_line(Client& client, Session* session);
 // First open session with exactly this name, or nullptr.
 Session* find_session(Client& client, std::string_view name);
 
-// Lists of a session, or the common lists without one.
-TriggerList& aliases_of(Client& client, Session* session);
-TriggerList& actions_of(Client& client, Session* session);
-TriggerList& substitutes_of(Client& client, Session* session);
-TriggerList& variables_of(Client& client, Session* session);
-TriggerList& highlights_of(Client& client, Session* session);
-TriggerList& antisubstitutes_of(Client& client, Session* session);
-TriggerList& pathdirs_of(Client& client, Session* session);
-
 Session* cmd_session(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_snoop(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_all(Client& client, std::string& args, Session* session, std::string_view word);
+Session* cmd_zap(Client& client, std::string& args, Session* session, std::string_view word);
 
 }  // namespace quorle

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/activity.h"
 #include "core/client.h"
@@ -15,9 +17,8 @@ namespace quorle {
 
 namespace {
 
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
+std::string env(const Client& client, const char* name) {
+    return client.environment.value(name);
 }
 
 std::string upper(std::string text) {
@@ -27,10 +28,10 @@ std::string upper(std::string text) {
 }
 
 // The locale's charset follows the POSIX order: LC_ALL, then LC_CTYPE, then LANG.
-bool locale_is_utf8() {
+bool locale_is_utf8(const Client& client) {
     std::string locale;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        locale = env(name);
+        locale = env(client, name);
         if (!locale.empty()) break;
     }
     locale = upper(locale);
@@ -41,13 +42,13 @@ bool locale_is_utf8() {
 
 TerminalIdentity terminal_identity(Client& client) {
     TerminalIdentity id;
-    const std::string term = upper(env("TERM"));
+    const std::string term = upper(env(client, "TERM"));
     if (!term.empty() && term != "DUMB" && term != "UNKNOWN") id.type = term;
     id.mtts = MTTS_ANSI | MTTS_VT100;
-    if (locale_is_utf8()) id.mtts |= MTTS_UTF8;
+    if (locale_is_utf8(client)) id.mtts |= MTTS_UTF8;
     if (id.type.find("256COLOR") != std::string::npos || id.type == "XTERM-256COLOR")
         id.mtts |= MTTS_256_COLORS;
-    const std::string colorterm = env("COLORTERM");
+    const std::string colorterm = env(client, "COLORTERM");
     if (colorterm == "truecolor" || colorterm == "24bit")
         id.mtts |= MTTS_TRUECOLOR | MTTS_256_COLORS;
     const WindowSize size = client.platform.window_size();
@@ -57,35 +58,24 @@ TerminalIdentity terminal_identity(Client& client) {
 }
 
 void telnet_identify(Client& client, Session& session) {
-    session.telnet.terminal = terminal_identity(client);
-    session.telnet.terminal_known = true;
+    session.link.telnet.terminal = terminal_identity(client);
+    session.link.telnet.terminal_known = true;
 }
 
 bool server_echoes(const Session* session) {
-    return session && !session->closed && session->telnet.him[telopt::ECHO].state == OptionQ::Yes;
+    return session && !session->closed &&
+           session->link.telnet.him[telopt::ECHO].state == OptionQ::Yes;
 }
 
 void update_typing_echo(Client& client) {
     const Session* s = client.active_session;
     const bool hidden = s && !s->closed && (s->password_prompt || server_echoes(s));
-    client.input_echo = hidden ? 0 : 1;
+    client.switches.input_echo = hidden ? 0 : 1;
     follow_active_session(client);
 }
 
-void telnet_apply(Client& client, Session* session) {
-    TelnetState& t = session->telnet;
-    auto send_replies = [&] {
-        if (t.replies.empty()) return;
-        std::string replies;
-        replies.swap(t.replies);
-        send_telnet_answers(client, replies, session);
-    };
-    // Answers go first: a greeting sent on an event must follow the DO that agreed to it.
-    send_replies();
-    if (session->closed) return;
-    // Out-of-band events run hooks, whose commands may negotiate again: work on a copy.
-    std::vector<TelnetEvent> events;
-    events.swap(t.events);
+void telnet_handle_events(Client& client, Session* session,
+                          const std::vector<TelnetEvent>& events) {
     for (const TelnetEvent& e : events) {
         if (session->closed) return;
         oob_event(client, session, e);
@@ -95,25 +85,50 @@ void telnet_apply(Client& client, Session* session) {
         if (e.kind == TelnetEventKind::ServerEchoOn || e.kind == TelnetEventKind::ServerEchoOff)
             update_typing_echo(client);
     }
-    if (session->closed) return;
-    send_replies();
 }
 
-void telnet_report_failure(Client& client, Session* session) {
+namespace {
+
+// Takes the layer's answers and sends them. Returns how the send went, without acting on it.
+LinkSend send_replies(Session& session) {
+    std::string replies;
+    replies.swap(session.link.telnet.replies);
+    return link_send_answers(session.link, replies);
+}
+
+}  // namespace
+
+void telnet_apply(Client& client, Session* session) {
+    // Answers go first: a greeting sent on an event must follow the DO that agreed to it.
+    const LinkSend sent = send_replies(*session);
+    act_on_send(client, session, sent);
+    if (link_trouble(sent)) return;
+    // Out-of-band events run hooks, whose commands may negotiate again: work on a copy.
+    std::vector<TelnetEvent> events;
+    events.swap(session->link.telnet.events);
+    telnet_handle_events(client, session, events);
+    if (!session->closed) act_on_send(client, session, send_replies(*session));
+}
+
+void telnet_report_failure(Client& client, Session* session, std::string_view failure) {
     show_message(client,
                  "#COMPRESSED DATA FROM SESSION '" + session->name + "' IS CORRUPT (" +
-                     session->telnet.failure + ").",
+                     std::string(failure) + ").",
                  session);
 }
 
 void send_window_size_to_sessions(Client& client) {
     const WindowSize size = client.platform.window_size();
+    // Every session is told first; one whose server is gone is closed after, as closing it
+    // changes the list being walked.
+    std::vector<std::pair<Session*, LinkSend>> sent;
     for (const auto& s : client.session_list) {
-        if (s->closed) continue;
-        if (!s->telnet.terminal_known) telnet_identify(client, *s);
-        telnet_window_changed(s->telnet, size.columns, size.rows);
-        telnet_apply(client, s.get());
+        if (!s->link.telnet.terminal_known) telnet_identify(client, *s);
+        telnet_window_changed(s->link.telnet, size.columns, size.rows);
+        sent.emplace_back(s.get(), send_replies(*s));
     }
+    for (const auto& [session, result] : sent)
+        act_on_send(client, session, result);
 }
 
 namespace {
@@ -133,7 +148,7 @@ const char* state_name(OptionQ q) {
 }
 
 void list_telnet(Client& client, Session* session) {
-    const TelnetState& t = session->telnet;
+    const TelnetState& t = session->link.telnet;
     print_line(client,
                std::string("#TELNET NEGOTIATION IS ") + (t.negotiation_on ? "ON" : "OFF") +
                    " FOR SESSION '" + session->name + "'.",
@@ -171,7 +186,7 @@ Session* cmd_telnet(Client& client, std::string& args, Session* session, std::st
     if (word.empty()) {
         list_telnet(client, session);
     } else if (word == "on" || word == "off") {
-        telnet_set_negotiation(session->telnet, word == "on");
+        telnet_set_negotiation(session->link.telnet, word == "on");
         telnet_apply(client, session);
         if (session->closed) return session;
         show_message(

@@ -45,7 +45,7 @@ Session* cmd_terminal(Client& client, std::string& args, Session* session, std::
                          session);
         show_message(client,
                      std::string("#TERMINAL OF NEW SESSIONS IS ") +
-                         mode_name(client.default_terminal_raw) + ".",
+                         mode_name(client.new_sessions.terminal_raw) + ".",
                      session);
     } else if (word != "raw" && word != "safe") {
         show_message(client, "#TERMINAL IS EITHER raw OR safe.", session);
@@ -53,7 +53,7 @@ Session* cmd_terminal(Client& client, std::string& args, Session* session, std::
         const bool raw = word == "raw";
         std::string message;
         if (for_default) {
-            client.default_terminal_raw = raw;
+            client.new_sessions.terminal_raw = raw;
             message = raw ? "#OK. NEW SESSIONS PASS THEIR ESCAPE SEQUENCES TO THE TERMINAL."
                           : "#OK. NEW SESSIONS SHOW ONLY TEXT AND COLOURS.";
         } else {

@@ -17,20 +17,6 @@
 
 namespace quorle {
 
-struct TlsState {
-    std::unique_ptr<tls::Connection> connection;
-    std::chrono::steady_clock::time_point deadline;
-    bool handshaking = true;
-    bool wants_write = false;
-    // For the messages of a failed handshake.
-    std::string name;
-    std::string host;
-    std::string port;
-    std::optional<tls::Fingerprint> pin;
-    // The session current when this one was asked for, by name: it may close meanwhile.
-    std::string previous;
-};
-
 void TlsStateDeleter::operator()(TlsState* state) const {
     delete state;
 }
@@ -62,14 +48,14 @@ bool is_tls_word(std::string_view word) {
 }
 
 std::chrono::milliseconds handshake_timeout(const Client& client) {
-    return client.tls_handshake_timeout.count() > 0 ? client.tls_handshake_timeout
-                                                    : TLS_HANDSHAKE_TIMEOUT;
+    return client.testing.tls_handshake_timeout.count() > 0 ? client.testing.tls_handshake_timeout
+                                                            : TLS_HANDSHAKE_TIMEOUT;
 }
 
 // Tells the player why the session did not open; one block of lines, shown whichever session is
 // active.
 void report_failure(Client& client, const TlsState& state, const tls::Failure& failure) {
-    const std::string cc(1, client.command_char);
+    const std::string cc(1, client.switches.command_char);
     if (!failure.certificate) {
         print_line(client,
                    "#TLS HANDSHAKE WITH '" + state.name + "' FAILED: " + failure.reason +
@@ -98,11 +84,10 @@ void report_failure(Client& client, const TlsState& state, const tls::Failure& f
 }
 
 void fail_handshake(Client& client, Session* session, const tls::Failure& failure) {
-    TlsState& state = *session->tls;
+    TlsState& state = *session->link.tls;
     report_failure(client, state, failure);
     // Nothing typed meanwhile goes anywhere: the queue is dropped, not sent in clear.
-    session->send_queue.clear();
-    session->send_queue_start = 0;
+    link_forget_queue(session->link);
     const bool was_active = client.active_session == session;
     const std::string previous = state.previous;
     close_session(client, session, false);
@@ -148,7 +133,7 @@ TlsStatePtr begin_tls(Client& client, int socket, std::string_view name, std::st
     }
     TlsStatePtr state(new TlsState);
     state->connection = std::move(connection);
-    state->deadline = std::chrono::steady_clock::now() + handshake_timeout(client);
+    state->deadline_ms = client.platform.monotonic_ms() + handshake_timeout(client).count();
     state->name = name;
     state->host = host;
     std::vector<std::string_view> words = words_of(port_text);
@@ -158,92 +143,24 @@ TlsStatePtr begin_tls(Client& client, int socket, std::string_view name, std::st
     return state;
 }
 
-long transport_recv(Session& session, char* data, std::size_t size, bool dont_wait) {
-    if (session.connecting) {
-        errno = EAGAIN;
-        return -1;
-    }
-    if (!session.tls) {
-        ssize_t n;
-        do {
-            n = ::recv(session.socket, data, size, dont_wait ? MSG_DONTWAIT : 0);
-        } while (n < 0 && errno == EINTR);
-        return n;
-    }
-    TlsState& state = *session.tls;
-    if (state.handshaking) {
-        errno = EAGAIN;
-        return -1;
-    }
-    // Whole records are gathered up to the size asked, so one receive fills as much as a
-    // plain one would.
-    std::size_t total = 0;
-    for (;;) {
-        const long n = state.connection->read(data + total, size - total);
-        if (n > 0) {
-            total += static_cast<std::size_t>(n);
-            if (total == size) return static_cast<long>(total);
-            continue;
-        }
-        if (total > 0) return static_cast<long>(total);  // the end or a failure shows next time
-        if (n == 0) return 0;
-        if (n == tls::FAILED) {
-            errno = EPROTO;
-            return -1;
-        }
-        if (dont_wait) {
-            errno = EAGAIN;
-            return -1;
-        }
-        pollfd p{session.socket,
-                 static_cast<short>(state.connection->wants_write() ? POLLOUT : POLLIN), 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
-    }
-}
-
-long transport_send(Session& session, const char* data, std::size_t size) {
-    // Nothing goes before the connection is made; it waits in the queue.
-    if (session.connecting) {
-        errno = EAGAIN;
-        return -1;
-    }
-    // MSG_NOSIGNAL: a server that went away must not kill the client with SIGPIPE.
-    if (!session.tls) return ::send(session.socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    TlsState& state = *session.tls;
-    if (state.handshaking) {
-        errno = EAGAIN;
-        return -1;
-    }
-    const long n = state.connection->write(data, size);
-    if (n >= 0) return n;
-    errno = n == tls::WOULD_BLOCK ? EAGAIN : EPIPE;
-    return -1;
-}
-
-std::size_t transport_pending(const Session& session) {
-    return session.tls ? session.tls->connection->pending() : 0;
-}
-
 bool transport_ready(Session& session) {
-    if (session.connecting) return false;
-    if (session.tls) return !session.tls->handshaking && session.tls->connection->readable();
-    pollfd p{session.socket, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return link_ready(session.link);
 }
 
 short transport_events(const Session& session, bool have_output) {
     if (session.connecting) return connect_events(session);
-    if (session.tls && session.tls->handshaking) return session.tls->wants_write ? POLLOUT : POLLIN;
+    if (session.link.tls && session.link.tls->handshaking)
+        return session.link.tls->wants_write ? POLLOUT : POLLIN;
     return have_output ? POLLIN | POLLOUT : POLLIN;
 }
 
 void advance_handshakes(Client& client) {
     std::vector<Session*> waiting;
     for (auto& s : client.session_list)
-        if (s->tls && s->tls->handshaking && !s->closed) waiting.push_back(s.get());
+        if (s->link.tls && s->link.tls->handshaking && !s->closed) waiting.push_back(s.get());
     for (Session* session : waiting) {
         if (session->closed) continue;
-        TlsState& state = *session->tls;
+        TlsState& state = *session->link.tls;
         const tls::Step step = state.connection->handshake();
         if (step == tls::Step::done) {
             state.handshaking = false;
@@ -255,7 +172,7 @@ void advance_handshakes(Client& client) {
             continue;
         }
         state.wants_write = step == tls::Step::want_write;
-        if (std::chrono::steady_clock::now() >= state.deadline) {
+        if (client.platform.monotonic_ms() >= state.deadline_ms) {
             tls::Failure late;
             const auto ms = handshake_timeout(client).count();
             late.reason = "no answer within " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
@@ -266,33 +183,32 @@ void advance_handshakes(Client& client) {
 }
 
 int handshake_wait_ms(const Client& client, int wait_ms) {
-    const auto now = std::chrono::steady_clock::now();
+    const std::int64_t now = client.platform.monotonic_ms();
     for (auto& s : client.session_list) {
-        if (!s->tls || !s->tls->handshaking) continue;
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(s->tls->deadline - now).count();
+        if (!s->link.tls || !s->link.tls->handshaking) continue;
+        const std::int64_t left = s->link.tls->deadline_ms - now;
         wait_ms = static_cast<int>(std::clamp<long long>(left, 0, wait_ms));
     }
     return wait_ms;
 }
 
 void end_transport(Session& session) {
-    if (!session.tls) return;
-    if (!session.tls->handshaking) session.tls->connection->close_notify();
-    session.tls.reset();
+    if (!session.link.tls) return;
+    if (!session.link.tls->handshaking) session.link.tls->connection->close_notify();
+    session.link.tls.reset();
 }
 
 bool is_tls(const Session& session) {
-    return static_cast<bool>(session.tls);
+    return static_cast<bool>(session.link.tls);
 }
 
 bool handshake_under_way(const Session& session) {
-    return session.tls && session.tls->handshaking;
+    return session.link.tls && session.link.tls->handshaking;
 }
 
 std::string transport_details(const Session& session) {
-    if (!session.tls) return {};
-    const TlsState& state = *session.tls;
+    if (!session.link.tls) return {};
+    const TlsState& state = *session.link.tls;
     if (state.handshaking) return "TLS handshake under way";
     std::string text = state.connection->version() + " " + state.connection->cipher();
     if (auto fp = state.connection->peer_fingerprint())

@@ -1,5 +1,6 @@
-// How a session's bytes cross its socket: as they are, or through the TLS stage. The reading and
-// sending code of the connection goes through here, so it does not care which.
+// The TLS side of a session around its link (session/link.h): the words after the port, setting
+// TLS up, the handshake in the network loop with its deadline, and what the network loop waits
+// for. The link itself reads and sends through TLS or not, whichever the session has.
 #pragma once
 
 #include <chrono>
@@ -40,14 +41,6 @@ TlsStatePtr begin_tls(Client& client, int socket, std::string_view name, std::st
                       std::string_view port_text, const std::optional<tls::Fingerprint>& pin,
                       Session* current);
 
-// Like recv: the bytes received, 0 at the end of the stream, -1 with errno (EAGAIN when
-// dont_wait and nothing is there). Without dont_wait it waits for bytes, as a blocking recv.
-long transport_recv(Session& session, char* data, std::size_t size, bool dont_wait);
-// Like send without waiting: the bytes taken, or -1 with errno (EAGAIN while nothing can go,
-// which includes a TLS handshake still under way).
-long transport_send(Session& session, const char* data, std::size_t size);
-// Server bytes already taken from the socket but not yet received.
-std::size_t transport_pending(const Session& session);
 // True when a receive now would not wait.
 bool transport_ready(Session& session);
 // What the network loop waits for on the session's socket.

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "core/screen.h"
 #include "files/logging.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
+#include "session/pipeline.h"
 #include "session/session.h"
 #include "triggers/lists.h"
 #include "triggers/prefilter.h"
@@ -178,7 +178,7 @@ bool match_expanded_pattern(Client& client, std::string_view line, std::string_v
     // A line that is itself one of the slots (a message built from %0, say) is copied first, so
     // storing one capture cannot change the text of the next.
     std::string own_copy;
-    for (const std::string& slot : client.argument_values) {
+    for (const std::string& slot : client.interp.argument_values) {
         if (!slot.empty() && line.data() >= slot.data() &&
             line.data() < slot.data() + slot.size()) {
             own_copy.assign(line);
@@ -189,8 +189,9 @@ bool match_expanded_pattern(Client& client, std::string_view line, std::string_v
     // A capture is text from a server line or a message: it is inserted as data.
     for (std::size_t d = 0; d < captures.size(); ++d) {
         if (captures[d].set) {
-            client.argument_values[d].assign(line.substr(captures[d].start, captures[d].length));
-            client.argument_is_data[d] = true;
+            client.interp.argument_values[d].assign(
+                line.substr(captures[d].start, captures[d].length));
+            client.interp.argument_is_data[d] = true;
         }
     }
     return true;
@@ -221,7 +222,7 @@ int find_matching_entry(Client& client, const TriggerList& list, int start, std:
                         Session* session) {
     // A few patterns are searched faster one by one (memchr) than by a pass of the prefilter.
     constexpr std::size_t SMALL_LIST = 4;
-    if (client.prefilter_on && list.entries.size() > SMALL_LIST)
+    if (client.prefilter.on && list.entries.size() > SMALL_LIST)
         return prefiltered_find(client, list, start, line, session);
     for (std::size_t i = static_cast<std::size_t>(start + 1); i < list.entries.size(); ++i) {
         if (match_pattern(client, line, list.entries[i].left, session)) return static_cast<int>(i);
@@ -235,14 +236,14 @@ bool notice_password_prompt(Client& client, std::string_view text, Session* sess
         find_run(text, 0, PASSWORD_PROMPT) == std::string_view::npos)
         return false;
     session->password_prompt = 1;
-    client.input_echo = 0;
+    client.switches.input_echo = 0;
     return true;
 }
 
 void check_actions(Client& client, std::string_view line, Session* session) {
     const bool prompt_line = notice_password_prompt(client, line, session);
 
-    const TriggerList& actions = actions_of(client, session);
+    const TriggerList& actions = triggers_of(client, session).actions;
     const int found = find_matching_entry(client, actions, LIST_HEAD, line, session);
     if (found < 0) return;
 
@@ -253,7 +254,7 @@ void check_actions(Client& client, std::string_view line, Session* session) {
     cut_plain(command, MAX_TEXT);
     // What the block showed before this line is on the screen before anything the action shows.
     show_block_before_action(client);
-    if (client.echo_on && session == client.active_session)
+    if (client.switches.echo_on && session == client.active_session)
         print_line(client, "[ACTION: " + command + "]", client.active_session);
     // An action fired by the prompt itself may answer it (a login made by an action): what it
     // sends is as secret as a typed password, and a line it sends answers the prompt. Any other
@@ -274,7 +275,7 @@ bool define_with_priority(Client& client, std::string& args, Session* session, T
     take_argument(client, rest, priority, true);
     if (priority.empty()) priority = "5";
 
-    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    const bool messages = client.switches.message_flags[MSG_ACTIONS] != 0;
     if (pattern.empty()) {
         print_line(client, words.listing, session);
         list_show_with_priority(client, list);
@@ -304,16 +305,16 @@ bool define_with_priority(Client& client, std::string& args, Session* session, T
 Session* cmd_action(Client& client, std::string& args, Session* session, std::string_view) {
     static constexpr PriorityListWords WORDS{"#Defined actions:", "#That action is not defined.",
                                              "triggers"};
-    if (define_with_priority(client, args, session, actions_of(client, session), WORDS))
-        ++client.action_count;
+    if (define_with_priority(client, args, session, triggers_of(client, session).actions, WORDS))
+        ++client.defaults.counts[MSG_ACTIONS];
     return session;
 }
 
 Session* cmd_unaction(Client& client, std::string& args, Session* session, std::string_view) {
     std::string pattern;
     take_argument(client, args, pattern, true);
-    TriggerList& actions = actions_of(client, session);
-    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    TriggerList& actions = triggers_of(client, session).actions;
+    const bool messages = client.switches.message_flags[MSG_ACTIONS] != 0;
     const int removed = list_remove_matching(actions, pattern, [&](const ListNode& e) {
         if (messages) print_line(client, "#Ok. {" + e.left + "} is no longer a trigger.", nullptr);
     });

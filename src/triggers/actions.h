@@ -36,7 +36,7 @@ void check_actions(Client& client, std::string_view line, Session* session);
 struct TriggerList;
 // Index of the first entry after `start` (LIST_HEAD for the whole list) whose pattern matches the
 // line by match_pattern, or -1. Every trigger kind walks its list through here; unless
-// client.prefilter_on is off the walk goes through the literal prefilter (triggers/prefilter.h),
+// client.prefilter.on is off the walk goes through the literal prefilter (triggers/prefilter.h),
 // which gives the same entry and captures.
 int find_matching_entry(Client& client, const TriggerList& list, int start, std::string_view line,
                         Session* session);

@@ -20,8 +20,8 @@ Session* cmd_alias(Client& client, std::string& args, Session* session, std::str
     // The name is looked up as a typed word: plain. The text keeps its data regions.
     strip_data_marks_in_place(name);
 
-    TriggerList& aliases = aliases_of(client, session);
-    const bool messages = client.message_flags[MSG_ALIASES] != 0;
+    TriggerList& aliases = triggers_of(client, session).aliases;
+    const bool messages = client.switches.message_flags[MSG_ALIASES] != 0;
     if (name.empty()) {
         print_line(client, "#Defined aliases:", session);
         list_show(client, aliases);
@@ -39,7 +39,7 @@ Session* cmd_alias(Client& client, std::string& args, Session* session, std::str
         list_delete(aliases, list_find_exact(aliases, name));
         list_insert(aliases, name, text, "0", ListOrder::ALPHABETICAL);
         if (messages) print_line(client, "#Ok. {" + name + "} aliases {" + text + "}.", session);
-        ++client.alias_count;
+        ++client.defaults.counts[MSG_ALIASES];
     }
     return session;
 }
@@ -47,8 +47,8 @@ Session* cmd_alias(Client& client, std::string& args, Session* session, std::str
 Session* cmd_unalias(Client& client, std::string& args, Session* session, std::string_view) {
     std::string pattern;
     take_argument(client, args, pattern, true);
-    TriggerList& aliases = aliases_of(client, session);
-    const bool messages = client.message_flags[MSG_ALIASES] != 0;
+    TriggerList& aliases = triggers_of(client, session).aliases;
+    const bool messages = client.switches.message_flags[MSG_ALIASES] != 0;
     const int removed = list_remove_matching(aliases, pattern, [&](const ListNode& e) {
         if (messages) print_line(client, "#Ok. {" + e.left + "} is no longer an alias.", session);
     });

@@ -145,7 +145,7 @@ bool valid_colour_item(std::string_view item) {
 }
 
 void apply_highlights(Client& client, std::string& line, Session* session) {
-    const TriggerList& highlights = highlights_of(client, session);
+    const TriggerList& highlights = triggers_of(client, session).highlights;
     std::string matched;
     std::string wrapped;
     for (int i = find_matching_entry(client, highlights, LIST_HEAD, line, session); i >= 0;
@@ -173,7 +173,7 @@ Session* cmd_highlight(Client& client, std::string& args, Session* session, std:
     rest.remove_prefix(take_argument(client, rest, colours, false));
     take_argument(client, rest, pattern, true);
 
-    TriggerList& highlights = highlights_of(client, session);
+    TriggerList& highlights = triggers_of(client, session).highlights;
     if (colours.empty()) {
         show_message(client, "#THESE HIGHLIGHTS HAVE BEEN DEFINED:", session);
         list_show(client, highlights);
@@ -186,8 +186,8 @@ Session* cmd_highlight(Client& client, std::string& args, Session* session, std:
     }
     list_delete(highlights, list_find_exact(highlights, pattern));
     list_insert(highlights, pattern, colours, "0", ListOrder::ALPHABETICAL);
-    ++client.highlight_count;
-    if (client.message_flags[MSG_HIGHLIGHTS])
+    ++client.defaults.counts[MSG_HIGHLIGHTS];
+    if (client.switches.message_flags[MSG_HIGHLIGHTS])
         print_line(client, "#Ok. {" + pattern + "} is now highlighted " + colours + ".", session);
     return session;
 }
@@ -195,8 +195,8 @@ Session* cmd_highlight(Client& client, std::string& args, Session* session, std:
 Session* cmd_unhighlight(Client& client, std::string& args, Session* session, std::string_view) {
     std::string pattern;
     take_argument(client, args, pattern, true);
-    TriggerList& highlights = highlights_of(client, session);
-    const bool messages = client.message_flags[MSG_HIGHLIGHTS] != 0;
+    TriggerList& highlights = triggers_of(client, session).highlights;
+    const bool messages = client.switches.message_flags[MSG_HIGHLIGHTS] != 0;
     const int removed = list_remove_matching(highlights, pattern, [&](const ListNode& e) {
         if (messages)
             print_line(client, "Ok. {" + e.left + "} is no longer " + e.right + ".", nullptr);

@@ -44,24 +44,20 @@ bool hook_matches(std::string_view pattern, std::string_view package) {
     return p == pattern.size();
 }
 
-TriggerList& hooks_of(Client& client, Session* session) {
-    return session ? session->hooks : client.default_hooks;
-}
-
 void fire_hooks(Client& client, Session* session, std::string_view package,
                 std::string_view payload) {
-    if (!session || session->hooks.entries.empty()) return;
+    if (!session || session->triggers.hooks.entries.empty()) return;
     // The commands may change the hooks; the ones that matched on arrival all run.
     std::vector<std::string> commands;
-    for (const ListNode& hook : session->hooks.entries)
+    for (const ListNode& hook : session->triggers.hooks.entries)
         if (hook_matches(hook.left, package)) commands.push_back(hook.right);
     std::string text;
     for (const std::string& command : commands) {
         // Both come from the server: they are inserted as data.
-        client.argument_values[0].assign(package.substr(0, MAX_TEXT));
-        client.argument_values[1].assign(payload.substr(0, MAX_TEXT));
-        client.argument_is_data[0] = true;
-        client.argument_is_data[1] = true;
+        client.interp.argument_values[0].assign(package.substr(0, MAX_TEXT));
+        client.interp.argument_values[1].assign(payload.substr(0, MAX_TEXT));
+        client.interp.argument_is_data[0] = true;
+        client.interp.argument_is_data[1] = true;
         prepare_command_text(client, command, text, session);
         run_input_line(client, text, session);
         if (session->closed) return;
@@ -71,15 +67,15 @@ void fire_hooks(Client& client, Session* session, std::string_view package,
 Session* cmd_hook(Client& client, std::string& args, Session* session, std::string_view) {
     static constexpr PriorityListWords WORDS{"#Defined hooks:", "#That hook is not defined.",
                                              "runs"};
-    define_with_priority(client, args, session, hooks_of(client, session), WORDS);
+    define_with_priority(client, args, session, triggers_of(client, session).hooks, WORDS);
     return session;
 }
 
 Session* cmd_unhook(Client& client, std::string& args, Session* session, std::string_view) {
     std::string pattern;
     take_argument(client, args, pattern, true);
-    TriggerList& hooks = hooks_of(client, session);
-    const bool messages = client.message_flags[MSG_ACTIONS] != 0;
+    TriggerList& hooks = triggers_of(client, session).hooks;
+    const bool messages = client.switches.message_flags[MSG_ACTIONS] != 0;
     const int removed = list_remove_matching(hooks, pattern, [&](const ListNode& e) {
         if (messages) print_line(client, "#Ok. {" + e.left + "} is no longer a hook.", nullptr);
     });

@@ -18,8 +18,6 @@ bool hook_matches(std::string_view pattern, std::string_view package);
 void fire_hooks(Client& client, Session* session, std::string_view package,
                 std::string_view payload);
 
-TriggerList& hooks_of(Client& client, Session* session);
-
 Session* cmd_hook(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_unhook(Client& client, std::string& args, Session* session, std::string_view word);
 

@@ -278,11 +278,9 @@ void kill_session_lists(Client& client, Session* session, bool closing) {
         }
         return;
     }
-    for (TriggerList* list :
-         {&session->aliases, &session->actions, &session->variables, &session->highlights,
-          &session->substitutes, &session->antisubstitutes, &session->path, &session->pathdirs,
-          &session->hooks})
-        list_kill(*list);
+    for (const SortedListSlot& slot : SORTED_LISTS)
+        list_kill(session->triggers.*slot.list);
+    list_kill(session->triggers.path);
     session->timers.clear();
     if (closing) return;
     session->path_moves = 0;

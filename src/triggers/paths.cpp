@@ -18,22 +18,22 @@ constexpr std::size_t PATH_LINE_WIDTH = 70;
 constexpr std::string_view PATH_PREFIX = "#Path:  ";
 
 void drop_last_move(Session* session) {
-    TriggerList& path = session->path;
+    TriggerList& path = session->triggers.path;
     if (!path.entries.empty()) list_delete(path, list_count(path) - 1);
 }
 
 }  // namespace
 
 void record_move(Client& client, std::string_view word, Session* session) {
-    if (!client.path_recording || !session) return;
-    const int found = list_find_exact(session->pathdirs, word);
+    if (!client.switches.path_recording || !session) return;
+    const int found = list_find_exact(session->triggers.pathdirs, word);
     if (found < 0) return;
-    const ListNode& dir = session->pathdirs.entries[static_cast<std::size_t>(found)];
+    const ListNode& dir = session->triggers.pathdirs.entries[static_cast<std::size_t>(found)];
     if (session->path_moves < PATH_CAPACITY)
         ++session->path_moves;
     else
-        list_delete(session->path, 0);
-    list_append(session->path, dir.left, dir.right, "0");
+        list_delete(session->triggers.path, 0);
+    list_append(session->triggers.path, dir.left, dir.right, "0");
 }
 
 Session* cmd_pathdir(Client& client, std::string& args, Session* session, std::string_view) {
@@ -43,8 +43,8 @@ Session* cmd_pathdir(Client& client, std::string& args, Session* session, std::s
     rest.remove_prefix(take_argument(client, rest, direction, false));
     take_argument(client, rest, back, true);
 
-    TriggerList& pathdirs = pathdirs_of(client, session);
-    const bool messages = client.message_flags[MSG_PATHDIRS] != 0;
+    TriggerList& pathdirs = triggers_of(client, session).pathdirs;
+    const bool messages = client.switches.message_flags[MSG_PATHDIRS] != 0;
     if (direction.empty()) {
         print_line(client, "#These PATHDIRS have been defined:", session);
         list_show(client, pathdirs);
@@ -66,7 +66,7 @@ Session* cmd_pathdir(Client& client, std::string& args, Session* session, std::s
                 client,
                 "#Ok.  {" + direction + "} is marked in #path. {" + back + "} is it's #return.",
                 nullptr);
-        ++client.pathdir_count;
+        ++client.defaults.counts[MSG_PATHDIRS];
     }
     return session;
 }
@@ -76,7 +76,7 @@ Session* cmd_mark(Client& client, std::string&, Session* session, std::string_vi
         show_message(client, "#No session active => NO PATH!", nullptr);
         return session;
     }
-    list_kill(session->path);
+    list_kill(session->triggers.path);
     session->path_moves = 0;
     show_message(client, "#Beginning of path marked.", session);
     return session;
@@ -102,7 +102,7 @@ Session* cmd_path(Client& client, std::string&, Session* session, std::string_vi
     std::vector<std::string> lines;
     std::string line(PATH_PREFIX);
     std::size_t width = 0;
-    for (const ListNode& move : session->path.entries) {
+    for (const ListNode& move : session->triggers.path.entries) {
         if (width + move.left.size() > PATH_LINE_WIDTH) {
             lines.push_back(std::move(line));
             line = PATH_PREFIX;
@@ -125,20 +125,20 @@ Session* cmd_return(Client& client, std::string&, Session* session, std::string_
         show_message(client, "#No session active => NO PATH!", nullptr);
         return session;
     }
-    if (session->path_moves == 0 || session->path.entries.empty()) {
+    if (session->path_moves == 0 || session->triggers.path.entries.empty()) {
         show_message(client, "#No place to return from!", session);
         return session;
     }
     --session->path_moves;
-    const std::string back = session->path.entries.back().right;
-    client.path_recording = 0;
+    const std::string back = session->triggers.path.entries.back().right;
+    client.switches.path_recording = 0;
     Session* after = run_input_line(client, back, session);
-    client.path_recording = 1;
+    client.switches.path_recording = 1;
     // The return command may have closed the session (#zap) or cleared its path (#killall).
     if (session->closed) return after;
     drop_last_move(session);
-    if (session->path_moves > list_count(session->path))
-        session->path_moves = list_count(session->path);
+    if (session->path_moves > list_count(session->triggers.path))
+        session->path_moves = list_count(session->triggers.path);
     return session;
 }
 
@@ -147,7 +147,7 @@ Session* cmd_unpath(Client& client, std::string&, Session* session, std::string_
         show_message(client, "#No session active => NO PATH!", nullptr);
         return session;
     }
-    if (session->path_moves == 0 || session->path.entries.empty()) {
+    if (session->path_moves == 0 || session->triggers.path.entries.empty()) {
         show_message(client, "#No move to forget!", session);
         return session;
     }
@@ -169,11 +169,11 @@ Session* cmd_savepath(Client& client, std::string& args, Session* session, std::
         return session;
     }
     std::string text;
-    text += client.command_char;
+    text += client.switches.command_char;
     text += "alias {" + name + "} {";
     bool first = true;
     bool full = false;
-    for (const ListNode& move : session->path.entries) {
+    for (const ListNode& move : session->triggers.path.entries) {
         const std::size_t needed = move.left.size() + (first ? 0 : 1);
         // One place stays free for the closing brace.
         if (text.size() + needed + 1 > MAX_TEXT) {

@@ -20,8 +20,8 @@
 
 namespace quorle {
 
-bool prefilter_wanted() {
-    const char* off = std::getenv("QUORLE_NO_PREFILTER");
+bool prefilter_wanted(const Environment& environment) {
+    const char* off = environment.get("QUORLE_NO_PREFILTER");
     return off == nullptr || std::string_view(off).empty() || std::string_view(off) == "0";
 }
 
@@ -307,7 +307,7 @@ class ListFilter {
     }
 
     void refresh_dollars(Client& client, Session* session) {
-        const TriggerList& variables = session ? session->variables : client.default_variables;
+        const TriggerList& variables = triggers_of(client, session).variables;
         if (variables_ == &variables && variables_generation == variables.generation &&
             variables_size == variables.entries.size())
             return;
@@ -364,8 +364,8 @@ struct PrefilterCache {
 
 int prefiltered_find(Client& client, const TriggerList& list, int start, std::string_view line,
                      Session* session) {
-    if (!client.prefilters) client.prefilters = std::make_shared<PrefilterCache>();
-    PrefilterCache& cache = *client.prefilters;
+    if (!client.prefilter.cache) client.prefilter.cache = std::make_shared<PrefilterCache>();
+    PrefilterCache& cache = *client.prefilter.cache;
     ListFilter& filter = cache.filter_for(list);
     std::vector<std::uint64_t>& marks = cache.marks;
     filter.mark(client, session, line, marks);

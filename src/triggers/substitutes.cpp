@@ -22,12 +22,12 @@ bool is_gag(std::string_view replacement) {
 }  // namespace
 
 bool check_antisubstitutes(Client& client, std::string_view line, Session* session) {
-    return find_matching_entry(client, antisubstitutes_of(client, session), LIST_HEAD, line,
-                               session) >= 0;
+    return find_matching_entry(client, triggers_of(client, session).antisubstitutes, LIST_HEAD,
+                               line, session) >= 0;
 }
 
 bool apply_substitutes(Client& client, std::string& line, Session* session) {
-    const TriggerList& subs = substitutes_of(client, session);
+    const TriggerList& subs = triggers_of(client, session).substitutes;
     std::string replaced;
     // A flag beside the text, so that a server line that is just "." stays a line.
     bool gagged = false;
@@ -57,8 +57,8 @@ Session* cmd_substitute(Client& client, std::string& args, Session* session, std
     rest.remove_prefix(take_argument(client, rest, pattern, false));
     take_argument(client, rest, replacement, true);
 
-    TriggerList& subs = substitutes_of(client, session);
-    const bool messages = client.message_flags[MSG_SUBSTITUTES] != 0;
+    TriggerList& subs = triggers_of(client, session).substitutes;
+    const bool messages = client.switches.message_flags[MSG_SUBSTITUTES] != 0;
     if (pattern.empty()) {
         print_line(client, "#THESE SUBSTITUTES HAVE BEEN DEFINED:", session);
         list_show(client, subs);
@@ -75,7 +75,7 @@ Session* cmd_substitute(Client& client, std::string& args, Session* session, std
     } else {
         list_delete(subs, list_find_exact(subs, pattern));
         list_insert(subs, pattern, replacement, "0", ListOrder::ALPHABETICAL);
-        ++client.substitute_count;
+        ++client.defaults.counts[MSG_SUBSTITUTES];
         if (messages) {
             if (is_gag(replacement))
                 print_line(client, "#Ok. {" + pattern + "} is now gagged.", nullptr);
@@ -100,8 +100,8 @@ Session* cmd_gag(Client& client, std::string& args, Session* session, std::strin
 Session* cmd_unsubstitute(Client& client, std::string& args, Session* session, std::string_view) {
     std::string pattern;
     take_argument(client, args, pattern, true);
-    TriggerList& subs = substitutes_of(client, session);
-    const bool messages = client.message_flags[MSG_SUBSTITUTES] != 0;
+    TriggerList& subs = triggers_of(client, session).substitutes;
+    const bool messages = client.switches.message_flags[MSG_SUBSTITUTES] != 0;
     const int removed = list_remove_matching(subs, pattern, [&](const ListNode& e) {
         if (messages)
             print_line(
@@ -117,7 +117,7 @@ Session* cmd_unsubstitute(Client& client, std::string& args, Session* session, s
 Session* cmd_antisubstitute(Client& client, std::string& args, Session* session, std::string_view) {
     std::string pattern;
     take_argument(client, args, pattern, true);
-    TriggerList& antis = antisubstitutes_of(client, session);
+    TriggerList& antis = triggers_of(client, session).antisubstitutes;
     if (pattern.empty()) {
         show_message(client, "#THESE ANTISUBSTITUTES HAS BEEN DEFINED:", session);
         list_show(client, antis);
@@ -126,8 +126,8 @@ Session* cmd_antisubstitute(Client& client, std::string& args, Session* session,
     }
     list_delete(antis, list_find_exact(antis, pattern));
     list_insert(antis, pattern, pattern, "0", ListOrder::ALPHABETICAL);
-    ++client.antisubstitute_count;
-    if (client.message_flags[MSG_ANTISUBSTITUTES])
+    ++client.defaults.counts[MSG_ANTISUBSTITUTES];
+    if (client.switches.message_flags[MSG_ANTISUBSTITUTES])
         print_line(client, "Ok. Any line with {" + pattern + "} will not be subbed.", nullptr);
     return session;
 }
@@ -136,8 +136,8 @@ Session* cmd_unantisubstitute(Client& client, std::string& args, Session* sessio
                               std::string_view) {
     std::string pattern;
     take_argument(client, args, pattern, true);
-    TriggerList& antis = antisubstitutes_of(client, session);
-    const bool messages = client.message_flags[MSG_ANTISUBSTITUTES] != 0;
+    TriggerList& antis = triggers_of(client, session).antisubstitutes;
+    const bool messages = client.switches.message_flags[MSG_ANTISUBSTITUTES] != 0;
     const int removed = list_remove_matching(antis, pattern, [&](const ListNode& e) {
         if (messages)
             print_line(client, "#Ok. Lines with {" + e.left + "} will now be subbed.", nullptr);

@@ -26,7 +26,7 @@ struct EditorFixture {
         session.history[2] = "oldest";
         t.client.active_session = &session;
         t.client.editor.previous_line = "last cmd";
-        t.client.completion_list = {"north", "northeast", "w" + std::string(99, 'x')};
+        t.client.completion.words = {"north", "northeast", "w" + std::string(99, 'x')};
         if (split) {
             t.client.screen.split_active = 1;
             t.client.screen.split_row = 21;
@@ -61,7 +61,7 @@ class LineEditor : public ::testing::TestWithParam<EditCase> {};
 TEST_P(LineEditor, Table) {
     const EditCase& c = GetParam();
     EditorFixture f(c.split);
-    if (c.echo_off) f.t.client.input_echo = 0;
+    if (c.echo_off) f.t.client.switches.input_echo = 0;
     f.edit(c.before);
     f.t.out();
     if (c.disturbed) f.t.client.screen.input_disturbed = 1;
@@ -383,7 +383,7 @@ namespace quorle::test {
 
 TEST(EditorRedraw, TypedLineShownAgainWithCursorInPlace) {
     EditorFixture f(false);
-    f.t.client.redraw_on = 1;
+    f.t.client.switches.redraw_on = 1;
     f.edit("look" + LEFT + LEFT);
     f.t.out();
     print_line(f.t.client, "msg", nullptr);
@@ -394,7 +394,7 @@ TEST(EditorRedraw, TypedLineShownAgainWithCursorInPlace) {
     EXPECT_EQ(f.t.client.editor.input_line, "loxok");
     // A line set from elsewhere, on a fresh client, has the cursor at its end.
     EditorFixture g(false);
-    g.t.client.redraw_on = 1;
+    g.t.client.switches.redraw_on = 1;
     g.t.client.editor.input_line = "north";
     print_line(g.t.client, "msg", nullptr);
     EXPECT_EQ(g.t.out(), "\b\b\b\b\b\x1b[Kmsg\n\rnorth");

@@ -113,7 +113,7 @@ TEST(KeyBatch, PasswordIsNotEchoedRecordedOrRemembered) {
     Connected c;
     c.keys("look\r");
     c.t.out();
-    c.t.client.input_echo = 0;
+    c.t.client.switches.input_echo = 0;
     c.keys("secret\r");
     EXPECT_EQ(c.t.out(), "");
     EXPECT_TRUE(c.server.wait_for_text("secret\r\n"));
@@ -121,7 +121,7 @@ TEST(KeyBatch, PasswordIsNotEchoedRecordedOrRemembered) {
     EXPECT_EQ(c.session().history[0], "look");
     EXPECT_EQ(c.session().history[1], "");
     // The parser switches echo back on for the next line of the active session.
-    EXPECT_EQ(c.t.client.input_echo, 1);
+    EXPECT_EQ(c.t.client.switches.input_echo, 1);
     c.keys("\x04");
     EXPECT_EQ(c.t.client.editor.input_line, "look");
 }

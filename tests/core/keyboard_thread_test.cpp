@@ -1,7 +1,6 @@
-// The keyboard thread reading from a pipe instead of a terminal: batches, escape sequences and
-// the end of input.
+// The keyboard thread reading keys the platform plays: batches, escape sequences and the end of
+// input.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <future>
 
@@ -12,18 +11,12 @@ namespace quorle::test {
 
 namespace {
 
-// Feeds `input` to the keyboard thread, closes the pipe and waits (bounded) for the thread to end.
+// Plays `input` to the keyboard thread, after which input ends, and waits (bounded) for the
+// thread to end.
 bool run_keyboard(TestClient& t, std::string_view input) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    auto thread =
-        std::async(std::launch::async, [&t, fd = fds[0]] { keyboard_thread(t.client, fd); });
-    bool written =
-        ::write(fds[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    ::close(fds[1]);
-    bool ended = thread.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    if (ended) ::close(fds[0]);
-    return written && ended;
+    t.platform.type_keys(input);
+    auto thread = std::async(std::launch::async, [&t] { keyboard_thread(t.client); });
+    return thread.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 }
 
 }  // namespace

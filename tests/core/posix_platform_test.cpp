@@ -175,5 +175,52 @@ TEST_F(ScreenPty, TerminalThatDoesNotReadHoldsUpNoCaller) {
     EXPECT_TRUE(platform.wait_output_below(0, 5000));
 }
 
+// Points descriptor 0 at a pipe for the life of the fixture: the keys the platform reads are
+// what the test writes.
+class KeyboardPipe : public ScreenPipe {
+  protected:
+    void SetUp() override {
+        ScreenPipe::SetUp();
+        ASSERT_EQ(::pipe(keys_), 0);
+        saved_in_ = ::dup(STDIN_FILENO);
+        ASSERT_GE(saved_in_, 0);
+        ASSERT_EQ(::dup2(keys_[0], STDIN_FILENO), STDIN_FILENO);
+    }
+    void TearDown() override {
+        ::dup2(saved_in_, STDIN_FILENO);
+        ::close(saved_in_);
+        ::close(keys_[0]);
+        if (keys_[1] >= 0) ::close(keys_[1]);
+        ScreenPipe::TearDown();
+    }
+    void type(std::string_view text) {
+        ASSERT_EQ(::write(keys_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void end_input() {
+        ::close(keys_[1]);
+        keys_[1] = -1;
+    }
+
+    int keys_[2] = {-1, -1};
+    int saved_in_ = -1;
+};
+
+TEST_F(KeyboardPipe, KeysAreReadAsTheyComeAndEndWithTheInput) {
+    char buffer[8];
+    EXPECT_FALSE(platform.keys_waiting(0));
+    EXPECT_FALSE(platform.keys_waiting(20));
+    type("ab");
+    EXPECT_TRUE(platform.keys_waiting(5000));
+    ASSERT_EQ(platform.read_keys(buffer, 1), 1u);
+    EXPECT_EQ(buffer[0], 'a');
+    ASSERT_EQ(platform.read_keys(buffer, sizeof buffer), 1u);
+    EXPECT_EQ(buffer[0], 'b');
+    EXPECT_FALSE(platform.keys_waiting(0));
+    end_input();
+    // The end of input is something to read: a read that says so.
+    EXPECT_TRUE(platform.keys_waiting(0));
+    EXPECT_EQ(platform.read_keys(buffer, sizeof buffer), 0u);
+}
+
 }  // namespace
 }  // namespace quorle

@@ -42,7 +42,7 @@ TEST(PrintLine, WritesOnlyForActiveSessionWhileEnabled) {
 
     t.client.screen.input_disturbed = 0;
     t.client.screen.output_column = 7;
-    t.client.output_enabled = 0;
+    t.client.switches.output_enabled = 0;
     print_line(t.client, "quiet", nullptr);
     EXPECT_EQ(t.out(), "");
     EXPECT_EQ(t.client.screen.input_disturbed, 0);
@@ -80,8 +80,8 @@ TEST(PrintLine, RedrawsTypedTextInPlainMode) {
         SCOPED_TRACE(c.shown);
         TestClient t;
         if (c.split) make_split(t.client);
-        t.client.redraw_on = c.redraw;
-        t.client.input_echo = c.echo;
+        t.client.switches.redraw_on = c.redraw;
+        t.client.switches.input_echo = c.echo;
         t.client.screen.input_disturbed = c.disturbed;
         t.client.editor.typed_start_column = c.start_column;
         t.client.editor.input_line = c.line;
@@ -95,7 +95,7 @@ TEST(PrintLine, RedrawsTypedTextInPlainMode) {
 // messages and snooped text take the typed line off the screen first.
 TEST(PrintLine, RedrawnTypedLineMakesWayForPromptsAndOtherText) {
     TestClient t;
-    t.client.redraw_on = 1;
+    t.client.switches.redraw_on = 1;
     t.client.editor.input_line = "look";
     t.client.editor.typed_start_column = 1;
     show_prompt(t.client);
@@ -122,7 +122,7 @@ TEST(PrintLine, RedrawnTypedLineMakesWayForPromptsAndOtherText) {
     EXPECT_EQ(t.out(), "\b\b\b\b\x1b[K\n\rx% hi\r\n");
 
     // Without #redraw the bytes are as they always were.
-    t.client.redraw_on = 0;
+    t.client.switches.redraw_on = 0;
     show_prompt(t.client);
     print_marked_line(t.client, "!#OK COMMAND EXECUTED.", nullptr);
     EXPECT_EQ(t.out(), "> #OK COMMAND EXECUTED.\n\r");
@@ -152,7 +152,7 @@ TEST(ShowMessage, InactiveSessionActionsStillSeeIt) {
 
 TEST(ShowPrompt, PlainSplitAndQuiet) {
     TestClient t;
-    t.client.output_enabled = 0;
+    t.client.switches.output_enabled = 0;
     show_prompt(t.client);
     EXPECT_EQ(t.out(), "> ");
     make_split(t.client);
@@ -186,7 +186,7 @@ TEST(PrintMarkedLine, Placement) {
 
 TEST(PrintMarkedLine, NotWrittenStillDisturbs) {
     TestClient t;
-    t.client.output_enabled = 0;
+    t.client.switches.output_enabled = 0;
     print_marked_line(t.client, "^quiet", nullptr);
     EXPECT_EQ(t.out(), "");
     EXPECT_EQ(t.client.screen.input_disturbed, 1);
@@ -212,7 +212,7 @@ TEST(PrintSnooped, PrefixesEveryLine) {
         s.name = "x";
         if (c.split) make_split(t.client);
         t.client.screen.output_column = c.output_column;
-        t.client.output_enabled = 0;  // snooped text ignores the gate
+        t.client.switches.output_enabled = 0;  // snooped text ignores the gate
         print_snooped(t.client, c.text, &s);
         EXPECT_EQ(t.platform.writes.size(), 1u) << c.name;
         EXPECT_EQ(t.out(), c.shown) << c.name;

@@ -3,6 +3,7 @@
 // a #write file, in plain and in split mode.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,7 +12,7 @@
 
 #include "core/editor.h"
 #include "core/keys.h"
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "session/session.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
@@ -43,7 +44,7 @@ struct TwoSessions : ::testing::Test {
     // The server sends `text` on `index`; the client reads and processes it.
     void from_server(const std::string& text, int index, Session* s) {
         server.send(text, index);
-        ASSERT_TRUE(wait_readable(s->socket));
+        ASSERT_TRUE(wait_readable(s->link.socket));
         process_session_input(t.client, s);
     }
     std::string file(const std::string& name) {
@@ -57,7 +58,7 @@ struct TwoSessions : ::testing::Test {
         Session* main = session("main");
         Session* other = session("other");
         from_server("Password: ", 1, main);
-        EXPECT_EQ(t.client.input_echo, 0);
+        EXPECT_EQ(t.client.switches.input_echo, 0);
         keys("hunt");
         from_server("other speaks\r\n", 0, other);
         from_server("main speaks\r\n", 1, main);
@@ -83,17 +84,45 @@ TEST_F(TwoSessions, PasswordNeverShownWhileServerTextIsRedrawnAround) {
             t.client.screen.input_col = 1;
         }
         // Redraw would put the typed line back after every server text, if it were not secret.
-        t.client.redraw_on = 1;
+        t.client.switches.redraw_on = 1;
         const std::string shown = type_password_while_other_talks();
         EXPECT_NE(shown.find("other speaks"), std::string::npos) << shown;
         EXPECT_NE(shown.find("main speaks"), std::string::npos) << shown;
         for (const char* piece : {"hunt", "er2"})
             EXPECT_EQ(shown.find(piece), std::string::npos) << piece << " in " << shown;
         // The next line is an ordinary one again and is echoed.
-        EXPECT_EQ(t.client.input_echo, 1);
+        EXPECT_EQ(t.client.switches.input_echo, 1);
         keys("look\r");
         EXPECT_NE(t.out().find("look"), std::string::npos);
         ASSERT_TRUE(server.wait_for_text("look\r\n", 1));
+    }
+}
+
+// Tab still completes a hidden line, but what it adds is as secret as what was typed.
+TEST_F(TwoSessions, TabCompletionOfAPasswordShowsNothing) {
+    t.client.completion.words = {"hunter2"};
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split" : "plain");
+        if (split) {
+            t.client.screen.split_active = 1;
+            t.client.screen.split_row = 21;
+            t.client.screen.input_row = 22;
+            t.client.screen.input_col = 1;
+        }
+        const std::size_t sent_before = server.received(1).size();
+        from_server("Password: ", 1, session("main"));
+        ASSERT_EQ(t.client.switches.input_echo, 0);
+        t.out();
+        keys("hun\t");
+        keys("\r");
+        const std::string line = "hunter2\r\n";
+        ASSERT_TRUE(server.wait_for(
+            [&](const std::string& got) { return got.size() >= sent_before + line.size(); }, 1,
+            std::chrono::seconds(5)));
+        EXPECT_EQ(server.received(1).substr(sent_before), line);
+        const std::string shown = t.out();
+        for (const char* piece : {"hun", "ter2"})
+            EXPECT_EQ(shown.find(piece), std::string::npos) << piece << " in " << shown;
     }
 }
 
@@ -129,7 +158,7 @@ TEST_F(TwoSessions, PasswordInNoHistoryLogOrWrittenFile) {
 TEST_F(TwoSessions, PromptOfASnoopedSessionDoesNotHideTheActiveLine) {
     from_server("Password: ", 0, session("other"));
     EXPECT_NE(t.out().find("Password: "), std::string::npos);
-    EXPECT_EQ(t.client.input_echo, 1);
+    EXPECT_EQ(t.client.switches.input_echo, 1);
     keys("say hi\r");
     EXPECT_NE(t.out().find("say hi"), std::string::npos);
     ASSERT_TRUE(server.wait_for_text("say hi\r\n", 1));
@@ -241,7 +270,7 @@ struct SideDoorTest : ::testing::TestWithParam<std::tuple<SideDoor, const char*>
     Session* main() { return find_session(t.client, "main"); }
     void from_server(const std::string& text) {
         server.send(text, 1);
-        ASSERT_TRUE(wait_readable(main()->socket));
+        ASSERT_TRUE(wait_readable(main()->link.socket));
         process_session_input(t.client, main());
     }
     void keys(std::string_view batch) { handle_key_batch(t.client, batch); }
@@ -264,14 +293,14 @@ TEST_P(SideDoorTest, PasswordStaysSecret) {
     t.type("#variable {pw} {LEAKED}");
     t.type(std::string("#log ") + format + " " + log_path);
     if (*door.setup) t.type(door.setup);
-    ASSERT_EQ(t.client.input_echo, 1);
+    ASSERT_EQ(t.client.switches.input_echo, 1);
     t.out();
 
     for (const std::string& piece : door.prompt)
         from_server(piece);
     if (*door.then) from_server(door.then);
     keys(door.keys_first);
-    EXPECT_EQ(t.client.input_echo, 0) << "typing shows before the password";
+    EXPECT_EQ(t.client.switches.input_echo, 0) << "typing shows before the password";
     const std::size_t sent_before = server.received(1).size();
     keys(PASSWORD.substr(0, 4));
     keys(PASSWORD.substr(4) + "\r");
@@ -279,7 +308,7 @@ TEST_P(SideDoorTest, PasswordStaysSecret) {
     std::string shown = t.out();
     if (*door.answered) from_server(door.answered);
     from_server("Welcome!\r\n");
-    EXPECT_EQ(t.client.input_echo, 1);
+    EXPECT_EQ(t.client.switches.input_echo, 1);
     keys("look\r");
     ASSERT_TRUE(server.wait_for_text("look\r\n", 1));
     EXPECT_EQ(without_telnet(server.received(1).substr(sent_before)), PASSWORD + "\r\nlook\r\n");
@@ -345,7 +374,7 @@ struct SecretLineTest : ::testing::TestWithParam<HiddenBy> {
     Session* s() { return t.client.active_session; }
     void from_server(const std::string& text) {
         server.send(text);
-        ASSERT_TRUE(wait_readable(s()->socket));
+        ASSERT_TRUE(wait_readable(s()->link.socket));
         process_session_input(t.client, s());
     }
     void keys(std::string_view batch) { handle_key_batch(t.client, batch); }
@@ -377,14 +406,14 @@ TEST_P(SecretLineTest, GoesOutExactlyAsTyped) {
     for (const char* line : SECRET_LINES) {
         SCOPED_TRACE(line);
         from_server(hidden.prompt);
-        ASSERT_EQ(t.client.input_echo, 0);
+        ASSERT_EQ(t.client.switches.input_echo, 0);
         const std::size_t from = server.received().size();
         keys(std::string(line) + "\r");
         EXPECT_EQ(sent_after(from, 1), std::string(line) + "\r\n");
         if (!hidden.unhidden.empty()) from_server(hidden.unhidden);
-        EXPECT_EQ(t.client.input_echo, 1);
+        EXPECT_EQ(t.client.switches.input_echo, 1);
     }
-    EXPECT_TRUE(s()->path.entries.empty());
+    EXPECT_TRUE(s()->triggers.path.entries.empty());
     EXPECT_EQ(s()->path_moves, 0);
     EXPECT_EQ(s()->history[0], "look");
     EXPECT_EQ(s()->history[1], "");
@@ -404,11 +433,11 @@ TEST_P(SecretLineTest, ClientCommandsStillRunAndThePromptWaits) {
     std::size_t from = server.received().size();
     keys("#variable {copy} {done};#showme shown $pw\r");
     EXPECT_NE(t.out().find("shown value"), std::string::npos);
-    EXPECT_EQ(t.client.input_echo, 0);
+    EXPECT_EQ(t.client.switches.input_echo, 0);
     keys("\\#hash;pw\r");
     EXPECT_EQ(sent_after(from, 1), "#hash;pw\r\n");
     if (!hidden.unhidden.empty()) from_server(hidden.unhidden);
-    EXPECT_EQ(t.client.input_echo, 1);
+    EXPECT_EQ(t.client.switches.input_echo, 1);
     from = server.received().size();
     keys("say $copy\r");
     EXPECT_EQ(sent_after(from, 1), "say done\r\n");
@@ -433,7 +462,7 @@ TEST(ActionOnThePrompt, AnswersItOnlyBySendingALine) {
     Session* s = t.client.active_session;
     auto from_server = [&](const std::string& text) {
         server.send(text);
-        ASSERT_TRUE(wait_readable(s->socket));
+        ASSERT_TRUE(wait_readable(s->link.socket));
         process_session_input(t.client, s);
     };
     t.type("#variable {pw} {hunter2}");
@@ -442,17 +471,17 @@ TEST(ActionOnThePrompt, AnswersItOnlyBySendingALine) {
     t.type("#log " + log_path);
 
     from_server("Name: ");
-    EXPECT_EQ(t.client.input_echo, 1);
+    EXPECT_EQ(t.client.switches.input_echo, 1);
     from_server("Password: ");
     ASSERT_TRUE(server.wait_for_text("hunter2\r\n"));
-    EXPECT_EQ(t.client.input_echo, 1);
+    EXPECT_EQ(t.client.switches.input_echo, 1);
     handle_key_batch(t.client, "look\r");
     ASSERT_TRUE(server.wait_for_text("look\r\n"));
     EXPECT_EQ(s->history[0], "look");
 
     t.type("#action {assword:} {#showme asked}");
     from_server("Password: ");
-    EXPECT_EQ(t.client.input_echo, 0);
+    EXPECT_EQ(t.client.switches.input_echo, 0);
     t.type("#log");
     std::ifstream in(log_path, std::ios::binary);
     const std::string logged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

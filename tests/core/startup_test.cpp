@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "files/file_places.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/relay_fixture.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
@@ -62,24 +62,21 @@ TEST_F(StartupFile, CurrentDirectoryFirst) {
     write(".quorlerc", "cwd");
     write(scratch_.home() / ".quorlerc", "home");
     read_startup_file(t.client, {});
-    EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"cwd"});
-    EXPECT_EQ(t.client.home_dir, ".");
-    EXPECT_EQ(t.client.verbose_start, 0);
+    EXPECT_EQ(t.client.completion.words, std::vector<std::string>{"cwd"});
+    EXPECT_EQ(t.client.places.home_dir, ".");
+    EXPECT_EQ(t.client.switches.verbose_start, 0);
 }
 
 TEST_F(StartupFile, ThenHome) {
     write(scratch_.home() / ".quorlerc", "home");
     read_startup_file(t.client, {});
-    EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"home"});
-    EXPECT_EQ(t.client.home_dir, scratch_.home().string());
+    EXPECT_EQ(t.client.completion.words, std::vector<std::string>{"home"});
+    EXPECT_EQ(t.client.places.home_dir, scratch_.home().string());
 }
 
 // After the current directory and HOME: $XDG_CONFIG_HOME/quorle/quorlerc, by default under
 // ~/.config.
 TEST_F(StartupFile, LastInTheXdgConfigDirectory) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> old_xdg =
-        saved ? std::optional<std::string>(saved) : std::nullopt;
     const std::filesystem::path config = scratch_.home() / ".config" / "quorle";
     const std::filesystem::path other = scratch_.path() / "xdg";
     std::filesystem::create_directories(config);
@@ -98,24 +95,20 @@ TEST_F(StartupFile, LastInTheXdgConfigDirectory) {
         {other.string(), true, {"home"}},
     };
     for (const Case& c : cases) {
-        if (c.xdg)
-            ::setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
         if (c.home_file) write(scratch_.home() / ".quorlerc", "home");
         TestClient fresh;
+        if (c.xdg)
+            fresh.client.environment.set("XDG_CONFIG_HOME", *c.xdg);
+        else
+            fresh.client.environment.unset("XDG_CONFIG_HOME");
         read_startup_file(fresh.client, {});
-        EXPECT_EQ(fresh.client.completion_list, c.words) << c.xdg.value_or("unset");
+        EXPECT_EQ(fresh.client.completion.words, c.words) << c.xdg.value_or("unset");
     }
-    if (old_xdg)
-        ::setenv("XDG_CONFIG_HOME", old_xdg->c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(StartupFile, NeitherShowsNothing) {
     read_startup_file(t.client, {});
-    EXPECT_TRUE(t.client.completion_list.empty());
+    EXPECT_TRUE(t.client.completion.words.empty());
     EXPECT_EQ(t.out(), "");
 }
 
@@ -137,8 +130,8 @@ TEST_F(StartupFile, Arguments) {
     for (const Case& c : cases) {
         TestClient fresh;
         read_startup_file(fresh.client, c.arguments);
-        EXPECT_EQ(fresh.client.completion_list, c.words) << c.arguments[0];
-        EXPECT_EQ(fresh.client.verbose_start, c.verbose) << c.arguments[0];
+        EXPECT_EQ(fresh.client.completion.words, c.words) << c.arguments[0];
+        EXPECT_EQ(fresh.client.switches.verbose_start, c.verbose) << c.arguments[0];
     }
 }
 
@@ -206,7 +199,7 @@ TEST(CommandLine, HelpNamesTheFoldersSearched) {
     for (const std::string program_dir : {"/opt/game/bin", ""}) {
         SCOPED_TRACE(program_dir);
         TestClient t;
-        t.client.program_dir = program_dir;
+        t.client.places.program_dir = program_dir;
         std::string out, err;
         ASSERT_EQ(check_command_line({"--help"}, out, err, program_dir), 0);
         const std::vector<std::string> places = shipped_file_places(t.client, ".qu_help.txt");
@@ -279,11 +272,11 @@ TEST(NetworkPass, NeverWaitsOnASocketDrainedByTheTopUp) {
     t.out();
     const std::string first(1000, 'a'), second(2000, 'b');
     server.send(first);
-    ASSERT_TRUE(wait_for_bytes(s->socket, 1000));
+    ASSERT_TRUE(wait_for_bytes(s->link.socket, 1000));
     // 512 handed out (held as the start of a line), 488 left over.
     ASSERT_EQ(process_session_input(t.client, s), 0);
     server.send(second);
-    ASSERT_TRUE(wait_for_bytes(s->socket, 2000));
+    ASSERT_TRUE(wait_for_bytes(s->link.socket, 2000));
 
     auto pass = std::async(std::launch::async, [&t] { network_pass(t.client, 250); });
     const bool finished = pass.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -313,8 +306,8 @@ TEST(NetworkPass, WakePipeEndsTheSleepWithoutSessions) {
     wake_network_loop(t.client);
     EXPECT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     pass.wait();
-    ::close(t.client.wake_fd);
-    ::close(t.client.wake_write_fd);
+    ::close(t.client.loop.wake_fd);
+    ::close(t.client.loop.wake_write_fd);
 }
 
 }  // namespace quorle::test

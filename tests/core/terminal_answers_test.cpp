@@ -1,7 +1,6 @@
 // What a terminal writes back on its own (reports, answers) is never typed and never reported as
 // an unknown key.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <future>
 
@@ -110,16 +109,10 @@ TEST(TerminalAnswers, LongAnswerAcrossReadsAndAnAnswerCutShort) {
 // Through the keyboard thread: no message, nothing typed.
 TEST(TerminalAnswers, KeyboardThreadTypesNoneOfIt) {
     TestClient t;
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    auto thread =
-        std::async(std::launch::async, [&t, fd = fds[0]] { keyboard_thread(t.client, fd); });
-    const std::string input = "ab" + ESC + "[12;40R" + ESC + "]l;#system touch X;" + ST + ESC +
-                              "[?62;22c" + "c" + ESC + "[2~";
-    ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    ::close(fds[1]);
+    t.platform.type_keys("ab" + ESC + "[12;40R" + ESC + "]l;#system touch X;" + ST + ESC +
+                         "[?62;22c" + "c" + ESC + "[2~");
+    auto thread = std::async(std::launch::async, [&t] { keyboard_thread(t.client); });
     ASSERT_EQ(thread.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    ::close(fds[0]);
     EXPECT_EQ(t.client.editor.input_line, "abc");
     // Only the real unknown key (Insert) is reported.
     EXPECT_EQ(t.platform.err, "I don't handle extended keys!!!\n");

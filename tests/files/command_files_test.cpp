@@ -39,7 +39,7 @@ TEST(FormatDefinitionLine, EmptyTextsAreLeftOut) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(format_definition_line(t.client, c.kind, c.first, c.second, c.third), c.line);
-    t.client.command_char = '/';
+    t.client.switches.command_char = '/';
     EXPECT_EQ(format_definition_line(t.client, "pathdir", "n", "s", ""), "/pathdir {n} {s}\n");
 }
 
@@ -104,14 +104,14 @@ TEST_F(CommandFiles, WriteThenReadRecreatesEveryList) {
     fresh.type("#read " + path("all.cmds"));
     const Client& a = client;
     const Client& b = fresh.client;
-    EXPECT_TRUE(same_entries(a.default_aliases, b.default_aliases));
-    EXPECT_TRUE(same_entries(a.default_actions, b.default_actions));
-    EXPECT_TRUE(same_entries(a.default_antisubstitutes, b.default_antisubstitutes));
-    EXPECT_TRUE(same_entries(a.default_substitutes, b.default_substitutes));
-    EXPECT_TRUE(same_entries(a.default_variables, b.default_variables));
-    EXPECT_TRUE(same_entries(a.default_highlights, b.default_highlights));
-    EXPECT_TRUE(same_entries(a.default_pathdirs, b.default_pathdirs));
-    EXPECT_EQ(b.default_aliases.entries.size(), 3u);
+    EXPECT_TRUE(same_entries(a.defaults.aliases, b.defaults.aliases));
+    EXPECT_TRUE(same_entries(a.defaults.actions, b.defaults.actions));
+    EXPECT_TRUE(same_entries(a.defaults.antisubstitutes, b.defaults.antisubstitutes));
+    EXPECT_TRUE(same_entries(a.defaults.substitutes, b.defaults.substitutes));
+    EXPECT_TRUE(same_entries(a.defaults.variables, b.defaults.variables));
+    EXPECT_TRUE(same_entries(a.defaults.highlights, b.defaults.highlights));
+    EXPECT_TRUE(same_entries(a.defaults.pathdirs, b.defaults.pathdirs));
+    EXPECT_EQ(b.defaults.aliases.entries.size(), 3u);
 
     // Writing what was read gives the same file again.
     fresh.type("#write " + path("again.cmds"));
@@ -153,25 +153,25 @@ TEST_F(CommandFiles, LargeFileLoadsInListOrderAndWritesBackTheSame) {
         expected += "#action {" + pattern + "} {" + command + "} {" + priority + "}\n";
     t.type("#write " + path("out.cmds"));
     EXPECT_EQ(read_file("out.cmds"), expected);
-    EXPECT_EQ(client.action_count, 1500);
+    EXPECT_EQ(client.defaults.counts[MSG_ACTIONS], 1500);
 
     // Read back into a fresh client, the written file gives the same lists and the same file.
     TestClient fresh;
     fresh.type("#read " + path("out.cmds"));
-    EXPECT_TRUE(same_entries(client.default_actions, fresh.client.default_actions));
-    EXPECT_TRUE(same_entries(client.default_aliases, fresh.client.default_aliases));
+    EXPECT_TRUE(same_entries(client.defaults.actions, fresh.client.defaults.actions));
+    EXPECT_TRUE(same_entries(client.defaults.aliases, fresh.client.defaults.aliases));
     fresh.type("#write " + path("again.cmds"));
     EXPECT_EQ(read_file("again.cmds"), expected);
 
     // Reading the same file over the loaded lists redefines every entry and changes nothing.
     t.type("#read " + path("out.cmds"));
-    EXPECT_TRUE(same_entries(client.default_actions, fresh.client.default_actions));
-    EXPECT_TRUE(same_entries(client.default_aliases, fresh.client.default_aliases));
+    EXPECT_TRUE(same_entries(client.defaults.actions, fresh.client.defaults.actions));
+    EXPECT_TRUE(same_entries(client.defaults.aliases, fresh.client.defaults.aliases));
 }
 
 TEST_F(CommandFiles, WriteWithSessionWritesTheSessionLists) {
     LoopbackServer server;
-    list_insert(client.default_aliases, "common", "x", "0", ListOrder::ALPHABETICAL);
+    list_insert(client.defaults.aliases, "common", "x", "0", ListOrder::ALPHABETICAL);
     Session* s = add_session(server, "mud");
     t.type("#alias {mine} {y}");
     t.type("#pathdir {u} {d}");
@@ -182,8 +182,8 @@ TEST_F(CommandFiles, WriteWithSessionWritesTheSessionLists) {
 
 TEST_F(CommandFiles, WriteSessionLeavesOutWhatTheCommonListsName) {
     LoopbackServer server;
-    list_insert(client.default_aliases, "k", "kill", "0", ListOrder::ALPHABETICAL);
-    list_insert(client.default_variables, "hp", "1", "0", ListOrder::ALPHABETICAL);
+    list_insert(client.defaults.aliases, "k", "kill", "0", ListOrder::ALPHABETICAL);
+    list_insert(client.defaults.variables, "hp", "1", "0", ListOrder::ALPHABETICAL);
     add_session(server, "mud");
     t.type("#alias {k} {kick %1}");  // same word, other text: still left out
     t.type("#alias {x} {y}");
@@ -218,17 +218,17 @@ TEST_F(CommandFiles, BothAntisubstituteFormsReadBackAlike) {
     TestClient b;
     a.type("#read " + path("two.cmds"));
     b.type("#read " + path("one.cmds"));
-    ASSERT_EQ(a.client.default_antisubstitutes.entries.size(), 1u);
-    EXPECT_TRUE(same_entries(a.client.default_antisubstitutes, b.client.default_antisubstitutes));
+    ASSERT_EQ(a.client.defaults.antisubstitutes.entries.size(), 1u);
+    EXPECT_TRUE(same_entries(a.client.defaults.antisubstitutes, b.client.defaults.antisubstitutes));
 }
 
 TEST_F(CommandFiles, DefinitionTooLongForOneLineIsLeftOutWithMessage) {
     // "#alias {edge} {" + text + "}" is exactly MAX_TEXT characters: still written and read back.
     const std::string edge(MAX_TEXT - 16, 'e');
-    list_insert(client.default_aliases, "edge", edge, "0", ListOrder::ALPHABETICAL);
-    list_insert(client.default_aliases, "long", std::string(MAX_TEXT - 15, 'l'), "0",
+    list_insert(client.defaults.aliases, "edge", edge, "0", ListOrder::ALPHABETICAL);
+    list_insert(client.defaults.aliases, "long", std::string(MAX_TEXT - 15, 'l'), "0",
                 ListOrder::ALPHABETICAL);
-    list_insert(client.default_aliases, "z", "last", "0", ListOrder::ALPHABETICAL);
+    list_insert(client.defaults.aliases, "z", "last", "0", ListOrder::ALPHABETICAL);
     t.type("#write " + path("w.cmds"));
     EXPECT_EQ(t.out(),
               "#NOT WRITTEN, LINE TOO LONG: alias {long}\n\r"
@@ -237,13 +237,13 @@ TEST_F(CommandFiles, DefinitionTooLongForOneLineIsLeftOutWithMessage) {
 
     TestClient fresh;
     fresh.type("#read " + path("w.cmds"));
-    ASSERT_EQ(fresh.client.default_aliases.entries.size(), 2u);
-    EXPECT_EQ(fresh.client.default_aliases.entries[0].right, edge);
-    EXPECT_EQ(fresh.client.default_aliases.entries[1].right, "last");
+    ASSERT_EQ(fresh.client.defaults.aliases.entries.size(), 2u);
+    EXPECT_EQ(fresh.client.defaults.aliases.entries[0].right, edge);
+    EXPECT_EQ(fresh.client.defaults.aliases.entries[1].right, "last");
 }
 
 TEST_F(CommandFiles, TooLongMessageShortensALongName) {
-    list_insert(client.default_variables, std::string(50, 'n'), std::string(MAX_TEXT, 'v'), "0",
+    list_insert(client.defaults.variables, std::string(50, 'n'), std::string(MAX_TEXT, 'v'), "0",
                 ListOrder::ALPHABETICAL);
     t.type("#write " + path("w.cmds"));
     EXPECT_EQ(t.out(), "#NOT WRITTEN, LINE TOO LONG: variable {" + std::string(40, 'n') +
@@ -255,15 +255,15 @@ TEST_F(CommandFiles, UnopenableFilesShowTheErrorAndKeepTheSession) {
     LoopbackServer server;
     Session* s = add_session(server, "mud");
     const std::string error = "#ERROR - COULDN'T OPEN THAT FILE.\n\r> ";
-    client.alias_count = 7;
+    client.defaults.counts[MSG_ALIASES] = 7;
     EXPECT_EQ(run_input_line(client, "#write", s), s);
     EXPECT_EQ(t.out(), error);
     EXPECT_EQ(run_input_line(client, "#writesession " + path("no/such/dir"), s), s);
     EXPECT_EQ(t.out(), error);
     EXPECT_EQ(run_input_line(client, "#read " + path("missing"), s), s);
     EXPECT_EQ(t.out(), error);
-    EXPECT_EQ(client.alias_count, 7);
-    EXPECT_EQ(client.output_enabled, 1);
+    EXPECT_EQ(client.defaults.counts[MSG_ALIASES], 7);
+    EXPECT_EQ(client.switches.output_enabled, 1);
 }
 
 TEST_F(CommandFiles, QuietReadShowsOnlyTheCharLineAndTheCounts) {
@@ -282,12 +282,12 @@ TEST_F(CommandFiles, QuietReadShowsOnlyTheCharLineAndTheCounts) {
               "#OK. 1 VARIABLES LOADED.\n\r"
               "#OK. 1 HIGHLIGHTS LOADED.\n\r"
               "> ");
-    EXPECT_EQ(client.output_enabled, 1);
-    EXPECT_EQ(client.default_aliases.entries.size(), 2u);
+    EXPECT_EQ(client.switches.output_enabled, 1);
+    EXPECT_EQ(client.defaults.aliases.entries.size(), 2u);
 }
 
 TEST_F(CommandFiles, VerboseReadShowsEveryConfirmationAndNoCounts) {
-    client.verbose_start = 1;
+    client.switches.verbose_start = 1;
     write_file("v.cmds", "#alias {a} {b}\n#variable {v} {1}\n#pathdir {x} {y}\n");
     t.type("#read " + path("v.cmds"));
     EXPECT_EQ(t.out(),
@@ -309,11 +309,11 @@ TEST_F(CommandFiles, QuietReadHidesMessagesButNotPrompts) {
               "#OK. 0 ALIASES LOADED.\n\r#OK. 0 ACTIONS LOADED.\n\r#OK. 0 ANTISUBS LOADED.\n\r"
               "#OK. 0 SUBSTITUTES LOADED.\n\r#OK. 0 VARIABLES LOADED.\n\r"
               "#OK. 0 HIGHLIGHTS LOADED.\n\r> ");
-    EXPECT_EQ(client.command_char, '#');
+    EXPECT_EQ(client.switches.command_char, '#');
 }
 
 TEST_F(CommandFiles, FirstLineSetsTheCommandCharacterForTheWholeFile) {
-    client.command_char = '/';
+    client.switches.command_char = '/';
     t.type("/alias {a} {b}");
     t.type("/write " + path("slash.cmds"));
     EXPECT_EQ(read_file("slash.cmds"), "/alias {a} {b}\n");
@@ -321,26 +321,26 @@ TEST_F(CommandFiles, FirstLineSetsTheCommandCharacterForTheWholeFile) {
     TestClient fresh;
     write_file("slash2.cmds", read_file("slash.cmds") + "/variable {v} {1};/alias {c} {d}\n");
     fresh.type("#read " + path("slash2.cmds"));
-    EXPECT_EQ(fresh.client.command_char, '/');
-    EXPECT_EQ(fresh.client.default_aliases.entries.size(), 2u);
-    EXPECT_EQ(fresh.client.default_variables.entries.size(), 1u);
+    EXPECT_EQ(fresh.client.switches.command_char, '/');
+    EXPECT_EQ(fresh.client.defaults.aliases.entries.size(), 2u);
+    EXPECT_EQ(fresh.client.defaults.variables.entries.size(), 1u);
     EXPECT_NE(fresh.out().find("#OK. QUORLE-CHAR is now {/}\n\n\r"), std::string::npos);
 }
 
 TEST_F(CommandFiles, FirstLineWithTwoCommandsRunsBoth) {
     write_file("f.cmds", "#alias {a} {b};#alias {c} {d}\n");
     t.type("#read " + path("f.cmds"));
-    EXPECT_EQ(client.default_aliases.entries.size(), 2u);
+    EXPECT_EQ(client.defaults.aliases.entries.size(), 2u);
 }
 
 TEST_F(CommandFiles, CarriageReturnsBeforeLineFeedsAreDropped) {
     write_file("crlf.cmds", "#alias {a} {b}\r\n#variable {v} {x\ry}\r\n\r\n#alias {c} {d}");
     t.type("#read " + path("crlf.cmds"));
-    ASSERT_EQ(client.default_aliases.entries.size(), 2u);
-    EXPECT_EQ(client.default_aliases.entries[0].right, "b");
-    EXPECT_EQ(client.default_aliases.entries[1].right, "d");
-    ASSERT_EQ(client.default_variables.entries.size(), 1u);
-    EXPECT_EQ(client.default_variables.entries[0].right, "x\ry");  // only a CR before LF goes
+    ASSERT_EQ(client.defaults.aliases.entries.size(), 2u);
+    EXPECT_EQ(client.defaults.aliases.entries[0].right, "b");
+    EXPECT_EQ(client.defaults.aliases.entries[1].right, "d");
+    ASSERT_EQ(client.defaults.variables.entries.size(), 1u);
+    EXPECT_EQ(client.defaults.variables.entries[0].right, "x\ry");  // only a CR before LF goes
 }
 
 TEST_F(CommandFiles, LongLinesArriveInPiecesOfAtMost2047) {
@@ -370,7 +370,7 @@ TEST_F(CommandFiles, ReadReturnsTheSessionCurrentAfterTheLastLine) {
 TEST_F(CommandFiles, ReadPathGoesThroughArgumentExtraction) {
     write_file("a b.cmds", "#alias {x} {y}\n");
     t.type("#read {" + path("a b.cmds") + "}");
-    EXPECT_EQ(client.default_aliases.entries.size(), 1u);
+    EXPECT_EQ(client.defaults.aliases.entries.size(), 1u);
 }
 
 TEST_F(CommandFiles, QuietReadInsideAQuietReadTurnsOutputBackOn) {
@@ -394,9 +394,9 @@ TEST_F(CommandFiles, QuietReadInsideAQuietReadTurnsOutputBackOn) {
 TEST_F(CommandFiles, AStoppedRunLeavesTheRestOfTheFile) {
     write_file("loop.cmds",
                "#alias {before} {x}\n#loop {1,100000000} {#nop}\n#alias {after} {y}\n");
-    client.run_command_limit = 1000;
+    client.interp.run_command_limit = 1000;
     for (const bool nested : {false, true}) {
-        client.default_aliases = TriggerList{};
+        client.defaults.aliases = TriggerList{};
         if (nested)
             t.type("#read " + path("loop.cmds"));
         else
@@ -405,8 +405,8 @@ TEST_F(CommandFiles, AStoppedRunLeavesTheRestOfTheFile) {
         EXPECT_NE(out.find("#TOO MANY COMMANDS - COMMANDS STOPPED.\n\r"), std::string::npos)
             << nested << out;
         EXPECT_NE(out.find("#OK. 1 ALIASES LOADED."), std::string::npos) << nested << out;
-        ASSERT_EQ(client.default_aliases.entries.size(), 1u) << nested;
-        EXPECT_EQ(client.default_aliases.entries[0].left, "before") << nested;
+        ASSERT_EQ(client.defaults.aliases.entries.size(), 1u) << nested;
+        EXPECT_EQ(client.defaults.aliases.entries[0].left, "before") << nested;
         t.type("#showme next");
         EXPECT_EQ(t.out(), "next\n\r") << nested;
     }
@@ -432,7 +432,7 @@ TEST(SetCommandChar, AcceptsOnlyPunctuation) {
         TestClient t;
         std::string args = c.argument;
         cmd_char(t.client, args, nullptr, "char");
-        EXPECT_EQ(t.client.command_char, c.expected) << c.argument;
+        EXPECT_EQ(t.client.switches.command_char, c.expected) << c.argument;
         EXPECT_EQ(t.out(), c.message) << c.argument;
     }
 }

@@ -43,7 +43,7 @@ TEST_F(CompletionFiles, LoadsCurrentDirectoryFileInOrder) {
     write("tab.txt", "north\nnortheast\n\nsay hello there\r\nlast");
     write(home() / ".tab.txt", "fromhome\n");
     load_completion_words(t.client);
-    EXPECT_EQ(t.client.completion_list,
+    EXPECT_EQ(t.client.completion.words,
               (std::vector<std::string>{"north", "northeast", "", "say hello there", "last"}));
     EXPECT_EQ(t.out(), "tab.txt file loaded.\n\n\r> \n\n\r");
 }
@@ -51,7 +51,7 @@ TEST_F(CompletionFiles, LoadsCurrentDirectoryFileInOrder) {
 TEST_F(CompletionFiles, FallsBackToHome) {
     write(home() / ".tab.txt", "fromhome\n");
     load_completion_words(t.client);
-    EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"fromhome"});
+    EXPECT_EQ(t.client.completion.words, std::vector<std::string>{"fromhome"});
     EXPECT_EQ(t.out(), "tab.txt file loaded.\n\n\r> \n\n\r");
 }
 
@@ -61,8 +61,8 @@ TEST_F(CompletionFiles, ThenBesideTheProgramAndInTheDataDirectory) {
     const std::filesystem::path tree = scratch_.path() / "tree";
     std::filesystem::create_directories(tree / "bin");
     std::filesystem::create_directories(tree / "data");
-    t.client.program_dir = (tree / "bin").string();
-    t.client.help_data_dir = (tree / "data").string();
+    t.client.places.program_dir = (tree / "bin").string();
+    t.client.places.help_data_dir = (tree / "data").string();
     const struct {
         std::filesystem::path file;
         const char* word;
@@ -75,14 +75,14 @@ TEST_F(CompletionFiles, ThenBesideTheProgramAndInTheDataDirectory) {
     for (const auto& c : cases) {
         write(c.file, std::string(c.word) + "\n");
         load_completion_words(t.client);
-        EXPECT_EQ(t.client.completion_list, std::vector<std::string>{c.word});
+        EXPECT_EQ(t.client.completion.words, std::vector<std::string>{c.word});
     }
 }
 
 TEST_F(CompletionFiles, NoFileLeavesEmptyList) {
-    t.client.completion_list = {"old"};
+    t.client.completion.words = {"old"};
     load_completion_words(t.client);
-    EXPECT_TRUE(t.client.completion_list.empty());
+    EXPECT_TRUE(t.client.completion.words.empty());
     EXPECT_EQ(t.out(), "no tab.txt file, no completion list\n\n\r");
     EXPECT_EQ(list(), "Sorry.. But you have no words in your tab completion file\n\r");
 }
@@ -90,9 +90,9 @@ TEST_F(CompletionFiles, NoFileLeavesEmptyList) {
 TEST_F(CompletionFiles, LongLineGivesSeveralWords) {
     write("tab.txt", std::string(MAX_TEXT + 10, 'a') + "\n");
     load_completion_words(t.client);
-    ASSERT_EQ(t.client.completion_list.size(), 2u);
-    EXPECT_EQ(t.client.completion_list[0].size(), MAX_TEXT);
-    EXPECT_EQ(t.client.completion_list[1], std::string(10, 'a'));
+    ASSERT_EQ(t.client.completion.words.size(), 2u);
+    EXPECT_EQ(t.client.completion.words[0].size(), MAX_TEXT);
+    EXPECT_EQ(t.client.completion.words[1], std::string(10, 'a'));
 }
 
 TEST_F(CompletionFiles, RetabForgetsAddedWords) {
@@ -101,7 +101,7 @@ TEST_F(CompletionFiles, RetabForgetsAddedWords) {
     run(cmd_tabadd, "extra");
     t.out();
     run(cmd_retab, "");
-    EXPECT_EQ(t.client.completion_list, std::vector<std::string>{"north"});
+    EXPECT_EQ(t.client.completion.words, std::vector<std::string>{"north"});
     EXPECT_EQ(t.out(), "tab.txt file loaded.\n\n\r> \n\n\r");
 }
 
@@ -122,7 +122,7 @@ TEST_F(CompletionFiles, ListThreeToARow) {
         {{"only"}, field("only") + "\n\r> "},
     };
     for (const Case& c : cases) {
-        t.client.completion_list = c.words;
+        t.client.completion.words = c.words;
         EXPECT_EQ(list(), c.shown);
     }
 }
@@ -133,7 +133,7 @@ TEST_F(CompletionFiles, AddAndDelete) {
     run(cmd_tabadd, "north");
     run(cmd_tabadd, "north");
     t.out();
-    EXPECT_EQ(t.client.completion_list, (std::vector<std::string>{"two words", "north", "north"}));
+    EXPECT_EQ(t.client.completion.words, (std::vector<std::string>{"two words", "north", "north"}));
 
     struct Step {
         Session* (*handler)(Client&, std::string&, Session*, std::string_view);
@@ -159,7 +159,7 @@ TEST_F(CompletionFiles, AddAndDelete) {
     for (const Step& s : steps) {
         run(s.handler, s.args);
         EXPECT_EQ(t.out(), s.shown) << s.args;
-        EXPECT_EQ(t.client.completion_list, s.left) << s.args;
+        EXPECT_EQ(t.client.completion.words, s.left) << s.args;
     }
 }
 

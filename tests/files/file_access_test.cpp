@@ -55,7 +55,7 @@ class FileAccess : public FilesTest {
 TEST_F(FileAccess, ReadAndTextinRefuseWhatIsNoSmallRegularFile) {
     LoopbackServer server;
     Session* s = add_session(server, "mud");
-    client.alias_count = 7;
+    client.defaults.counts[MSG_ALIASES] = 7;
     for (const Case& c : cases()) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(run_input_line(client, "#read {" + c.file + "}", s), s) << c.name;
@@ -64,8 +64,8 @@ TEST_F(FileAccess, ReadAndTextinRefuseWhatIsNoSmallRegularFile) {
         EXPECT_EQ(t.out(), std::string(c.textin_message) + "\n\n\r> ") << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
     }
-    EXPECT_EQ(client.alias_count, 7);
-    EXPECT_EQ(client.output_enabled, 1);
+    EXPECT_EQ(client.defaults.counts[MSG_ALIASES], 7);
+    EXPECT_EQ(client.switches.output_enabled, 1);
     t.type("#showme still here");
     EXPECT_EQ(t.out(), "still here\n\r");
 }

@@ -42,12 +42,12 @@ class FilesTest : public ::testing::Test {
         auto s = std::make_unique<Session>();
         s->name = name;
         s->address = server.address();
-        s->socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        s->link.socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<std::uint16_t>(server.port()));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(s->socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::connect(s->link.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ++connections;
         EXPECT_TRUE(server.wait_for_connections(connections));
         Session* raw = s.get();

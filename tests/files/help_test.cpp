@@ -5,7 +5,6 @@
 
 #include <clocale>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,19 +37,11 @@ const std::string SORRY = "#Sorry, no help on that word.\n\r> ";
 class Help : public FilesTest {
   protected:
     void SetUp() override {
-        const char* home = std::getenv("HOME");
-        saved_home_ = home ? std::optional<std::string>(home) : std::nullopt;
         std::filesystem::create_directories(path("cwd"));
         std::filesystem::create_directories(path("home"));
-        client.help_dir = path("cwd");
-        client.help_data_dir = path("nowhere");
-        ::setenv("HOME", path("home").c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_home_)
-            ::setenv("HOME", saved_home_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
+        client.places.help_dir = path("cwd");
+        client.places.help_data_dir = path("nowhere");
+        client.environment.set("HOME", path("home"));
     }
 
     void write_help(const std::string& where, const std::string& text) {
@@ -69,9 +60,6 @@ class Help : public FilesTest {
         t.type(args.empty() ? "#help" : "#help " + args);
         return t.out();
     }
-
-  private:
-    std::optional<std::string> saved_home_;
 };
 
 TEST_F(Help, WithoutArgumentShowsTheIntroduction) {
@@ -159,7 +147,7 @@ TEST_F(Help, FileIsLookedForHereThenInHomeThenInTheDataDirectory) {
 }
 
 TEST_F(Help, WithoutHomeTheMessageNamesTheDataDirectory) {
-    ::unsetenv("HOME");
+    client.environment.unset("HOME");
     EXPECT_EQ(help(""), "#Help file '" + path("nowhere") +
                             "/.qu_help.txt' not found - no help available.\n\r"
                             "#Looked for it in:\n\r  " +
@@ -174,7 +162,7 @@ TEST_F(Help, FileIsLookedForBesideTheProgramBeforeTheDataDirectory) {
     std::filesystem::create_directories(path("tree/bin"));
     std::filesystem::create_directories(path("tree/share/quorle"));
     std::filesystem::create_directories(path("nowhere"));
-    client.program_dir = path("tree/bin");
+    client.places.program_dir = path("tree/bin");
     const std::string out = help("");
     EXPECT_NE(out.find("  " + path("tree/bin") + "/.qu_help.txt\n\r  " + path("tree/bin") +
                        "/../.qu_help.txt\n\r  " + path("tree/bin") +
@@ -210,7 +198,7 @@ TEST(ShippedHelpFile, HasATopicForEveryCommandInTheLayout) {
     EXPECT_EQ(lines.back(), "~*");
 
     test::TestClient t;
-    t.client.help_dir = QUORLE_SOURCE_DIR;
+    t.client.places.help_dir = QUORLE_SOURCE_DIR;
     for (int i = 0; i < command_table_size(); ++i) {
         const std::string word = command_table()[i].word;
         t.type("#help " + word);

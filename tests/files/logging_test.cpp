@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
-#include "core/pipeline.h"
 #include "files/files_fixture.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 
 namespace quorle {
 namespace {
@@ -22,7 +22,7 @@ class Logging : public FilesTest {
     void pump_until_log(Session* s, const std::string& name, const std::string& expected) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (read_file(name) != expected && std::chrono::steady_clock::now() < deadline)
-            if (buffered_input(*s) > 0 || test::wait_readable(s->socket, 100ms))
+            if (buffered_input(*s) > 0 || test::wait_readable(s->link.socket, 100ms))
                 process_session_input(client, s);
     }
 };
@@ -82,7 +82,7 @@ TEST_F(Logging, LogHoldsServerTextAndSentLinesInOrder) {
     server.send("Password: ");
     log += "Password: ";
     pump_until_log(s, "m.log", log);
-    EXPECT_EQ(client.input_echo, 0);
+    EXPECT_EQ(client.switches.input_echo, 0);
     t.type("secret");
     t.type("look");
     log += "look\n";
@@ -116,17 +116,18 @@ TEST_F(Logging, SessionsLogIndependently) {
 }
 
 TEST_F(Logging, SecretLineScopeNestsAndRestores) {
-    EXPECT_EQ(client.secret_line, 0);
+    EXPECT_EQ(client.switches.secret_line, 0);
     {
         SecretLineScope outer(client, true);
-        EXPECT_EQ(client.secret_line, 1);
+        EXPECT_EQ(client.switches.secret_line, 1);
         {
             SecretLineScope inner(client, false);
-            EXPECT_EQ(client.secret_line, 1);  // a nested line of a secret one stays secret
+            EXPECT_EQ(client.switches.secret_line,
+                      1);  // a nested line of a secret one stays secret
         }
-        EXPECT_EQ(client.secret_line, 1);
+        EXPECT_EQ(client.switches.secret_line, 1);
     }
-    EXPECT_EQ(client.secret_line, 0);
+    EXPECT_EQ(client.switches.secret_line, 0);
 }
 
 TEST_F(Logging, TextinSendsEveryLineUntouched) {
@@ -139,7 +140,7 @@ TEST_F(Logging, TextinSendsEveryLineUntouched) {
     EXPECT_EQ(t.out(), "File read - Success.\n\n\r> \n\n\r");
     const std::string expected = "north\r\n\r\n#alias {a} {b}\r\nsay $hp;x\r\n%1 \\n\r\n";
     EXPECT_EQ(received_when(server, expected), expected);
-    EXPECT_TRUE(client.active_session->aliases.entries.empty());
+    EXPECT_TRUE(client.active_session->triggers.aliases.entries.empty());
 }
 
 TEST_F(Logging, TextinErrors) {

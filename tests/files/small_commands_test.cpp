@@ -7,6 +7,7 @@
 
 #include "core/limits.h"
 #include "files/files_fixture.h"
+#include "interp/switches.h"
 #include "triggers/lists.h"
 
 namespace quorle {
@@ -36,19 +37,19 @@ struct ToggleCase {
 
 TEST(Toggles, EachSwitchReportsItsNewState) {
     const ToggleCase cases[] = {
-        {"#speedwalk", [](Client& c) -> int& { return c.speedwalk_on; }, 1,
+        {"#speedwalk", [](Client& c) -> int& { return c.switches.speedwalk_on; }, 1,
          "#SPEEDWALK IS NOW OFF.\n\r", "#SPEEDWALK IS NOW ON.\n\r"},
-        {"#echo", [](Client& c) -> int& { return c.echo_on; }, 0, "#ECHO IS NOW ON.\n\r",
+        {"#echo", [](Client& c) -> int& { return c.switches.echo_on; }, 0, "#ECHO IS NOW ON.\n\r",
          "#ECHO IS NOW OFF.\n\r"},
-        {"#togglesubs", [](Client& c) -> int& { return c.subs_ignored; }, 0,
+        {"#togglesubs", [](Client& c) -> int& { return c.switches.subs_ignored; }, 0,
          "#SUBSTITUTES ARE NOW IGNORED.\n\r", "#SUBSTITUTES ARE NO LONGER IGNORED.\n\r"},
-        {"#presub", [](Client& c) -> int& { return c.presub_on; }, 1,
+        {"#presub", [](Client& c) -> int& { return c.switches.presub_on; }, 1,
          "#ACTIONS ARE NO LONGER DONE ON SUBSTITUTED BUFFER.\n\r",
          "#ACTIONS ARE NOW PROCESSED ON SUBSTITUTED BUFFER.\n\r"},
-        {"#redraw", [](Client& c) -> int& { return c.redraw_on; }, 0,
+        {"#redraw", [](Client& c) -> int& { return c.switches.redraw_on; }, 0,
          "#Ok. I now redraw input line when text arrives.\n\r> ",
          "#Ok. I no longer redraw the input line.\n\r> "},
-        {"#verbatim", [](Client& c) -> int& { return c.verbatim_on; }, 0,
+        {"#verbatim", [](Client& c) -> int& { return c.switches.verbatim_on; }, 0,
          "#All text is now sent 'as is'.\n\r> ", "#Text is no longer sent 'as is'.\n\r> "},
     };
     for (const ToggleCase& c : cases) {
@@ -102,11 +103,12 @@ TEST(Message, TogglesTheFirstKindThatBeginsWithTheArgument) {
         t.type(c.line);
         EXPECT_EQ(t.out(), c.output) << c.line;
         for (int k = 0; k < MSG_KIND_COUNT; ++k)
-            EXPECT_EQ(t.client.message_flags[k], k == c.kind ? 0 : 1) << c.line << " kind " << k;
+            EXPECT_EQ(t.client.switches.message_flags[k], k == c.kind ? 0 : 1)
+                << c.line << " kind " << k;
         if (c.kind >= 0) {
             t.type(c.line);
             EXPECT_NE(t.out().find("are now ON."), std::string::npos) << c.line;
-            EXPECT_EQ(t.client.message_flags[c.kind], 1) << c.line;
+            EXPECT_EQ(t.client.switches.message_flags[c.kind], 1) << c.line;
         }
     }
 }

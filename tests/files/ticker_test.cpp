@@ -17,7 +17,7 @@ class Ticker : public FilesTest {
   protected:
     // Runs one check with the clock `seconds` after the phase start.
     std::string check_at(int seconds) {
-        t.platform.clock = client.start_time + seconds;
+        t.platform.clock = client.ticker.start_time + seconds;
         tick_check(client);
         return t.out();
     }
@@ -27,17 +27,17 @@ TEST_F(Ticker, AnnouncesTheWarningAndTheTickOnlyInTheirSeconds) {
     LoopbackServer server;
     Session* s = add_session(server, "mud");
     s->tick_on = 1;
-    client.start_time = 5000;
-    client.tick_interrupt = 0;
+    client.ticker.start_time = 5000;
+    client.ticker.tick_interrupt = 0;
 
     EXPECT_EQ(check_at(1), "");
-    EXPECT_EQ(client.seconds_to_tick, 74);
-    EXPECT_EQ(client.tick_interrupt, 1);
+    EXPECT_EQ(client.ticker.seconds_to_tick, 74);
+    EXPECT_EQ(client.ticker.tick_interrupt, 1);
     EXPECT_EQ(check_at(65), "#10 SECONDS TO TICK!!!\n\r");
-    EXPECT_EQ(client.seconds_to_tick, 10);
+    EXPECT_EQ(client.ticker.seconds_to_tick, 10);
     EXPECT_EQ(check_at(66), "");
     EXPECT_EQ(check_at(75), "#TICK!!!\n\r");
-    EXPECT_EQ(client.seconds_to_tick, 75);
+    EXPECT_EQ(client.ticker.seconds_to_tick, 75);
     EXPECT_EQ(check_at(150 + 65), "#10 SECONDS TO TICK!!!\n\r");
     EXPECT_EQ(check_at(0), "#TICK!!!\n\r");
 
@@ -51,8 +51,8 @@ TEST_F(Ticker, AnnouncesTheWarningAndTheTickOnlyInTheirSeconds) {
 TEST_F(Ticker, SizeTenAnnouncesOnlyTicks) {
     LoopbackServer server;
     add_session(server, "mud")->tick_on = 1;
-    client.start_time = 100;
-    client.tick_period = 10;
+    client.ticker.start_time = 100;
+    client.ticker.tick_period = 10;
     EXPECT_EQ(check_at(20), "#TICK!!!\n\r");
 }
 
@@ -68,7 +68,7 @@ TEST_F(Ticker, OnlySessionsWithTheTickerOnHearIt) {
     run_input_line(client, "#action {#TICK!!!} {tock}", quiet);
     run_input_line(client, "#action {#TICK!!!} {tack}", off);
     t.out();
-    client.start_time = 0;
+    client.ticker.start_time = 0;
     EXPECT_EQ(check_at(75), "#TICK!!!\n\r");
     EXPECT_EQ(received_when(server, "tock\r\n", 1), "tock\r\n");
     EXPECT_EQ(server.received(0), "");
@@ -84,7 +84,7 @@ TEST_F(Ticker, AnActionThatClosesSessionsDuringTheCheckIsSafe) {
     // Each session's tick closes itself; the check must step over the closed records.
     run_input_line(client, "#action {#TICK!!!} {#zap}", older);
     run_input_line(client, "#action {#TICK!!!} {#zap}", newer);
-    client.start_time = 0;
+    client.ticker.start_time = 0;
     check_at(75);
     EXPECT_TRUE(client.session_list.empty());
     EXPECT_TRUE(client.closed_sessions.empty());  // reaped at the end of the check
@@ -94,13 +94,13 @@ TEST_F(Ticker, AnActionThatClosesSessionsDuringTheCheckIsSafe) {
 TEST_F(Ticker, TickerCommands) {
     LoopbackServer server;
     const std::string no_session = "#NO SESSION ACTIVE => NO TICKER!\n\r";
-    client.start_time = 42;
+    client.ticker.start_time = 42;
     t.platform.clock = 1000;
     for (const char* command : {"#tick", "#tickon", "#tickoff", "#tickset"}) {
         t.type(command);
         EXPECT_EQ(t.out(), no_session) << command;
     }
-    EXPECT_EQ(client.start_time, 42);
+    EXPECT_EQ(client.ticker.start_time, 42);
 
     Session* s = add_session(server, "mud");
     EXPECT_EQ(s->tick_on, 0);
@@ -114,7 +114,7 @@ TEST_F(Ticker, TickerCommands) {
     EXPECT_EQ(s->tick_on, 0);
     t.type("#tickset");
     EXPECT_EQ(t.out(), "");
-    EXPECT_EQ(client.start_time, 1000);
+    EXPECT_EQ(client.ticker.start_time, 1000);
 }
 
 TEST_F(Ticker, TicksizeArguments) {
@@ -137,8 +137,8 @@ TEST_F(Ticker, TicksizeArguments) {
         fresh.platform.clock = 777;
         fresh.type(c.line);
         EXPECT_EQ(fresh.out(), c.message) << c.line;
-        EXPECT_EQ(fresh.client.tick_period, c.period) << c.line;
-        EXPECT_EQ(fresh.client.start_time, c.period != 75 ? 777 : 0) << c.line;
+        EXPECT_EQ(fresh.client.ticker.tick_period, c.period) << c.line;
+        EXPECT_EQ(fresh.client.ticker.start_time, c.period != 75 ? 777 : 0) << c.line;
     }
 }
 

@@ -296,7 +296,8 @@ TEST_F(Timers, ReconnectTakesThemOverAndZapStopsThem) {
 TEST_F(Timers, AutomaticReconnectTakesThemOverToo) {
     using namespace std::chrono_literals;
     ASSERT_TRUE(open_wake_pipe(client));
-    client.reconnect.first_delay = 20ms;
+    // The test clock stands still: the first try is due at once.
+    client.reconnect.first_delay = 0ms;
     Session* s = open("g", 0);
     t.type("#autoreconnect on");
     t.type("#timer {rep} {2} {say rep}");
@@ -313,9 +314,9 @@ TEST_F(Timers, AutomaticReconnectTakesThemOverToo) {
     EXPECT_EQ(t.out(), "#Defined timers:\n\r{rep}={say rep} every 2 s, next in 1.5 s\n\r> ");
     run_at(2000);
     EXPECT_EQ(all_received(again, 1), "say rep\r\nend of test\r\n");
-    ::close(client.wake_fd);
-    ::close(client.wake_write_fd);
-    client.wake_fd = client.wake_write_fd = -1;
+    ::close(client.loop.wake_fd);
+    ::close(client.loop.wake_write_fd);
+    client.loop.wake_fd = client.loop.wake_write_fd = -1;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 class CommandRunTest : public InterpTest {
   protected:
     void alias(const std::string& name, const std::string& text) {
-        list_insert(client.default_aliases, name, text, "0", ListOrder::ALPHABETICAL);
+        list_insert(client.defaults.aliases, name, text, "0", ListOrder::ALPHABETICAL);
     }
 };
 
@@ -52,7 +52,7 @@ TEST_F(CommandRunTest, RunawayRunsStopAtTheCommandBudget) {
         {"a;#showme after"},
         {"#loop {1,1000000} {#loop {1,1000000} {#nop}};#showme after"},
     };
-    client.run_command_limit = 5000;
+    client.interp.run_command_limit = 5000;
     for (const Case& c : cases) {
         t.type(c.line);
         const std::string out = t.out();
@@ -63,11 +63,11 @@ TEST_F(CommandRunTest, RunawayRunsStopAtTheCommandBudget) {
     // A loop spends one command per pass: the stop comes at the pass past the budget.
     t.type("#loop {1,100000000} {#nop}");
     t.out();
-    EXPECT_EQ(client.argument_values[0], "5000");
+    EXPECT_EQ(client.interp.argument_values[0], "5000");
 }
 
 TEST_F(CommandRunTest, ASpeedwalkSpendsOneCommandPerStep) {
-    client.run_command_limit = 100;
+    client.interp.run_command_limit = 100;
     t.type("99999999n;#showme after");
     const std::string out = t.out();
     EXPECT_EQ(count_of(out, NO_SESSION), 99u);
@@ -76,14 +76,14 @@ TEST_F(CommandRunTest, ASpeedwalkSpendsOneCommandPerStep) {
 }
 
 TEST_F(CommandRunTest, ARunWithinItsBudgetIsUntouched) {
-    client.run_command_limit = 1001;
+    client.interp.run_command_limit = 1001;
     t.type("#loop {1,1000} {#nop};#showme done");
     EXPECT_EQ(t.out(), "done\n\r");
-    EXPECT_EQ(client.argument_values[0], "1000");
+    EXPECT_EQ(client.interp.argument_values[0], "1000");
 }
 
 TEST_F(CommandRunTest, ARunStopsAtItsTimeBudget) {
-    client.run_time_limit = 50ms;
+    client.interp.run_time_limit = 50ms;
     const auto start = std::chrono::steady_clock::now();
     t.type("#loop {1,2000000000} {#nop};#showme after");
     const auto took = std::chrono::steady_clock::now() - start;
@@ -100,19 +100,19 @@ TEST_F(CommandRunTest, AnInterruptStopsTheWholeRunOnce) {
     std::atomic<bool> taken{false};
     std::thread interrupter([&] {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!client.command_run_active && std::chrono::steady_clock::now() < deadline)
+        while (!client.interp.command_run_active && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
-        client.interrupt_requested = true;
-        while (client.interrupt_requested && std::chrono::steady_clock::now() < deadline)
+        client.interp.interrupt_requested = true;
+        while (client.interp.interrupt_requested && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
-        taken = !client.interrupt_requested;
+        taken = !client.interp.interrupt_requested;
     });
     t.type("#loop {1,2000000000} {#loop {1,3} {#nop}};#showme after");
     interrupter.join();
     EXPECT_TRUE(taken);
     EXPECT_EQ(t.out(), INTERRUPTED);
-    EXPECT_EQ(client.command_run_active, 0);
-    EXPECT_FALSE(client.interrupt_requested);
+    EXPECT_EQ(client.interp.command_run_active, 0);
+    EXPECT_FALSE(client.interp.interrupt_requested);
     t.type("#showme next");
     EXPECT_EQ(t.out(), "next\n\r");
 }
@@ -120,15 +120,15 @@ TEST_F(CommandRunTest, AnInterruptStopsTheWholeRunOnce) {
 // A request that comes as the run ends, too late to stop a command, is taken all the same: it
 // must not stay behind and stop the next run at its first command.
 TEST_F(CommandRunTest, AnInterruptAtTheEndOfARunIsTakenThere) {
-    client.interrupt_requested = false;
+    client.interp.interrupt_requested = false;
     {
         CommandRun run(client);
-        EXPECT_EQ(client.command_run_active, 1);
-        client.interrupt_requested = true;
+        EXPECT_EQ(client.interp.command_run_active, 1);
+        client.interp.interrupt_requested = true;
     }
     EXPECT_EQ(t.out(), INTERRUPTED);
-    EXPECT_FALSE(client.interrupt_requested);
-    EXPECT_EQ(client.command_run_active, 0);
+    EXPECT_FALSE(client.interp.interrupt_requested);
+    EXPECT_EQ(client.interp.command_run_active, 0);
     t.type("#showme next");
     EXPECT_EQ(t.out(), "next\n\r");
 }

@@ -31,10 +31,10 @@ class DataTextTest : public ::testing::Test {
     TestClient t;
     Client& client = t.client;
     void SetUp() override {
-        list_insert(client.default_variables, "pw", "hunter2", "0", ListOrder::ALPHABETICAL);
-        client.argument_values[1] = "x;$pw%2}";
-        client.argument_is_data[1] = true;
-        client.argument_values[2] = "typed;$pw";
+        list_insert(client.defaults.variables, "pw", "hunter2", "0", ListOrder::ALPHABETICAL);
+        client.interp.argument_values[1] = "x;$pw%2}";
+        client.interp.argument_is_data[1] = true;
+        client.interp.argument_values[2] = "typed;$pw";
     }
 };
 
@@ -95,8 +95,8 @@ TEST_F(DataTextTest, CapturesAreInsertedAsDataAndNeverReadAgain) {
     replace_variables(client, D("$pw") + "$pw", out, nullptr);
     EXPECT_EQ(out, D("$pw") + "hunter2");
     // An empty capture inserts nothing, so an action on it still does nothing.
-    client.argument_values[3] = std::string(1, DATA_OPEN);
-    client.argument_is_data[3] = true;
+    client.interp.argument_values[3] = std::string(1, DATA_OPEN);
+    client.interp.argument_is_data[3] = true;
     replace_arguments(client, "%3", out);
     EXPECT_EQ(out, "");
 }
@@ -143,18 +143,18 @@ TEST_F(DataTextTest, TextFromOutsideStaysDataThroughWriteAndRead) {
 TEST_F(DataTextTest, APatternTakesItsRegionsLiterally) {
     const std::string pattern = D("^%1$pw") + " says %2";
     EXPECT_TRUE(match_pattern(client, "^%1$pw says hi", pattern, nullptr));
-    EXPECT_EQ(client.argument_values[2], "hi");
+    EXPECT_EQ(client.interp.argument_values[2], "hi");
     EXPECT_FALSE(match_pattern(client, "Bob says hi", pattern, nullptr));
     EXPECT_FALSE(match_pattern(client, "^%1hunter2 says hi", pattern, nullptr));
     // Through the prefilter too, which is used for longer lists.
     for (int i = 0; i < 8; ++i)
-        list_insert(client.default_actions, "word" + std::to_string(i), "x", "5",
+        list_insert(client.defaults.actions, "word" + std::to_string(i), "x", "5",
                     ListOrder::BY_PRIORITY);
-    list_insert(client.default_actions, pattern, "x", "5", ListOrder::BY_PRIORITY);
+    list_insert(client.defaults.actions, pattern, "x", "5", ListOrder::BY_PRIORITY);
     EXPECT_GE(
-        find_matching_entry(client, client.default_actions, LIST_HEAD, "^%1$pw says yo", nullptr),
+        find_matching_entry(client, client.defaults.actions, LIST_HEAD, "^%1$pw says yo", nullptr),
         0);
-    EXPECT_EQ(client.argument_values[2], "yo");
+    EXPECT_EQ(client.interp.argument_values[2], "yo");
 }
 
 TEST_F(DataTextTest, SystemGetsEachRegionAsOnePositionalWord) {

@@ -132,7 +132,7 @@ TEST_F(ExpressionTest, EmptyExpressionIsZeroWhateverCameBefore) {
 class MathAndIfTest : public InterpTest {
   protected:
     std::string value_of(const std::string& name, Session* session = nullptr) {
-        const TriggerList& list = session ? session->variables : client.default_variables;
+        const TriggerList& list = session ? session->triggers.variables : client.defaults.variables;
         int index = list_find_exact(list, name);
         return index < 0 ? "<none>" : list.entries[index].right;
     }
@@ -144,7 +144,7 @@ TEST_F(MathAndIfTest, MathStoresTheResultQuietly) {
     EXPECT_EQ(value_of("x"), "7");
     EXPECT_EQ(value_of("y"), "-3");
     EXPECT_EQ(value_of(""), "5");
-    EXPECT_EQ(client.variable_count, 0);
+    EXPECT_EQ(client.defaults.counts[MSG_VARIABLES], 0);
     t.type("#math x {1+}");
     EXPECT_EQ(t.out(), invalid("1+"));
     EXPECT_EQ(value_of("x"), "0");
@@ -156,7 +156,7 @@ TEST_F(MathAndIfTest, MathStoresTheResultQuietly) {
 TEST_F(MathAndIfTest, MathReplacesArgumentsAndVariables) {
     t.type("#variable hp 50");
     t.out();
-    client.argument_values[1] = "3";
+    client.interp.argument_values[1] = "3";
     t.type("#math hp {$hp-%1*2}");
     EXPECT_EQ(value_of("hp"), "44");
     t.type("#math hp {$hp+1};#math hp {$hp+1}");  // braces keep $hp for #math itself
@@ -169,7 +169,7 @@ TEST_F(MathAndIfTest, MathReplacesArgumentsAndVariables) {
 TEST_F(MathAndIfTest, IfRunsItsCommandWhenTheConditionHolds) {
     LoopbackServer server;
     Session* s = add_session(server, "main");
-    list_insert(s->variables, "hp", "50", "0", ListOrder::ALPHABETICAL);
+    list_insert(s->triggers.variables, "hp", "50", "0", ListOrder::ALPHABETICAL);
     t.type("#if {$hp < 100} {cast heal}");
     t.type("#variable hp 150");
     t.type("#if {$hp < 100} {cast heal};#if {1/0} {boom};#if {(} {boom};say done");

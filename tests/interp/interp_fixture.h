@@ -49,8 +49,8 @@ class InterpTest : public ::testing::Test {
         auto s = std::make_unique<Session>();
         s->name = name;
         s->address = server.address();
-        s->socket = connect_loopback(server);
-        EXPECT_GE(s->socket, 0);
+        s->link.socket = connect_loopback(server);
+        EXPECT_GE(s->link.socket, 0);
         EXPECT_TRUE(server.wait_for_connections(expected_connections));
         Session* raw = s.get();
         client.session_list.push_front(std::move(s));

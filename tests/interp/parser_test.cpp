@@ -28,7 +28,7 @@ const std::string TOO_DEEP = "#NESTING TOO DEEP - COMMAND IGNORED.\n\r";
 class ParserNoSession : public InterpTest {
   protected:
     void alias(const std::string& name, const std::string& text) {
-        list_insert(client.default_aliases, name, text, "0", ListOrder::ALPHABETICAL);
+        list_insert(client.defaults.aliases, name, text, "0", ListOrder::ALPHABETICAL);
     }
 };
 
@@ -64,7 +64,7 @@ TEST_F(ParserNoSession, UnknownCommandsAreCaseSensitiveAndTheLineGoesOn) {
     EXPECT_EQ(t.out(), UNKNOWN);
     t.type("n;#verbatim");  // the toggle exists only as a whole line
     EXPECT_EQ(t.out(), NO_SESSION + UNKNOWN);
-    EXPECT_EQ(client.verbatim_on, 0);
+    EXPECT_EQ(client.switches.verbatim_on, 0);
 }
 
 TEST_F(ParserNoSession, VerbatimToggleIsALineOfLeadingPartsOfTheWord) {
@@ -72,11 +72,11 @@ TEST_F(ParserNoSession, VerbatimToggleIsALineOfLeadingPartsOfTheWord) {
     for (const char* line : {"#", "#v", "#verb", "#verbatim"}) {
         t.type(line);
         expected ^= 1;
-        EXPECT_EQ(client.verbatim_on, expected) << line;
+        EXPECT_EQ(client.switches.verbatim_on, expected) << line;
         t.out();
     }
     // Without a session verbatim mode changes nothing: the line is still parsed.
-    client.verbatim_on = 1;
+    client.switches.verbatim_on = 1;
     t.type("a;b");
     EXPECT_EQ(t.out(), NO_SESSION + NO_SESSION);
 }
@@ -87,13 +87,13 @@ TEST_F(ParserNoSession, AbbreviationsReachTheEarliestCommandInTheTable) {
     EXPECT_EQ(t.out(), "#THAT VARIABLE IS NOT DEFINED.\n\r");
     t.type("# {hello} {wave}");
     t.out();
-    ASSERT_EQ(client.default_actions.entries.size(), 1u);
-    EXPECT_EQ(client.default_actions.entries[0].left, "hello");
-    EXPECT_EQ(client.default_actions.entries[0].right, "wave");
+    ASSERT_EQ(client.defaults.actions.entries.size(), 1u);
+    EXPECT_EQ(client.defaults.actions.entries[0].left, "hello");
+    EXPECT_EQ(client.defaults.actions.entries[0].right, "wave");
 }
 
 TEST_F(ParserNoSession, CommandCharacterIsTheCurrentOne) {
-    client.command_char = '/';
+    client.switches.command_char = '/';
     t.type("/2 x");
     EXPECT_EQ(t.out(),
               repeat("#NO SESSION ACTIVE. USE THE /SESSION-COMMAND TO START ONE.\n\r> ", 2));
@@ -104,27 +104,27 @@ TEST_F(ParserNoSession, CommandCharacterIsTheCurrentOne) {
 TEST_F(ParserNoSession, SemicolonsInsideBracesDoNotSplit) {
     t.type("#alias {k} {kill %1;get all}");
     t.out();
-    ASSERT_EQ(client.default_aliases.entries.size(), 1u);
-    EXPECT_EQ(client.default_aliases.entries[0].right, "kill %1;get all");
+    ASSERT_EQ(client.defaults.aliases.entries.size(), 1u);
+    EXPECT_EQ(client.defaults.aliases.entries[0].right, "kill %1;get all");
 }
 
 TEST_F(ParserNoSession, AliasExpansionFillsAllTenSlots) {
     alias("k", "#nop");
-    for (auto& slot : client.argument_values)
+    for (auto& slot : client.interp.argument_values)
         slot = "old";
     t.type("k {big orc} now  {x y}z {unclosed");
-    EXPECT_EQ(client.argument_values[0], "{big orc} now  {x y}z {unclosed");
-    EXPECT_EQ(client.argument_values[1], "big orc");
-    EXPECT_EQ(client.argument_values[2], "now");
-    EXPECT_EQ(client.argument_values[3], "x y");
-    EXPECT_EQ(client.argument_values[4], "z");
-    EXPECT_EQ(client.argument_values[5], "unclosed");
+    EXPECT_EQ(client.interp.argument_values[0], "{big orc} now  {x y}z {unclosed");
+    EXPECT_EQ(client.interp.argument_values[1], "big orc");
+    EXPECT_EQ(client.interp.argument_values[2], "now");
+    EXPECT_EQ(client.interp.argument_values[3], "x y");
+    EXPECT_EQ(client.interp.argument_values[4], "z");
+    EXPECT_EQ(client.interp.argument_values[5], "unclosed");
     for (int i = 6; i < 10; ++i)
-        EXPECT_EQ(client.argument_values[i], "") << i;
+        EXPECT_EQ(client.interp.argument_values[i], "") << i;
 }
 
 TEST_F(ParserNoSession, LineEmptyAfterVariableReplacementDoesNothing) {
-    list_insert(client.default_variables, "nothing", "", "0", ListOrder::ALPHABETICAL);
+    list_insert(client.defaults.variables, "nothing", "", "0", ListOrder::ALPHABETICAL);
     t.type("$nothing");
     EXPECT_EQ(t.out(), "");
 }
@@ -137,7 +137,7 @@ TEST_F(ParserNoSession, SelfCallingAliasStopsAtTheNestingBoundOnce) {
     alias("b", "b;b");
     t.type("b;n");
     EXPECT_EQ(t.out(), TOO_DEEP);
-    EXPECT_EQ(client.nesting_depth, 0);
+    EXPECT_EQ(client.interp.nesting_depth, 0);
     t.type("n");  // still usable
     EXPECT_EQ(t.out(), NO_SESSION);
 }
@@ -155,12 +155,12 @@ TEST_F(ParserNoSession, NestingJustBelowTheBoundRuns) {
 }
 
 TEST_F(ParserNoSession, InputEchoComesBackForTheActiveSessionOnly) {
-    client.input_echo = 0;
+    client.switches.input_echo = 0;
     Session other;
     run_input_line(client, "#nop", &other);
-    EXPECT_EQ(client.input_echo, 0);
+    EXPECT_EQ(client.switches.input_echo, 0);
     t.type("#nop");
-    EXPECT_EQ(client.input_echo, 1);
+    EXPECT_EQ(client.switches.input_echo, 1);
 }
 
 class ParserWithSession : public InterpTest {
@@ -170,7 +170,7 @@ class ParserWithSession : public InterpTest {
     void SetUp() override { main = add_session(server, "main"); }
     std::string sent(const std::string& expected) { return received_when(server, expected); }
     void alias(const std::string& name, const std::string& text) {
-        list_insert(main->aliases, name, text, "0", ListOrder::ALPHABETICAL);
+        list_insert(main->triggers.aliases, name, text, "0", ListOrder::ALPHABETICAL);
     }
 };
 
@@ -189,7 +189,7 @@ TEST_F(ParserWithSession, RepeatsAndSpeedwalksSendEachLine) {
 }
 
 TEST_F(ParserWithSession, SpeedwalkOffSendsTheWord) {
-    client.speedwalk_on = 0;
+    client.switches.speedwalk_on = 0;
     t.type("news");
     EXPECT_EQ(sent("news\r\n"), "news\r\n");
 }
@@ -220,12 +220,12 @@ TEST_F(ParserWithSession, SentLinesAreCutToAnInterpreterText) {
 }
 
 TEST_F(ParserWithSession, VerbatimCharacterAndModeSendLinesAsTheyAre) {
-    list_insert(main->variables, "hp", "50", "0", ListOrder::ALPHABETICAL);
+    list_insert(main->triggers.variables, "hp", "50", "0", ListOrder::ALPHABETICAL);
     t.type("\\#x;{$hp} %1 k");
-    client.verbatim_on = 1;
+    client.switches.verbatim_on = 1;
     t.type("a;b $hp");
     t.type("#v");  // the toggle still works in verbatim mode
-    EXPECT_EQ(client.verbatim_on, 0);
+    EXPECT_EQ(client.switches.verbatim_on, 0);
     t.type("");
     t.type("say $hp");
     const std::string expected = "#x;{$hp} %1 k\r\na;b $hp\r\n\r\nsay 50\r\n";
@@ -263,14 +263,14 @@ TEST_F(ParserWithSession, SentLinesAreLoggedButVerbatimAndEmptyLinesAreNot) {
 }
 
 TEST_F(ParserWithSession, SentWordsAreOfferedToThePath) {
-    list_insert(main->pathdirs, "n", "s", "0", ListOrder::ALPHABETICAL);
-    list_insert(main->pathdirs, "e", "w", "0", ListOrder::ALPHABETICAL);
+    list_insert(main->triggers.pathdirs, "n", "s", "0", ListOrder::ALPHABETICAL);
+    list_insert(main->triggers.pathdirs, "e", "w", "0", ListOrder::ALPHABETICAL);
     t.type("n;2e;look;n x");
     sent("n\r\ne\r\ne\r\nlook\r\nn x\r\n");
-    ASSERT_EQ(main->path.entries.size(), 4u);
-    EXPECT_EQ(main->path.entries[0].left, "n");
-    EXPECT_EQ(main->path.entries[1].left, "e");
-    EXPECT_EQ(main->path.entries[3].left, "n");
+    ASSERT_EQ(main->triggers.path.entries.size(), 4u);
+    EXPECT_EQ(main->triggers.path.entries[0].left, "n");
+    EXPECT_EQ(main->triggers.path.entries[1].left, "e");
+    EXPECT_EQ(main->triggers.path.entries[3].left, "n");
     EXPECT_EQ(main->path_moves, 4);
 }
 
@@ -278,9 +278,9 @@ TEST_F(ParserWithSession, PasswordLineIsSentButNotLogged) {
     std::FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
     main->log_file = log;
-    client.input_echo = 0;  // as after a password prompt on the active session
+    client.switches.input_echo = 0;  // as after a password prompt on the active session
     t.type("secret;2n");
-    EXPECT_EQ(client.input_echo, 1);
+    EXPECT_EQ(client.switches.input_echo, 1);
     t.type("look");
     // The secret line goes out as typed, neither split nor walked.
     const std::string expected = "secret;2n\r\nlook\r\n";
@@ -294,9 +294,9 @@ TEST_F(ParserWithSession, PasswordLineIsSentButNotLogged) {
 TEST_F(ParserWithSession, SessionThatDiesTakesTheRestOfItsLineWithIt) {
     LoopbackServer dying_server;
     Session* dying = add_session(dying_server, "dying");
-    list_insert(dying->aliases, "w", "one;two;#3 three", "0", ListOrder::ALPHABETICAL);
+    list_insert(dying->triggers.aliases, "w", "one;two;#3 three", "0", ListOrder::ALPHABETICAL);
     dying_server.close_connection(0, true);
-    ASSERT_TRUE(wait_readable(dying->socket));
+    ASSERT_TRUE(wait_readable(dying->link.socket));
     t.type("w;after;#2 x");
     EXPECT_TRUE(dying->closed);
     EXPECT_EQ(client.active_session, main);

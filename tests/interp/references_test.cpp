@@ -24,10 +24,10 @@ class ReferencesTest : public ::testing::Test {
     TestClient t;
     Client& client = t.client;
     void SetUp() override {
-        client.argument_values[1] = "orc";
-        client.argument_values[2] = "a;b";
-        list_insert(client.default_variables, "hp", "50", "0", ListOrder::ALPHABETICAL);
-        list_insert(client.default_variables, "a", "7", "0", ListOrder::ALPHABETICAL);
+        client.interp.argument_values[1] = "orc";
+        client.interp.argument_values[2] = "a;b";
+        list_insert(client.defaults.variables, "hp", "50", "0", ListOrder::ALPHABETICAL);
+        list_insert(client.defaults.variables, "a", "7", "0", ListOrder::ALPHABETICAL);
     }
     std::string arguments(std::string_view text) {
         std::string out = "garbage";
@@ -95,7 +95,7 @@ TEST_F(ReferencesTest, VariableReferencesFollowTheDepthRule) {
 }
 
 TEST_F(ReferencesTest, ReplacedValuesAreNotScannedAgain) {
-    list_insert(client.default_variables, "self", "$hp %1", "0", ListOrder::ALPHABETICAL);
+    list_insert(client.defaults.variables, "self", "$hp %1", "0", ListOrder::ALPHABETICAL);
     EXPECT_EQ(variables("$self"), "$hp %1");
     std::string out;
     prepare_command_text(client, "$self", out, nullptr);
@@ -103,7 +103,7 @@ TEST_F(ReferencesTest, ReplacedValuesAreNotScannedAgain) {
 }
 
 TEST_F(ReferencesTest, ArgumentValuesMayBringInVariableReferences) {
-    client.argument_values[3] = "$hp";
+    client.interp.argument_values[3] = "$hp";
     std::string out;
     prepare_command_text(client, "you have %3 left, %1", out, nullptr);
     EXPECT_EQ(out, "you have 50 left, orc");
@@ -111,7 +111,7 @@ TEST_F(ReferencesTest, ArgumentValuesMayBringInVariableReferences) {
 
 TEST_F(ReferencesTest, SessionVariablesAreUsedInsteadOfTheCommonOnes) {
     Session session;
-    list_insert(session.variables, "hp", "12", "0", ListOrder::ALPHABETICAL);
+    list_insert(session.triggers.variables, "hp", "12", "0", ListOrder::ALPHABETICAL);
     EXPECT_EQ(variables("$hp $a", &session), "12 $a");
     EXPECT_EQ(variables("$hp $a"), "50 7");
 }
@@ -119,17 +119,17 @@ TEST_F(ReferencesTest, SessionVariablesAreUsedInsteadOfTheCommonOnes) {
 TEST_F(ReferencesTest, LongNamesAreNotLookedUp) {
     const std::string name19(19, 'v');
     const std::string name20(20, 'v');
-    list_insert(client.default_variables, name19, "short", "0", ListOrder::ALPHABETICAL);
-    list_insert(client.default_variables, name20, "long", "0", ListOrder::ALPHABETICAL);
+    list_insert(client.defaults.variables, name19, "short", "0", ListOrder::ALPHABETICAL);
+    list_insert(client.defaults.variables, name20, "long", "0", ListOrder::ALPHABETICAL);
     EXPECT_EQ(variables("$" + name19 + "!"), "short!");
     EXPECT_EQ(variables("$" + name20 + "!"), "$" + name20 + "!");
 }
 
 TEST_F(ReferencesTest, ResultsAreCutToAnInterpreterText) {
-    client.argument_values[1] = std::string(MAX_TEXT, 'x');
+    client.interp.argument_values[1] = std::string(MAX_TEXT, 'x');
     EXPECT_EQ(arguments("%1%1%1"), std::string(MAX_TEXT, 'x'));
     EXPECT_EQ(arguments("ab%1").size(), MAX_TEXT);
-    list_insert(client.default_variables, "big", std::string(MAX_TEXT, 'y'), "0",
+    list_insert(client.defaults.variables, "big", std::string(MAX_TEXT, 'y'), "0",
                 ListOrder::ALPHABETICAL);
     const std::string out = variables("12$big$big");
     EXPECT_EQ(out.size(), MAX_TEXT);

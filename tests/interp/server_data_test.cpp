@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
+#include "session/pipeline.h"
 #include "session/relay_fixture.h"
 #include "support/scratch_dir.h"
 
@@ -60,7 +60,7 @@ class ServerDataTest : public RelayTest {
     Session* s = nullptr;
 
     void SetUp() override {
-        client.message_flags.fill(0);
+        client.switches.message_flags.fill(0);
         // Where the shell writes the words it got, one per line.
         const std::string words_file = (scratch.path() / "words").string();
         const std::string definitions[] = {

@@ -79,7 +79,7 @@ TEST_F(WalkAndLoopTest, LoopRunsUpDownAndOnce) {
     EXPECT_EQ(sent_for("#loop {1,3} {say %0}"), lines({"say 1", "say 2", "say 3"}));
     EXPECT_EQ(sent_for("#loop {3,1} {say %0}"), lines({"say 3", "say 2", "say 1"}));
     EXPECT_EQ(sent_for("#loop {2,2} {say %0}"), lines({"say 2"}));
-    EXPECT_EQ(client.argument_values[0], "2");
+    EXPECT_EQ(client.interp.argument_values[0], "2");
     EXPECT_EQ(sent_for("#loop 1,3 {say %0}"), lines({"say 1", "say 2", "say 3"}));
     EXPECT_EQ(sent_for("#loop {1, 2} {x}"), lines({"x", "x"}));
     EXPECT_EQ(sent_for("#loop {-2,0} {say %0}"), lines({"say -2", "say -1", "say 0"}));
@@ -98,19 +98,19 @@ TEST_F(WalkAndLoopTest, LoopRefusesARangeWithoutTwoNumbers) {
 }
 
 TEST_F(WalkAndLoopTest, LoopInsideAnAliasKeepsItsCounterReference) {
-    list_insert(main->aliases, "count", "#loop {1,2} {say %0 of %%1}", "0",
+    list_insert(main->triggers.aliases, "count", "#loop {1,2} {say %0 of %%1}", "0",
                 ListOrder::ALPHABETICAL);
     EXPECT_EQ(sent_for("count sheep"), lines({"say 1 of sheep", "say 2 of sheep"}));
 }
 
 TEST_F(WalkAndLoopTest, LoopSpeedwalksAreRecordedInThePath) {
-    list_insert(main->pathdirs, "n", "s", "0", ListOrder::ALPHABETICAL);
+    list_insert(main->triggers.pathdirs, "n", "s", "0", ListOrder::ALPHABETICAL);
     EXPECT_EQ(sent_for("#loop {1,3} {2n}"), lines({"n", "n", "n", "n", "n", "n"}));
     EXPECT_EQ(main->path_moves, 6);
 }
 
 TEST_F(WalkAndLoopTest, HugeLoopWhoseBodyRunsAwayStopsAtTheNestingBound) {
-    list_insert(main->aliases, "again", "again", "0", ListOrder::ALPHABETICAL);
+    list_insert(main->triggers.aliases, "again", "again", "0", ListOrder::ALPHABETICAL);
     EXPECT_EQ(sent_for("#loop {1,100000000} {again}"), "");
     EXPECT_EQ(t.out(), "#NESTING TOO DEEP - COMMAND IGNORED.\n\r");
 }

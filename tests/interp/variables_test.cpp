@@ -29,8 +29,8 @@ TEST_F(VariablesTest, SetReplaceAndList) {
     t.type("#variable {x} {{a} b}");
     t.type("#var apple pie");
     t.out();
-    EXPECT_EQ(names(client.default_variables), "{apple}={pie}{hp}={50 60}{x}={{a} b}");
-    EXPECT_EQ(client.variable_count, 4);
+    EXPECT_EQ(names(client.defaults.variables), "{apple}={pie}{hp}={50 60}{x}={{a} b}");
+    EXPECT_EQ(client.defaults.counts[MSG_VARIABLES], 4);
     t.type("#variable");
     EXPECT_EQ(
         t.out(),
@@ -48,12 +48,12 @@ TEST_F(VariablesTest, ShowByWildcardAndMissingNames) {
     EXPECT_EQ(t.out(), "{hp}={1}\n\r{hunger}={2}\n\r> ");
     t.type("#variable zz");
     EXPECT_EQ(t.out(), "#THAT VARIABLE IS NOT DEFINED.\n\r");
-    client.message_flags[MSG_VARIABLES] = 0;
+    client.switches.message_flags[MSG_VARIABLES] = 0;
     t.type("#variable zz");
     EXPECT_EQ(t.out(), "");
     t.type("#variable zz 5");  // set quietly, but still counted
     EXPECT_EQ(t.out(), "");
-    EXPECT_EQ(client.variable_count, 4);
+    EXPECT_EQ(client.defaults.counts[MSG_VARIABLES], 4);
 }
 
 TEST_F(VariablesTest, UnvariableRemovesEveryMatch) {
@@ -62,12 +62,12 @@ TEST_F(VariablesTest, UnvariableRemovesEveryMatch) {
     t.type("#unvariable h*");
     EXPECT_EQ(t.out(),
               "#Ok. $hp is no longer a variable.\n\r#Ok. $hunger is no longer a variable.\n\r");
-    EXPECT_EQ(names(client.default_variables), "{mana}={3}");
+    EXPECT_EQ(names(client.defaults.variables), "{mana}={3}");
     t.type("#unvariable h*");
     EXPECT_EQ(t.out(), "#THAT VARIABLE IS NOT DEFINED.\n\r");
     t.type("#unvariable *");
     EXPECT_EQ(t.out(), "#Ok. $mana is no longer a variable.\n\r");
-    EXPECT_TRUE(client.default_variables.entries.empty());
+    EXPECT_TRUE(client.defaults.variables.entries.empty());
 }
 
 TEST_F(VariablesTest, CaseConversion) {
@@ -75,8 +75,8 @@ TEST_F(VariablesTest, CaseConversion) {
     EXPECT_EQ(t.out(), "#Ok. $greeting is now set to {HELLO WORLD \xe9}.\n\r");
     t.type("#tolower greeting {Hello WORLD \xc9}");
     EXPECT_EQ(t.out(), "#Ok. $greeting is now set to {hello world \xc9}.\n\r");
-    EXPECT_EQ(names(client.default_variables), "{greeting}={hello world \xc9}");
-    EXPECT_EQ(client.variable_count, 2);
+    EXPECT_EQ(names(client.defaults.variables), "{greeting}={hello world \xc9}");
+    EXPECT_EQ(client.defaults.counts[MSG_VARIABLES], 2);
     t.type("#tolower greeting");
     EXPECT_EQ(t.out(), "#Syntax: #tolower <var> <text>\n\r");
     t.type("#toupper");
@@ -91,8 +91,8 @@ TEST_F(VariablesTest, SessionHasItsOwnVariables) {
     t.type("say $hp");
     t.out();
     EXPECT_EQ(received_when(server, "say $hp\r\nsay 77\r\n"), "say $hp\r\nsay 77\r\n");
-    EXPECT_EQ(names(s->variables), "{hp}={77}");
-    EXPECT_TRUE(client.default_variables.entries.empty());
+    EXPECT_EQ(names(s->triggers.variables), "{hp}={77}");
+    EXPECT_TRUE(client.defaults.variables.entries.empty());
 }
 
 TEST_F(VariablesTest, ValuesAreUsedThroughShowme) {

@@ -377,12 +377,12 @@ TEST_F(ScrollbackTest, SecretLinesAreNeverStored) {
         if (split) t.type("#split");
         // After a password prompt.
         deliver(a, "Password: ");
-        ASSERT_EQ(client.input_echo, 0);
+        ASSERT_EQ(client.switches.input_echo, 0);
         keys("hunter2\r");
         ASSERT_TRUE(server.wait_for_text("hunter2\r\n"));
         // While the server said WILL ECHO.
         deliver(a, "\xff\xfb\x01");
-        ASSERT_EQ(client.input_echo, 0);
+        ASSERT_EQ(client.switches.input_echo, 0);
         keys("sesame\r");
         ASSERT_TRUE(server.wait_for_text("sesame\r\n"));
         deliver(a, "\xff\xfc\x01");

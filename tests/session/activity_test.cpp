@@ -214,12 +214,12 @@ TEST_F(ActivityTest, PasswordPromptMissedMeanwhileHidesTheNextTypedLine) {
     deliver(a, "Welcome!\r\nPassword: ");
     EXPECT_EQ(t.out(), notice("a"));
     EXPECT_EQ(switch_to("a"), RESET + "Welcome!\n\rPassword: " + RESET + "\n\r" + activated("a"));
-    EXPECT_EQ(client.input_echo, 0);
+    EXPECT_EQ(client.switches.input_echo, 0);
     t.out();
     handle_key_batch(client, "Sw0rdfish!\r");
     EXPECT_EQ(t.out().find("Sw0rdfish"), std::string::npos);
     EXPECT_TRUE(server.wait_for_text("Sw0rdfish!\r\n"));
-    EXPECT_EQ(client.input_echo, 1);
+    EXPECT_EQ(client.switches.input_echo, 1);
     // Nor does the secret come back with the next catch-up.
     switch_to("b");
     deliver(a, "\r\nYou are in.\r\n");
@@ -233,7 +233,7 @@ TEST_F(ActivityTest, DeathLineNamesTheSessionNowActiveThenItsMissedLines) {
     deliver(a, "while you were away\r\n");
     EXPECT_EQ(t.out(), notice("a"));
     other.close_connection(0);
-    ASSERT_TRUE(wait_readable(b->socket));
+    ASSERT_TRUE(wait_readable(b->link.socket));
     EXPECT_NE(process_session_input(client, b), 0);
     EXPECT_EQ(t.out(), "#SESSION 'b' DIED. SESSION 'a' IS ACTIVE NOW.\n\r" + RESET +
                            "while you were away" + RESET + "\n\r" + activated("a"));
@@ -261,7 +261,7 @@ TEST_F(ActivityTest, ZapOfTheActiveSessionNamesTheOneTakingOver) {
 TEST_F(ActivityTest, FailedConnectGoesBackToTheSessionBeforeWithItsMissedLines) {
     BlackHole hole;
     ASSERT_TRUE(hole.full()) << "the listener still lets connections in";
-    client.connect_timeout = 300ms;
+    client.testing.connect_timeout = 300ms;
     ASSERT_TRUE(open_wake_pipe(client));
     keys("#session slow {" + hole.address() + "}");
     ASSERT_EQ(client.active_session, find_session(client, "slow"));
@@ -276,9 +276,9 @@ TEST_F(ActivityTest, FailedConnectGoesBackToTheSessionBeforeWithItsMissedLines) 
     EXPECT_EQ(client.active_session, b);
     EXPECT_EQ(seen.find(RESET + "while you waited" + RESET + "\n\r#SESSION 'slow' NOT OPENED"), 0u)
         << seen;
-    ::close(client.wake_fd);
-    ::close(client.wake_write_fd);
-    client.wake_fd = client.wake_write_fd = -1;
+    ::close(client.loop.wake_fd);
+    ::close(client.loop.wake_write_fd);
+    client.loop.wake_fd = client.loop.wake_write_fd = -1;
 }
 
 TEST_F(ActivityTest, SessionReconnectedByItselfIsCaughtUpOnSwitching) {
@@ -307,9 +307,9 @@ TEST_F(ActivityTest, SessionReconnectedByItselfIsCaughtUpOnSwitching) {
     EXPECT_EQ(seen.find("Welcome back"), std::string::npos) << seen;
     EXPECT_EQ(switch_to("a"),
               RESET + "Welcome back to the game!\n\rlogin: " + RESET + "\n\r" + activated("a"));
-    ::close(client.wake_fd);
-    ::close(client.wake_write_fd);
-    client.wake_fd = client.wake_write_fd = -1;
+    ::close(client.loop.wake_fd);
+    ::close(client.loop.wake_write_fd);
+    client.loop.wake_fd = client.loop.wake_write_fd = -1;
 }
 
 }  // namespace

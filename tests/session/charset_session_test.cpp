@@ -115,7 +115,7 @@ TEST_F(CharsetSessionTest, TailCutByTheServerClosingIsShown) {
     deliver(s, "end\x93");
     EXPECT_EQ(t.out(), "end");
     server.close_connection(0);
-    ASSERT_TRUE(wait_readable(s->socket));
+    ASSERT_TRUE(wait_readable(s->link.socket));
     int result = 0;
     for (int pass = 0; pass < 3 && result == 0; ++pass)
         result = process_session_input(client, s);
@@ -147,18 +147,18 @@ TEST_F(CharsetSessionTest, DefaultAppliesToSessionsOpenedAfterIt) {
     t.type("#charset CP437");
     EXPECT_EQ(t.out(), "#OK. NEW SESSIONS USE CHARSET CP437.\n\r> ");
     Session* art = open("art");
-    EXPECT_EQ(art->charset.name, "CP437");
+    EXPECT_EQ(art->link.charset.name, "CP437");
     t.type("#charset default KOI8-R");
-    EXPECT_EQ(art->charset.name, "CP437");
+    EXPECT_EQ(art->link.charset.name, "CP437");
     Session* ru = open("ru", 1);
-    EXPECT_EQ(ru->charset.name, "KOI8-R");
+    EXPECT_EQ(ru->link.charset.name, "KOI8-R");
     t.out();
     t.type("#charset");
     EXPECT_EQ(t.out(),
               "#CHARSET OF SESSION 'ru' IS KOI8-R.\n\r#CHARSET OF NEW SESSIONS IS KOI8-R.\n\r> ");
     t.type("#charset NO-SUCH-THING");
     EXPECT_EQ(t.out(), "#UNKNOWN CHARSET 'NO-SUCH-THING'.\n\r> ");
-    EXPECT_EQ(ru->charset.name, "KOI8-R");
+    EXPECT_EQ(ru->link.charset.name, "KOI8-R");
 }
 
 TEST_F(CharsetSessionTest, ListingShowsACharsetOtherThanUtf8) {
@@ -188,7 +188,7 @@ TEST_F(CharsetSessionTest, WrittenAndReadBack) {
     EXPECT_NE(read_file(file("own.cmds")).find("#charset {ISO-8859-15}\n"), std::string::npos);
     t.type("#zap");
     read_command_file(client, saved, nullptr);
-    EXPECT_EQ(client.default_charset, "ISO-8859-15");
+    EXPECT_EQ(client.new_sessions.charset, "ISO-8859-15");
 
     // Nothing is written for UTF-8.
     TestClient fresh;

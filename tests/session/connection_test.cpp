@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/startup.h"
+#include "session/pipeline.h"
 #include "session/relay_fixture.h"
 
 namespace quorle::test {
@@ -93,7 +94,7 @@ TEST_F(ConnectionTest, FailuresOpenNoSession) {
 // A bad port is judged before anything is tried: a host name is not even looked up, however
 // slow the resolver, and the command answers at once.
 TEST_F(ConnectionTest, BadPortTriesNothing) {
-    client.lookup_delay = std::chrono::milliseconds(5000);
+    client.testing.lookup_delay = std::chrono::milliseconds(5000);
     const auto asked = std::chrono::steady_clock::now();
     t.type("#session x {localhost 0}");
     EXPECT_EQ(t.out(), "#BAD PORT 0: A PORT IS A NUMBER FROM 1 TO 65535.\n\r> ");
@@ -170,35 +171,35 @@ TEST_F(ConnectionTest, TypedLinesAreNotHeldBackByTheKernel) {
     Session* a = open("a");
     int on = 0;
     socklen_t len = sizeof on;
-    ASSERT_EQ(::getsockopt(a->socket, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    ASSERT_EQ(::getsockopt(a->link.socket, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
     EXPECT_NE(on, 0);
 }
 
 TEST_F(ConnectionTest, ReadKeepsTheFullBlockFlags) {
     Session* a = open("a");
     server.send(std::string(512, 'x') + "yz");
-    ASSERT_TRUE(wait_for_bytes(a->socket, 514));
+    ASSERT_TRUE(wait_for_bytes(a->link.socket, 514));
     std::string block;
     EXPECT_EQ(read_from_mud(client, block, a), 512);
     EXPECT_EQ(block, std::string(512, 'x'));
-    EXPECT_EQ(a->block_was_full, 1);
-    EXPECT_EQ(a->previous_block_full, 0);
+    EXPECT_EQ(a->link.block_was_full, 1);
+    EXPECT_EQ(a->link.previous_block_full, 0);
     EXPECT_EQ(read_from_mud(client, block, a), 2);
     EXPECT_EQ(block, "yz");
-    EXPECT_EQ(a->block_was_full, 0);
-    EXPECT_EQ(a->previous_block_full, 1);
+    EXPECT_EQ(a->link.block_was_full, 0);
+    EXPECT_EQ(a->link.previous_block_full, 1);
 
     // The flags move on the closing read too.
     server.close_connection();
-    ASSERT_TRUE(wait_readable(a->socket));
+    ASSERT_TRUE(wait_readable(a->link.socket));
     EXPECT_EQ(read_from_mud(client, block, a), 0);
-    EXPECT_EQ(a->previous_block_full, 0);
+    EXPECT_EQ(a->link.previous_block_full, 0);
 }
 
 TEST_F(ConnectionTest, TelnetCommandsAreAnsweredAndNotDelivered) {
     Session* a = open("a");
     server.send("\xff\xfb\x01\xff\xfd\x03");  // WILL ECHO, DO SGA
-    ASSERT_TRUE(wait_for_bytes(a->socket, 6));
+    ASSERT_TRUE(wait_for_bytes(a->link.socket, 6));
     std::string block = "stale";
     // A block of nothing but commands still counts as data: the session stays open.
     EXPECT_GT(read_from_mud(client, block, a), 0);
@@ -207,7 +208,7 @@ TEST_F(ConnectionTest, TelnetCommandsAreAnsweredAndNotDelivered) {
 
     // NUL bytes are delivered; the pipeline decides what they end.
     server.send(std::string("a\0b", 3));
-    ASSERT_TRUE(wait_for_bytes(a->socket, 3));
+    ASSERT_TRUE(wait_for_bytes(a->link.socket, 3));
     EXPECT_EQ(read_from_mud(client, block, a), 3);
     EXPECT_EQ(block, std::string("a\0b", 3));
 }
@@ -220,7 +221,7 @@ TEST_F(ConnectionTest, ReadAheadHandsOutBlocksOfAtMost512Bytes) {
     for (int i = 0; i < 3000; ++i)
         sent += static_cast<char>('a' + i % 26);
     server.send(sent);
-    ASSERT_TRUE(wait_for_bytes(a->socket, 3000));
+    ASSERT_TRUE(wait_for_bytes(a->link.socket, 3000));
 
     struct Expected {
         int size;
@@ -235,8 +236,8 @@ TEST_F(ConnectionTest, ReadAheadHandsOutBlocksOfAtMost512Bytes) {
         SCOPED_TRACE(got.size());
         ASSERT_EQ(read_from_mud(client, block, a), e.size);
         EXPECT_EQ(block.size(), static_cast<std::size_t>(e.size));
-        EXPECT_EQ(a->block_was_full, e.full);
-        EXPECT_EQ(a->previous_block_full, e.previous_full);
+        EXPECT_EQ(a->link.block_was_full, e.full);
+        EXPECT_EQ(a->link.previous_block_full, e.previous_full);
         got += block;
         EXPECT_EQ(buffered_input(*a), sent.size() - got.size());
     }
@@ -246,16 +247,16 @@ TEST_F(ConnectionTest, ReadAheadHandsOutBlocksOfAtMost512Bytes) {
 TEST_F(ConnectionTest, EndOfStreamCountsOnlyAfterTheBytesReadAhead) {
     Session* a = open("a");
     server.send(std::string(600, 'x'));
-    ASSERT_TRUE(wait_for_bytes(a->socket, 600));
+    ASSERT_TRUE(wait_for_bytes(a->link.socket, 600));
     server.close_connection();
     std::string block;
     EXPECT_EQ(read_from_mud(client, block, a), 512);
     EXPECT_EQ(read_from_mud(client, block, a), 88);
     EXPECT_EQ(block, std::string(88, 'x'));
-    ASSERT_TRUE(wait_readable(a->socket));
+    ASSERT_TRUE(wait_readable(a->link.socket));
     EXPECT_EQ(read_from_mud(client, block, a), 0);
-    EXPECT_EQ(a->previous_block_full, 0);
-    EXPECT_EQ(a->block_was_full, 0);
+    EXPECT_EQ(a->link.previous_block_full, 0);
+    EXPECT_EQ(a->link.block_was_full, 0);
 }
 
 // A short rest of an earlier receive is topped up with what arrived since, so the block is as
@@ -263,17 +264,17 @@ TEST_F(ConnectionTest, EndOfStreamCountsOnlyAfterTheBytesReadAhead) {
 TEST_F(ConnectionTest, ShortRestIsToppedUpWithBytesThatArrivedSince) {
     Session* a = open("a");
     server.send(std::string(600, 'x'));
-    ASSERT_TRUE(wait_for_bytes(a->socket, 600));
+    ASSERT_TRUE(wait_for_bytes(a->link.socket, 600));
     std::string block;
     EXPECT_EQ(read_from_mud(client, block, a), 512);
     server.send(std::string(600, 'y'));
-    ASSERT_TRUE(wait_for_bytes(a->socket, 600));
+    ASSERT_TRUE(wait_for_bytes(a->link.socket, 600));
     EXPECT_EQ(read_from_mud(client, block, a), 512);
     EXPECT_EQ(block, std::string(88, 'x') + std::string(424, 'y'));
-    EXPECT_EQ(a->block_was_full, 1);
+    EXPECT_EQ(a->link.block_was_full, 1);
     EXPECT_EQ(read_from_mud(client, block, a), 176);
     EXPECT_EQ(block, std::string(176, 'y'));
-    EXPECT_EQ(a->block_was_full, 0);
+    EXPECT_EQ(a->link.block_was_full, 0);
 }
 
 // Telnet commands are taken out wherever the blocks cut them, also inside one receive, and a
@@ -309,7 +310,7 @@ TEST_F(ConnectionTest, TelnetCommandsCutByBlocksOfOneReceive) {
         SCOPED_TRACE(c.name);
         Session* s = open("s" + std::to_string(connection), connection);
         server.send(c.sent, connection);
-        ASSERT_TRUE(wait_for_bytes(s->socket, static_cast<int>(c.sent.size())));
+        ASSERT_TRUE(wait_for_bytes(s->link.socket, static_cast<int>(c.sent.size())));
         std::string got;
         std::string block;
         std::vector<std::size_t> sizes;
@@ -330,7 +331,7 @@ TEST_F(ConnectionTest, ResetByServerClosesTheSession) {
     Session* a = open("a");
     t.out();
     server.close_connection(0, true);
-    ASSERT_TRUE(wait_readable(a->socket));
+    ASSERT_TRUE(wait_readable(a->link.socket));
     EXPECT_NE(process_session_input(client, a), 0);
     EXPECT_EQ(t.out(), "#SESSION 'a' DIED.\n\r#THERE'S NO ACTIVE SESSION NOW.\n\r> ");
     EXPECT_EQ(t.platform.err, "read error Connection reset by peer\n");
@@ -381,7 +382,7 @@ TEST_F(ConnectionTest, TextTheSocketCannotTakeWaitsInOrderUntilTheServerReads) {
     ASSERT_TRUE(server.wait_for([&](const std::string& r) { return r.size() >= sent.size(); }, 0,
                                 std::chrono::seconds(20)));
     EXPECT_TRUE(server.received(0) == sent) << "lost, doubled or reordered text";
-    EXPECT_TRUE(a->send_queue.empty());
+    EXPECT_TRUE(a->link.send_queue.empty());
 }
 
 TEST_F(ConnectionTest, QueuedTextForAServerThatWentAwayEndsOnlyItsSession) {
@@ -407,14 +408,14 @@ TEST_F(ConnectionTest, ClosingASessionGivesUpItsQueue) {
     fill_until_queued(client, a, 10);
     t.type("#zap");
     EXPECT_EQ(find_session(client, "a"), nullptr);
-    EXPECT_TRUE(a->send_queue.empty());
+    EXPECT_TRUE(a->link.send_queue.empty());
     client.reap_closed_sessions();
 }
 
 TEST_F(ConnectionTest, SocketThatCannotBeClosedIsFatal) {
     Session* a = open("a");
     t.out();
-    ::close(a->socket);  // the session still holds the number
+    ::close(a->link.socket);  // the session still holds the number
     try {
         process_session_input(client, a);
         ADD_FAILURE() << "no exit";

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/editor.h"
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "session/session.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
@@ -73,7 +73,7 @@ TEST_P(LineEndTest, EveryLineEndsInCrLf) {
     ASSERT_NE(main, nullptr);
     if (!c.from_server.empty()) {
         server.send(c.from_server, 1);
-        ASSERT_TRUE(wait_readable(main->socket));
+        ASSERT_TRUE(wait_readable(main->link.socket));
         process_session_input(t.client, main);
     }
     handle_key_batch(t.client, c.keys);

@@ -40,9 +40,9 @@ class NoFreezeTest : public RelayTest {
   protected:
     void SetUp() override { ASSERT_TRUE(open_wake_pipe(client)); }
     void TearDown() override {
-        ::close(client.wake_fd);
-        ::close(client.wake_write_fd);
-        client.wake_fd = client.wake_write_fd = -1;
+        ::close(client.loop.wake_fd);
+        ::close(client.loop.wake_write_fd);
+        client.loop.wake_fd = client.loop.wake_write_fd = -1;
     }
     // Runs the network loop until `done` holds; what it shows is collected in `seen`.
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
@@ -57,7 +57,7 @@ class NoFreezeTest : public RelayTest {
     // The session's socket takes little, so a server that does not read backs it up at once.
     static void small_send_buffer(Session* s) {
         int size = 4096;
-        ::setsockopt(s->socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        ::setsockopt(s->link.socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     }
     std::string seen;
 };
@@ -65,7 +65,7 @@ class NoFreezeTest : public RelayTest {
 TEST_F(NoFreezeTest, ConnectToAHostThatDropsItGoesOnInTheLoopAndFailsAtTheDeadline) {
     BlackHole hole;
     ASSERT_TRUE(hole.full()) << "the listener still lets connections in";
-    client.connect_timeout = 1500ms;
+    client.testing.connect_timeout = 1500ms;
     Session* other = open("other");
     t.type("#snoop other");
     t.out();
@@ -144,7 +144,7 @@ TEST_F(NoFreezeTest, ConnectThatEndsLaterOpensTheSessionAndSendsWhatWasTyped) {
 // A connect that fails after the command returned names its session and says why; a session
 // asked for again with #reconnect can be asked for once more.
 TEST_F(NoFreezeTest, DeferredFailuresSayWhyAndKeepWhatCanBeReopened) {
-    client.connect_timeout = 300ms;
+    client.testing.connect_timeout = 300ms;
     struct Case {
         const char* name;
         bool reconnect;  // asked for with #reconnect, else with #session
@@ -163,7 +163,7 @@ TEST_F(NoFreezeTest, DeferredFailuresSayWhyAndKeepWhatCanBeReopened) {
         SCOPED_TRACE(c.name);
         BlackHole hole;
         ASSERT_TRUE(hole.full());
-        if (c.refuse) client.connect_timeout = 5000ms;
+        if (c.refuse) client.testing.connect_timeout = 5000ms;
         if (c.reconnect) {
             ClosedSession record;
             record.name = c.name;
@@ -188,7 +188,7 @@ TEST_F(NoFreezeTest, DeferredFailuresSayWhyAndKeepWhatCanBeReopened) {
             std::any_of(client.reconnect.closed.begin(), client.reconnect.closed.end(),
                         [&](const ClosedSession& r) { return r.name == c.name; });
         EXPECT_EQ(kept, c.reconnect);
-        client.connect_timeout = 300ms;
+        client.testing.connect_timeout = 300ms;
     }
 }
 
@@ -224,7 +224,7 @@ TEST_F(NoFreezeTest, TlsBeginsOnceALateConnectEnds) {
 TEST_F(NoFreezeTest, AutomaticReconnectToAHostThatDropsItDoesNotHoldTheLoop) {
     BlackHole hole;
     ASSERT_TRUE(hole.full());
-    client.connect_timeout = 300ms;
+    client.testing.connect_timeout = 300ms;
     ClosedSession record;
     record.name = "mud";
     record.address = hole.address();
@@ -232,7 +232,7 @@ TEST_F(NoFreezeTest, AutomaticReconnectToAHostThatDropsItDoesNotHoldTheLoop) {
     record.reconnect.automatic = true;
     record.reconnect.delay = 1000ms;
     record.pending = true;
-    record.due = reconnect_now();
+    record.due = reconnect_now(client);
     client.reconnect.closed.push_back(record);
 
     const auto started = Clock::now();
@@ -272,8 +272,8 @@ TEST_F(NoFreezeTest, SlowNameLookupHoldsUpNothing) {
     int connections = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        client.lookup_delay = c.lookup_delay;
-        client.connect_timeout = c.connect_timeout;
+        client.testing.lookup_delay = c.lookup_delay;
+        client.testing.connect_timeout = c.connect_timeout;
         const auto asked = Clock::now();
         t.type(std::string("#session {") + c.name + "} {" + c.host + " " +
                std::to_string(server.port()) + "}");
@@ -310,9 +310,9 @@ TEST_F(NoFreezeTest, ServerThatReadsGetsEveryAnswer) {
     Session* a = open("a");
     deliver(a, DO_TTYPE + TTYPE_SEND + TTYPE_SEND + TTYPE_SEND + TTYPE_SEND);
     const std::string expected = IAC + "\xfb\x18" + ttype_is("QUORLE") +
-                                 ttype_is(a->telnet.terminal.type) +
-                                 ttype_is("MTTS " + std::to_string(a->telnet.terminal.mtts)) +
-                                 ttype_is("MTTS " + std::to_string(a->telnet.terminal.mtts));
+                                 ttype_is(a->link.telnet.terminal.type) +
+                                 ttype_is("MTTS " + std::to_string(a->link.telnet.terminal.mtts)) +
+                                 ttype_is("MTTS " + std::to_string(a->link.telnet.terminal.mtts));
     EXPECT_EQ(received(expected.size()), expected);
 }
 
@@ -334,14 +334,14 @@ TEST_F(NoFreezeTest, RepeatedAnswersToAServerThatDoesNotReadAreQueuedOnce) {
         most_queued = std::max(most_queued, queued_output(*a));
     }
     // 800 000 requests (4.8 MB): what waits is one answer and the piece the socket had begun.
-    const std::string mtts = ttype_is("MTTS " + std::to_string(a->telnet.terminal.mtts));
+    const std::string mtts = ttype_is("MTTS " + std::to_string(a->link.telnet.terminal.mtts));
     EXPECT_GT(most_queued, 0u) << "the socket took everything; nothing was queued";
     EXPECT_LE(most_queued, 2 * mtts.size());
-    EXPECT_LE(a->answers.bytes, 2 * mtts.size());
+    EXPECT_LE(a->link.answers.bytes, 2 * mtts.size());
 
     server.pause_reading(0, false);
     ASSERT_TRUE(pump_until([&] { return queued_output(*a) == 0; }));
-    const std::size_t total = a->bytes_sent;
+    const std::size_t total = a->link.bytes_sent;
     std::string got;
     ASSERT_TRUE(server.wait_for([&](const std::string& r) {
         got = r;
@@ -350,7 +350,7 @@ TEST_F(NoFreezeTest, RepeatedAnswersToAServerThatDoesNotReadAreQueuedOnce) {
     EXPECT_EQ(got.size(), total);
     // Only whole answers, the cycle first.
     const std::string head =
-        IAC + "\xfb\x18" + ttype_is("QUORLE") + ttype_is(a->telnet.terminal.type);
+        IAC + "\xfb\x18" + ttype_is("QUORLE") + ttype_is(a->link.telnet.terminal.type);
     ASSERT_EQ(got.substr(0, head.size()), head);
     const std::string rest = got.substr(head.size());
     ASSERT_EQ(rest.size() % mtts.size(), 0u);

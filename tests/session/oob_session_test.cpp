@@ -141,7 +141,7 @@ TEST_F(OobTest, VitalsAtAHighRateKeepTheLatestAndFireEveryTime) {
     std::string flood;
     for (int i = 1; i <= 3000; ++i)
         flood += gmcp("Char.Vitals {\"hp\":" + std::to_string(i) + ",\"maxhp\":3000}");
-    client.message_flags[MSG_VARIABLES] = 0;
+    client.switches.message_flags[MSG_VARIABLES] = 0;
     deliver(s, flood + "done\r\n");
     EXPECT_EQ(t.out(), "done\r\n");
     EXPECT_EQ(typed("#showme {$n $[Char.Vitals.hp]}"), "3000 3000\n\r");
@@ -153,7 +153,7 @@ TEST_F(OobTest, FloodOfNewNamesStopsAtTheBoundWithOneMessage) {
     t.type("#variable n 0");
     t.type("#hook {Pkg*} {#math n $n+1}");
     t.out();
-    client.message_flags[MSG_VARIABLES] = 0;
+    client.switches.message_flags[MSG_VARIABLES] = 0;
     std::string flood;
     for (int i = 0; i < 12000; ++i) {
         flood += gmcp("Pkg" + std::to_string(i) + ".Info {\"v\":" + std::to_string(i) + "}");
@@ -318,15 +318,15 @@ TEST_F(RelayTest, HooksAndTheStatusTemplateWriteAndReadBack) {
 
     // Sessions copy the common hooks; reading the file back gives the same definitions.
     Session* m = open("m");
-    EXPECT_EQ(list_count(m->hooks), 2);
+    EXPECT_EQ(list_count(m->triggers.hooks), 2);
     t.type("#unhook *");
     t.type("#unstatus");
-    EXPECT_EQ(list_count(m->hooks), 0);
+    EXPECT_EQ(list_count(m->triggers.hooks), 0);
     EXPECT_EQ(client.status.template_text, "");
     t.type("#read " + path);
     t.out();
-    ASSERT_EQ(list_count(m->hooks), 2);
-    EXPECT_EQ(m->hooks.entries[0].right, "#showme {hp $$[Char.Vitals.hp]}");
+    ASSERT_EQ(list_count(m->triggers.hooks), 2);
+    EXPECT_EQ(m->triggers.hooks.entries[0].right, "#showme {hp $$[Char.Vitals.hp]}");
     EXPECT_EQ(client.status.template_text,
               "HP <gauge $[Char.Vitals.hp] $[Char.Vitals.maxhp] 10> $[Room.Info.name]");
     deliver(m, WILL_GMCP + gmcp("Char.Vitals {\"hp\":3}"));

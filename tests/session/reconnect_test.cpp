@@ -31,9 +31,9 @@ class ReconnectTest : public RelayTest {
         ASSERT_TRUE(open_wake_pipe(client));
     }
     void TearDown() override {
-        ::close(client.wake_fd);
-        ::close(client.wake_write_fd);
-        client.wake_fd = client.wake_write_fd = -1;
+        ::close(client.loop.wake_fd);
+        ::close(client.loop.wake_write_fd);
+        client.loop.wake_fd = client.loop.wake_write_fd = -1;
     }
 
     std::string file(const std::string& name, const std::string& contents) {
@@ -123,7 +123,7 @@ TEST_F(ReconnectTest, ServerThatDropsAndComesBackIsReconnectedWithBackOff) {
     EXPECT_NE(seen.find("CONNECTED.\n\r"), std::string::npos) << seen;
     Session* back = find_session(client, "mud");
     EXPECT_EQ(client.active_session, back);
-    EXPECT_EQ(back->charset.name, "ISO-8859-1");
+    EXPECT_EQ(back->link.charset.name, "ISO-8859-1");
     EXPECT_TRUE(back->reconnect.automatic);
     // The start-up file ran in the new session, and its text went out in the session's charset.
     EXPECT_TRUE(game->wait_for_text("greet caf\xE9\r\n"));
@@ -216,6 +216,34 @@ TEST_F(ReconnectTest, DelayDoublesUntilAConnectionHoldsLongEnough) {
         EXPECT_FALSE(c.pending) << c.name;
 }
 
+// The back-off goes by the platform's clock: with it standing still nothing is tried, however
+// long the loop runs; a try is due to the millisecond, and the next wait is twice as long.
+TEST_F(ReconnectTest, BackOffFollowsThePlatformClock) {
+    client.reconnect.first_delay = 2s;
+    client.reconnect.longest_delay = 5min;
+    t.platform.steady_clock_ms = 1000000;
+    Session* s = open("mud", 0);
+    t.type("#autoreconnect on");
+    for (int round = 0; round < 2; ++round) {
+        const auto delay = round == 0 ? 2000 : 4000;
+        const std::int64_t dropped = t.platform.steady_clock_ms;
+        hang_up(s, round);
+        ASSERT_NE(closed("mud"), nullptr);
+        EXPECT_EQ(reconnect_wait_ms(client, 60000), delay + 1) << round;
+        t.platform.steady_clock_ms = dropped + delay - 1;
+        EXPECT_EQ(reconnect_wait_ms(client, 60000), 2) << round;
+        run_due_reconnects(client);
+        EXPECT_EQ(find_session(client, "mud"), nullptr) << round;
+        ASSERT_TRUE(closed("mud")->pending) << round;
+        t.platform.steady_clock_ms = dropped + delay;
+        EXPECT_EQ(reconnect_wait_ms(client, 60000), 0) << round;
+        run_due_reconnects(client);
+        ASSERT_TRUE(server.wait_for_connections(round + 2)) << round;
+        ASSERT_TRUE(run_until([&] { return find_session(client, "mud") != nullptr; })) << seen;
+        s = find_session(client, "mud");
+    }
+}
+
 TEST_F(ReconnectTest, ReconnectByHandReopensWithTheSameAddressAndOptions) {
     TestClient fresh;
     fresh.type("#reconnect");
@@ -236,8 +264,8 @@ TEST_F(ReconnectTest, ReconnectByHandReopensWithTheSameAddressAndOptions) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(client.active_session, again);
     EXPECT_EQ(again->address, server.address());
-    EXPECT_EQ(again->charset.name, "CP437");
-    EXPECT_EQ(list_find_alias(again->aliases, "k"), 0);
+    EXPECT_EQ(again->link.charset.name, "CP437");
+    EXPECT_EQ(list_find_alias(again->triggers.aliases, "k"), 0);
     t.type("#reconnect mud");
     EXPECT_EQ(t.out(), "#THERE'S A SESSION WITH THAT NAME ALREADY.\n\r> ");
 
@@ -289,8 +317,8 @@ class CarryTest : public ReconnectTest {
         ASSERT_NE(dragon, std::string::npos) << shown;
         EXPECT_NE(shown.rfind("\x1b[", dragon), std::string::npos) << shown;
         // The hook and the pathdir have no server to answer them here; the walk goes back.
-        EXPECT_EQ(list_count(s->hooks), 1);
-        EXPECT_EQ(list_find_exact(s->pathdirs, "up"), 0);
+        EXPECT_EQ(list_count(s->triggers.hooks), 1);
+        EXPECT_EQ(list_find_exact(s->triggers.pathdirs, "up"), 0);
         t.type("#return");
         EXPECT_TRUE(server.wait_for_text("down", connection)) << server.received(connection);
         // The log went on in the same file, after what it held before the drop.
@@ -321,7 +349,7 @@ TEST_F(CarryTest, ReconnectedSessionKeepsWhatWasMadeInIt) {
         hang_up(s, connection);
         ASSERT_EQ(find_session(client, "g"), nullptr);
         // Nothing of it leaked into the common lists meanwhile.
-        EXPECT_EQ(list_find_alias(client.default_aliases, "k"), -1);
+        EXPECT_EQ(list_find_alias(client.defaults.aliases, "k"), -1);
         if (automatic)
             ASSERT_TRUE(run_until([&] { return find_session(client, "g") != nullptr; })) << seen;
         else
@@ -346,11 +374,12 @@ TEST_F(CarryTest, NewSessionAfterZapStartsFromTheCommonLists) {
     t.type("#zap");
     EXPECT_EQ(s->log_file, nullptr);
     Session* fresh = open("g", 1);
-    EXPECT_EQ(list_find_alias(fresh->aliases, "k"), -1);
-    EXPECT_EQ(list_find_alias(fresh->aliases, "common"), 0);
+    EXPECT_EQ(list_find_alias(fresh->triggers.aliases, "k"), -1);
+    EXPECT_EQ(list_find_alias(fresh->triggers.aliases, "common"), 0);
     for (TriggerList* list :
-         {&fresh->actions, &fresh->variables, &fresh->highlights, &fresh->substitutes,
-          &fresh->antisubstitutes, &fresh->hooks, &fresh->pathdirs, &fresh->path})
+         {&fresh->triggers.actions, &fresh->triggers.variables, &fresh->triggers.highlights,
+          &fresh->triggers.substitutes, &fresh->triggers.antisubstitutes, &fresh->triggers.hooks,
+          &fresh->triggers.pathdirs, &fresh->triggers.path})
         EXPECT_EQ(list_count(*list), 0);
     EXPECT_EQ(fresh->snooped, 0);
     EXPECT_EQ(fresh->ignore_actions, 0);

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "core/client.h"
-#include "core/pipeline.h"
 #include "session/connection.h"
+#include "session/pipeline.h"
 #include "session/session.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
@@ -63,7 +63,7 @@ class RelayTest : public ::testing::Test {
     int deliver(Session* s, std::string_view bytes, int connection = 0,
                 LoopbackServer* from = nullptr) {
         LoopbackServer& source = from ? *from : server;
-        const int socket = s->socket;
+        const int socket = s->link.socket;
         source.send(bytes, connection);
         EXPECT_TRUE(wait_for_bytes(socket, static_cast<int>(bytes.size())));
         int result = 0;
@@ -75,7 +75,7 @@ class RelayTest : public ::testing::Test {
     // The server closes; the pipeline sees the end of the stream.
     int hang_up(Session* s, int connection = 0) {
         server.close_connection(connection);
-        EXPECT_TRUE(wait_readable(s->socket));
+        EXPECT_TRUE(wait_readable(s->link.socket));
         return process_session_input(client, s);
     }
 

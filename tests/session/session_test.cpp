@@ -42,10 +42,10 @@ TEST_F(SessionTest, OpeningMakesTheSessionActiveWithoutActivationMessage) {
 TEST_F(SessionTest, OpeningWakesTheNetworkLoop) {
     ASSERT_TRUE(open_wake_pipe(client));
     open("a");
-    EXPECT_TRUE(wait_readable(client.wake_fd, std::chrono::milliseconds(0)));
-    ::close(client.wake_fd);
-    ::close(client.wake_write_fd);
-    client.wake_fd = client.wake_write_fd = -1;
+    EXPECT_TRUE(wait_readable(client.loop.wake_fd, std::chrono::milliseconds(0)));
+    ::close(client.loop.wake_fd);
+    ::close(client.loop.wake_write_fd);
+    client.loop.wake_fd = client.loop.wake_write_fd = -1;
 }
 
 TEST_F(TwoSessionTest, ListingShowsEverySessionNewestFirst) {
@@ -94,7 +94,7 @@ TEST_F(TwoSessionTest, UnknownAndDuplicateNames) {
 }
 
 TEST_F(SessionTest, NewSessionCopiesTheCommonListsOfThatMoment) {
-    client.message_flags.fill(0);
+    client.switches.message_flags.fill(0);
     t.type("#alias {k} {kill %1}");
     t.type("#action {zz} {x} {7}");
     t.type("#action {aa} {y} {3}");
@@ -104,17 +104,17 @@ TEST_F(SessionTest, NewSessionCopiesTheCommonListsOfThatMoment) {
     client.active_session = nullptr;
     t.type("#alias {later} {x}");
 
-    EXPECT_EQ(list_find_exact(s->aliases, "k"), 0);
-    EXPECT_EQ(list_find_exact(s->aliases, "later"), -1);
-    ASSERT_EQ(s->actions.entries.size(), 2u);
-    EXPECT_EQ(s->actions.entries[0].left, "aa");  // kept in priority order
-    EXPECT_EQ(s->actions.entries[1].left, "zz");
-    EXPECT_EQ(list_find_exact(s->variables, "hp"), 0);
-    EXPECT_TRUE(s->path.entries.empty());
+    EXPECT_EQ(list_find_exact(s->triggers.aliases, "k"), 0);
+    EXPECT_EQ(list_find_exact(s->triggers.aliases, "later"), -1);
+    ASSERT_EQ(s->triggers.actions.entries.size(), 2u);
+    EXPECT_EQ(s->triggers.actions.entries[0].left, "aa");  // kept in priority order
+    EXPECT_EQ(s->triggers.actions.entries[1].left, "zz");
+    EXPECT_EQ(list_find_exact(s->triggers.variables, "hp"), 0);
+    EXPECT_TRUE(s->triggers.path.entries.empty());
 
     // The copies are the session's own.
-    list_insert(s->aliases, "mine", "x", "", ListOrder::ALPHABETICAL);
-    EXPECT_EQ(list_find_exact(client.default_aliases, "mine"), -1);
+    list_insert(s->triggers.aliases, "mine", "x", "", ListOrder::ALPHABETICAL);
+    EXPECT_EQ(list_find_exact(client.defaults.aliases, "mine"), -1);
 }
 
 TEST_F(TwoSessionTest, TypedTextReachesTheActiveSession) {
@@ -141,7 +141,7 @@ TEST_F(TwoSessionTest, SwitchingByName) {
 }
 
 TEST_F(TwoSessionTest, AllRunsTheTextInEverySession) {
-    client.message_flags.fill(0);
+    client.switches.message_flags.fill(0);
     t.type("#a #variable {me} {alpha}");
     t.type("#b #variable {me} {beta}");
     t.type("#all {say $me}");
@@ -229,7 +229,7 @@ TEST_F(TwoSessionTest, ClosingClosesTheLog) {
 
 TEST_F(TwoSessionTest, FailedSendClosesOnlyThatSession) {
     server.close_connection(1, true);  // b's server resets the connection
-    ASSERT_TRUE(wait_readable(b->socket));
+    ASSERT_TRUE(wait_readable(b->link.socket));
     t.type("hello");
     EXPECT_EQ(t.out(),
               "#SESSION 'b' DIED. SESSION 'a' IS ACTIVE NOW.\n\r#SESSION 'a' ACTIVATED.\n\r> ");
@@ -259,7 +259,7 @@ TEST_P(FailedSendInALine, StopsTheRestOfTheLine) {
         line.replace(at, 4, file);
 
     server.close_connection(1, true);
-    ASSERT_TRUE(wait_readable(b->socket));
+    ASSERT_TRUE(wait_readable(b->link.socket));
     t.type(line);
     EXPECT_TRUE(b->closed);
     // The closed session must not stay active: it is freed when the client reaps.

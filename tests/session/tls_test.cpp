@@ -334,7 +334,7 @@ TEST_F(TlsSessionTest, OnlyTlsMayFollowThePort) {
 
 // A server that accepts and never answers: the client goes on meanwhile, then gives up.
 TEST_F(TlsSessionTest, StalledHandshakeTimesOutWhileTheClientGoesOn) {
-    client.tls_handshake_timeout = 3000ms;
+    client.testing.tls_handshake_timeout = 3000ms;
     LoopbackServer other;
     t.type("#session {other} {" + other.address() + "}");
     ASSERT_TRUE(other.wait_for_connections(1));
@@ -365,10 +365,35 @@ TEST_F(TlsSessionTest, StalledHandshakeTimesOutWhileTheClientGoesOn) {
     EXPECT_EQ(silent.received().find("north"), std::string::npos);
 }
 
+// The handshake's deadline goes by the platform's clock: with it standing still the session
+// waits, and it fails on the millisecond its time is up.
+TEST_F(TlsSessionTest, HandshakeDeadlineFollowsThePlatformClock) {
+    t.platform.steady_clock_ms = 5000000;
+    LoopbackServer silent;
+    t.type("#session {slow} {" + silent.address() + " tls}");
+    ASSERT_TRUE(silent.wait_for_connections(1));
+    ASSERT_NE(find_session(client, "slow"), nullptr);
+    EXPECT_EQ(handshake_wait_ms(client, 60000), 10000);
+    t.platform.steady_clock_ms += 9999;
+    advance_handshakes(client);
+    EXPECT_NE(find_session(client, "slow"), nullptr);
+    EXPECT_EQ(handshake_wait_ms(client, 60000), 1);
+    t.platform.steady_clock_ms += 1;
+    EXPECT_EQ(handshake_wait_ms(client, 60000), 0);
+    screen += t.out();
+    advance_handshakes(client);
+    screen += t.out();
+    EXPECT_EQ(find_session(client, "slow"), nullptr);
+    EXPECT_NE(screen.find("#TLS HANDSHAKE WITH 'slow' FAILED: no answer within 10 s. NO SESSION "
+                          "OPENED, NOTHING SENT."),
+              std::string::npos)
+        << screen;
+}
+
 // Text past the queue's limit closes the session at once, handshake or not: waiting for room
 // would hold out the very loop that advances the handshake.
 TEST_F(TlsSessionTest, MoreThanTheQueueHoldsTypedDuringTheHandshakeDoesNotHang) {
-    client.tls_handshake_timeout = 2000ms;
+    client.testing.tls_handshake_timeout = 2000ms;
     LoopbackServer silent;
     t.type("#session {slow} {" + silent.address() + " tls}");
     ASSERT_TRUE(silent.wait_for_connections(1));

@@ -1,5 +1,6 @@
 // A platform for in-process tests: records what the client writes, plays a hand-set clock and
-// queued keys, and turns process exits into a ProcessExit exception.
+// queued keys (to single-key reads and to the keyboard thread), and turns process exits into a
+// ProcessExit exception.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,22 @@ class TestPlatform : public Platform {
         int c = keys.front();
         keys.pop_front();
         return c;
+    }
+    // The keyboard plays `keys` and then ends, as a pipe closed after them would. Set them
+    // before a keyboard thread starts.
+    bool keys_waiting(int) override { return true; }
+    std::size_t read_keys(char* buffer, std::size_t size) override {
+        std::size_t n = 0;
+        for (; n < size && !keys.empty(); ++n) {
+            buffer[n] = static_cast<char>(keys.front());
+            keys.pop_front();
+        }
+        return n;
+    }
+    // Queues `text` as typed keys.
+    void type_keys(std::string_view text) {
+        for (char c : text)
+            keys.push_back(static_cast<unsigned char>(c));
     }
     int run_shell(const std::string& command, const std::vector<std::string>& words) override {
         shell_commands.push_back(command);

@@ -125,7 +125,7 @@ TEST(TerminalCommandWithoutSession, SetsTheDefault) {
     t.type("#terminal raw");
     EXPECT_EQ(t.out(),
               "#OK. NEW SESSIONS PASS THEIR ESCAPE SEQUENCES TO THE TERMINAL.\n\r" + RISK + "> ");
-    EXPECT_TRUE(t.client.default_terminal_raw);
+    EXPECT_TRUE(t.client.new_sessions.terminal_raw);
 }
 
 // A raw server's region and reset are followed by the layout drawn again; safe text needs none.

@@ -83,13 +83,13 @@ TEST(MatchPattern, Table) {
     };
     for (const MatchCase& c : cases) {
         TestClient tc;
-        for (auto& v : tc.client.argument_values)
+        for (auto& v : tc.client.interp.argument_values)
             v = "old";
         EXPECT_EQ(match_pattern(tc.client, c.line, c.pattern, nullptr), c.matches)
             << "'" << c.pattern << "' on '" << c.line << "'";
         for (std::size_t d = 0; d < 10; ++d) {
             const std::string expected = c.slots[d] ? c.slots[d] : "old";
-            EXPECT_EQ(tc.client.argument_values[d], expected)
+            EXPECT_EQ(tc.client.interp.argument_values[d], expected)
                 << "slot " << d << " of '" << c.pattern << "' on '" << c.line << "'";
         }
     }
@@ -98,15 +98,16 @@ TEST(MatchPattern, Table) {
 TEST(MatchPattern, LineTakenFromAnArgumentSlot) {
     TestClient tc;
     // Slot 1 is both the line and the first slot written.
-    tc.client.argument_values[1] = "xx Bob yy";
-    EXPECT_TRUE(match_pattern(tc.client, tc.client.argument_values[1], "%2 Bob %1", nullptr));
-    EXPECT_EQ(tc.client.argument_values[1], "yy");
-    EXPECT_EQ(tc.client.argument_values[2], "xx");
+    tc.client.interp.argument_values[1] = "xx Bob yy";
+    EXPECT_TRUE(
+        match_pattern(tc.client, tc.client.interp.argument_values[1], "%2 Bob %1", nullptr));
+    EXPECT_EQ(tc.client.interp.argument_values[1], "yy");
+    EXPECT_EQ(tc.client.interp.argument_values[2], "xx");
 }
 
 TEST(MatchPattern, VariablesAreExpandedFirst) {
     TestClient tc;
-    list_insert(tc.client.default_variables, "who", "Bob", "0", ListOrder::ALPHABETICAL);
+    list_insert(tc.client.defaults.variables, "who", "Bob", "0", ListOrder::ALPHABETICAL);
     EXPECT_TRUE(match_pattern(tc.client, "Bob waves", "$who waves", nullptr));
     EXPECT_FALSE(match_pattern(tc.client, "Ann waves", "$who waves", nullptr));
     // An unknown variable stays as text.
@@ -116,8 +117,8 @@ TEST(MatchPattern, VariablesAreExpandedFirst) {
 TEST(MatchPattern, SessionVariablesSelectThePattern) {
     SessionFixture f;
     Session* s = f.add_session("a");
-    list_insert(s->variables, "who", "Ann", "0", ListOrder::ALPHABETICAL);
-    list_insert(f.client().default_variables, "who", "Bob", "0", ListOrder::ALPHABETICAL);
+    list_insert(s->triggers.variables, "who", "Ann", "0", ListOrder::ALPHABETICAL);
+    list_insert(f.client().defaults.variables, "who", "Bob", "0", ListOrder::ALPHABETICAL);
     EXPECT_TRUE(match_pattern(f.client(), "Ann waves", "$who waves", s));
     EXPECT_FALSE(match_pattern(f.client(), "Ann waves", "$who waves", nullptr));
 }
@@ -125,9 +126,10 @@ TEST(MatchPattern, SessionVariablesSelectThePattern) {
 TEST(CheckActions, FirstMatchInPriorityOrderFiresWithCaptures) {
     SessionFixture f;
     Session* s = f.add_session("a");
-    list_insert(s->actions, "%1 tells you %2", "reply low %1", "5", ListOrder::BY_PRIORITY);
-    list_insert(s->actions, "tells you", "reply high", "1", ListOrder::BY_PRIORITY);
-    list_insert(s->actions, "%1 hugs you", "hug %1", "5", ListOrder::BY_PRIORITY);
+    list_insert(s->triggers.actions, "%1 tells you %2", "reply low %1", "5",
+                ListOrder::BY_PRIORITY);
+    list_insert(s->triggers.actions, "tells you", "reply high", "1", ListOrder::BY_PRIORITY);
+    list_insert(s->triggers.actions, "%1 hugs you", "hug %1", "5", ListOrder::BY_PRIORITY);
     check_actions(f.client(), "Bob tells you hi", s);
     check_actions(f.client(), "Ann hugs you", s);
     check_actions(f.client(), "nothing here", s);
@@ -138,12 +140,12 @@ TEST(CheckActions, FirstMatchInPriorityOrderFiresWithCaptures) {
 TEST(CheckActions, UncapturedSlotsKeepTheirValues) {
     SessionFixture f;
     Session* s = f.add_session("a");
-    f.client().argument_values[3] = "from alias";
-    list_insert(s->actions, "%1 arrives", "greet %1 %3", "5", ListOrder::BY_PRIORITY);
+    f.client().interp.argument_values[3] = "from alias";
+    list_insert(s->triggers.actions, "%1 arrives", "greet %1 %3", "5", ListOrder::BY_PRIORITY);
     check_actions(f.client(), "Bob arrives", s);
     ASSERT_TRUE(f.server.wait_for_text("\r\n"));
     EXPECT_EQ(f.server.received(), "greet Bob from alias\r\n");
-    EXPECT_EQ(f.client().argument_values[3], "from alias");
+    EXPECT_EQ(f.client().interp.argument_values[3], "from alias");
 }
 
 TEST(CheckActions, PasswordPromptTurnsEchoOffOnlyForTheActiveSession) {
@@ -151,17 +153,17 @@ TEST(CheckActions, PasswordPromptTurnsEchoOffOnlyForTheActiveSession) {
     Session* other = f.add_session("other", false);
     Session* active = f.add_session("active");
     check_actions(f.client(), "Password:", other);
-    EXPECT_EQ(f.client().input_echo, 1);
+    EXPECT_EQ(f.client().switches.input_echo, 1);
     check_actions(f.client(), "Your password: ", active);
-    EXPECT_EQ(f.client().input_echo, 0);
+    EXPECT_EQ(f.client().switches.input_echo, 0);
 }
 
 TEST(CheckActions, ActionOnThePromptLineTurnsEchoBackOn) {
     SessionFixture f;
     Session* s = f.add_session("a");
-    list_insert(s->actions, "assword:", "secret", "5", ListOrder::BY_PRIORITY);
+    list_insert(s->triggers.actions, "assword:", "secret", "5", ListOrder::BY_PRIORITY);
     check_actions(f.client(), "Password:", s);
-    EXPECT_EQ(f.client().input_echo, 1);
+    EXPECT_EQ(f.client().switches.input_echo, 1);
     EXPECT_TRUE(f.server.wait_for_text("secret\r\n"));
 }
 
@@ -169,9 +171,9 @@ TEST(CheckActions, EchoShowsFiredCommandOnlyForActiveSession) {
     SessionFixture f;
     Session* other = f.add_session("other", false);
     Session* s = f.add_session("a");
-    f.client().echo_on = 1;
-    list_insert(s->actions, "%1 arrives", "wave %1", "5", ListOrder::BY_PRIORITY);
-    list_insert(other->actions, "%1 arrives", "wave %1", "5", ListOrder::BY_PRIORITY);
+    f.client().switches.echo_on = 1;
+    list_insert(s->triggers.actions, "%1 arrives", "wave %1", "5", ListOrder::BY_PRIORITY);
+    list_insert(other->triggers.actions, "%1 arrives", "wave %1", "5", ListOrder::BY_PRIORITY);
     check_actions(f.client(), "Bob arrives", s);
     EXPECT_EQ(f.tc.out(), "[ACTION: wave Bob]\n\r");
     check_actions(f.client(), "Ann arrives", other);
@@ -184,11 +186,11 @@ TEST(CheckActions, MessagesFireActionsAndSelfTriggeringIsBounded) {
     SessionFixture f;
     Session* s = f.add_session("a");
     // Each firing shows a message that fires the action again.
-    list_insert(s->actions, "ping", "#showme ping", "5", ListOrder::BY_PRIORITY);
+    list_insert(s->triggers.actions, "ping", "#showme ping", "5", ListOrder::BY_PRIORITY);
     show_message(f.client(), "ping", s);
     const std::string out = f.tc.out();
     EXPECT_NE(out.find("#NESTING TOO DEEP - COMMAND IGNORED.\n\r"), std::string::npos);
-    EXPECT_EQ(f.client().nesting_depth, 0);
+    EXPECT_EQ(f.client().interp.nesting_depth, 0);
 }
 
 TEST(ActionCommand, DefineListShowAndMessages) {
@@ -197,7 +199,7 @@ TEST(ActionCommand, DefineListShowAndMessages) {
     EXPECT_EQ(tc.out(), "#Ok. {%1 hits you} now triggers {flee} @ {3}\n\r");
     tc.type("#action {hungry} {eat}");
     EXPECT_EQ(tc.out(), "#Ok. {hungry} now triggers {eat} @ {5}\n\r");
-    EXPECT_EQ(tc.client.action_count, 2);
+    EXPECT_EQ(tc.client.defaults.counts[MSG_ACTIONS], 2);
     tc.type("#action");
     EXPECT_EQ(tc.out(),
               "#Defined actions:\n\r{%1 hits you}={flee} @ {3}\n\r{hungry}={eat} @ {5}\n\r> ");
@@ -209,20 +211,20 @@ TEST(ActionCommand, DefineListShowAndMessages) {
     // Redefining replaces, also with a new priority.
     tc.type("#action {hungry} {eat bread} {1}");
     tc.out();
-    ASSERT_EQ(list_count(tc.client.default_actions), 2);
-    EXPECT_EQ(tc.client.default_actions.entries[0].left, "hungry");
-    EXPECT_EQ(tc.client.default_actions.entries[0].right, "eat bread");
+    ASSERT_EQ(list_count(tc.client.defaults.actions), 2);
+    EXPECT_EQ(tc.client.defaults.actions.entries[0].left, "hungry");
+    EXPECT_EQ(tc.client.defaults.actions.entries[0].right, "eat bread");
 }
 
 TEST(ActionCommand, FlagOffSilencesConfirmationsNotListings) {
     TestClient tc;
-    tc.client.message_flags[MSG_ACTIONS] = 0;
+    tc.client.switches.message_flags[MSG_ACTIONS] = 0;
     tc.type("#action {a} {b}");
     tc.type("#action {zz}");
     tc.type("#unaction {zz}");
     tc.type("#unaction {a}");
     EXPECT_EQ(tc.out(), "");
-    EXPECT_EQ(tc.client.action_count, 1);
+    EXPECT_EQ(tc.client.defaults.counts[MSG_ACTIONS], 1);
     tc.type("#action {q} {r}");
     tc.type("#action");
     EXPECT_EQ(tc.out(), "#Defined actions:\n\r{q}={r} @ {5}\n\r> ");
@@ -230,11 +232,11 @@ TEST(ActionCommand, FlagOffSilencesConfirmationsNotListings) {
 
 TEST(ActionCommand, UnactionRemovesEveryMatch) {
     TestClient tc;
-    tc.client.message_flags[MSG_ACTIONS] = 0;
+    tc.client.switches.message_flags[MSG_ACTIONS] = 0;
     tc.type("#action {a1} {x}");
     tc.type("#action {a2} {x} {1}");
     tc.type("#action {b} {x}");
-    tc.client.message_flags[MSG_ACTIONS] = 1;
+    tc.client.switches.message_flags[MSG_ACTIONS] = 1;
     tc.type("#unaction {a*}");
     EXPECT_EQ(tc.out(),
               "#Ok. {a2} is no longer a trigger.\n\r#Ok. {a1} is no longer a trigger.\n\r");
@@ -242,7 +244,7 @@ TEST(ActionCommand, UnactionRemovesEveryMatch) {
     EXPECT_EQ(tc.out(), "#No match(es) found for {a*}\n\r");
     tc.type("#unaction {*}");
     EXPECT_EQ(tc.out(), "#Ok. {b} is no longer a trigger.\n\r");
-    EXPECT_EQ(list_count(tc.client.default_actions), 0);
+    EXPECT_EQ(list_count(tc.client.defaults.actions), 0);
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ TEST(AliasCommand, DefineReplaceListAndShow) {
     EXPECT_EQ(tc.out(), "#Ok. {k} aliases {kill %1}.\n\r");
     tc.type("#alias {k} {kick %1}");
     EXPECT_EQ(tc.out(), "#Ok. {k} aliases {kick %1}.\n\r");
-    ASSERT_EQ(list_count(tc.client.default_aliases), 1);
-    EXPECT_EQ(tc.client.default_aliases.entries[0].right, "kick %1");
-    EXPECT_EQ(tc.client.alias_count, 2);
+    ASSERT_EQ(list_count(tc.client.defaults.aliases), 1);
+    EXPECT_EQ(tc.client.defaults.aliases.entries[0].right, "kick %1");
+    EXPECT_EQ(tc.client.defaults.counts[MSG_ALIASES], 2);
 
     tc.type("#alias {kk} {kill kobold}");
     tc.type("#alias {look} {l}");
@@ -37,10 +37,10 @@ TEST(AliasCommand, DefineReplaceListAndShow) {
 
 TEST(AliasCommand, UnaliasRemovesEveryMatchAndStopsAtTheEnd) {
     TestClient tc;
-    tc.client.message_flags[MSG_ALIASES] = 0;
+    tc.client.switches.message_flags[MSG_ALIASES] = 0;
     for (const char* name : {"a1", "a2", "a3", "b"})
         tc.type(std::string("#alias {") + name + "} {x}");
-    tc.client.message_flags[MSG_ALIASES] = 1;
+    tc.client.switches.message_flags[MSG_ALIASES] = 1;
     tc.type("#unalias {a*}");
     EXPECT_EQ(tc.out(),
               "#Ok. {a1} is no longer an alias.\n\r#Ok. {a2} is no longer an alias.\n\r"
@@ -49,18 +49,18 @@ TEST(AliasCommand, UnaliasRemovesEveryMatchAndStopsAtTheEnd) {
     EXPECT_EQ(tc.out(), "#Ok. {b} is no longer an alias.\n\r");
     tc.type("#unalias {b}");
     EXPECT_EQ(tc.out(), "#No match(es) found for {b}\n\r");
-    EXPECT_EQ(list_count(tc.client.default_aliases), 0);
+    EXPECT_EQ(list_count(tc.client.defaults.aliases), 0);
 }
 
 TEST(AliasCommand, FlagOffSilencesConfirmationsButStillCounts) {
     TestClient tc;
-    tc.client.message_flags[MSG_ALIASES] = 0;
+    tc.client.switches.message_flags[MSG_ALIASES] = 0;
     tc.type("#alias {a} {b}");
     tc.type("#alias {zz}");
     tc.type("#unalias {a}");
     tc.type("#unalias {a}");
     EXPECT_EQ(tc.out(), "");
-    EXPECT_EQ(tc.client.alias_count, 1);
+    EXPECT_EQ(tc.client.defaults.counts[MSG_ALIASES], 1);
     tc.type("#alias {q} {r}");
     tc.type("#alias");
     EXPECT_EQ(tc.out(), "#Defined aliases:\n\r{q}={r}\n\r> ");
@@ -70,8 +70,8 @@ TEST(AliasCommand, SessionAliasesAreSeparateFromCommonOnes) {
     SessionFixture f;
     Session* s = f.add_session("a");
     f.tc.type("#alias {k orc} {kill %1}");
-    EXPECT_EQ(list_count(s->aliases), 1);
-    EXPECT_EQ(list_count(f.client().default_aliases), 0);
+    EXPECT_EQ(list_count(s->triggers.aliases), 1);
+    EXPECT_EQ(list_count(f.client().defaults.aliases), 0);
     // Only the first word of the typed command is compared.
     f.tc.type("k troll");
     EXPECT_TRUE(f.server.wait_for_text("kill troll\r\n"));

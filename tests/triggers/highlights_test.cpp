@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "triggers/lists.h"
 #include "triggers/session_fixture.h"
 
@@ -81,7 +81,7 @@ struct Hl {
 std::string highlighted(const std::vector<Hl>& hls, const std::string& line) {
     TestClient tc;
     for (const Hl& h : hls)
-        list_insert(tc.client.default_highlights, h.pattern, h.colours, "0",
+        list_insert(tc.client.defaults.highlights, h.pattern, h.colours, "0",
                     ListOrder::ALPHABETICAL);
     std::string text = line;
     apply_highlights(tc.client, text, nullptr);
@@ -134,7 +134,7 @@ TEST(HighlightCommand, DefineListAndRemove) {
     EXPECT_EQ(tc.out(), "#Ok. {x} is now highlighted 5.\n\r");
     tc.type("#highlight {red,} {}");
     EXPECT_EQ(tc.out(), "#Ok. {} is now highlighted red,.\n\r");
-    EXPECT_EQ(tc.client.highlight_count, 4);
+    EXPECT_EQ(tc.client.defaults.counts[MSG_HIGHLIGHTS], 4);
     tc.type("#highlight");
     EXPECT_EQ(tc.out(),
               "#THESE HIGHLIGHTS HAVE BEEN DEFINED:\n\r{}={red,}\n\r{tells you}={red}\n\r"
@@ -157,22 +157,22 @@ TEST(HighlightCommand, InvalidListsShowSixLinesWhateverTheFlag) {
         "faint, blink, italic, reverse, or 1-32\n\r";
     for (const char* list : {"33", "0", "red ,bold", "xyz,red", "red,xyz", "red,,blue"}) {
         TestClient tc;
-        tc.client.message_flags[MSG_HIGHLIGHTS] = 0;
+        tc.client.switches.message_flags[MSG_HIGHLIGHTS] = 0;
         tc.type(std::string("#highlight {") + list + "} {x}");
         EXPECT_EQ(tc.out(), rejection) << list;
-        EXPECT_EQ(list_count(tc.client.default_highlights), 0) << list;
-        EXPECT_EQ(tc.client.highlight_count, 0);
+        EXPECT_EQ(list_count(tc.client.defaults.highlights), 0) << list;
+        EXPECT_EQ(tc.client.defaults.counts[MSG_HIGHLIGHTS], 0);
     }
 }
 
 TEST(HighlightCommand, FlagOffSilencesConfirmations) {
     TestClient tc;
-    tc.client.message_flags[MSG_HIGHLIGHTS] = 0;
+    tc.client.switches.message_flags[MSG_HIGHLIGHTS] = 0;
     tc.type("#highlight {red} {x}");
     tc.type("#unhighlight {x}");
     tc.type("#unhighlight {x}");
     EXPECT_EQ(tc.out(), "");
-    EXPECT_EQ(tc.client.highlight_count, 1);
+    EXPECT_EQ(tc.client.defaults.counts[MSG_HIGHLIGHTS], 1);
 }
 
 TEST(HighlightPipeline, SessionLinesAreColoured) {
@@ -180,7 +180,7 @@ TEST(HighlightPipeline, SessionLinesAreColoured) {
     Session* s = f.add_session("a");
     f.tc.type("#highlight {red} {tells you}");
     f.tc.out();
-    ASSERT_EQ(list_count(s->highlights), 1);
+    ASSERT_EQ(list_count(s->triggers.highlights), 1);
     std::string line = "Bob tells you hi";
     process_line(f.client(), line, s);
     EXPECT_EQ(line, "Bob " + wrapped(";31", "tells you") + " hi");

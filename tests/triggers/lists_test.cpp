@@ -324,7 +324,7 @@ TEST(ListShow, EntryFormats) {
     EXPECT_EQ(tc.out(), "{a}={1}\n\r{b}={2}\n\r");
     list_show_with_priority(tc.client, list);
     EXPECT_EQ(tc.out(), "{a}={1} @ {7}\n\r{b}={2} @ {7}\n\r");
-    tc.client.output_enabled = 0;
+    tc.client.switches.output_enabled = 0;
     list_show(tc.client, list);
     EXPECT_EQ(tc.out(), "");
 }
@@ -344,35 +344,37 @@ TEST(FatalError, WritesErrnoLineAndExitsWithOne) {
 
 TEST(KillAll, WithoutSessionKeepsCommonLists) {
     TestClient tc;
-    list_insert(tc.client.default_aliases, "a", "b", "0", ListOrder::ALPHABETICAL);
+    list_insert(tc.client.defaults.aliases, "a", "b", "0", ListOrder::ALPHABETICAL);
     std::string args;
     cmd_killall(tc.client, args, nullptr, "killall");
     EXPECT_EQ(tc.out(), "Can't clean the common lists (yet):\n\r> ");
-    EXPECT_EQ(list_count(tc.client.default_aliases), 1);
+    EXPECT_EQ(list_count(tc.client.defaults.aliases), 1);
 }
 
 TEST(KillAll, ClearsEverySessionList) {
     test::SessionFixture f;
     Session* s = f.add_session("a");
-    for (TriggerList* l : {&s->aliases, &s->actions, &s->variables, &s->highlights, &s->substitutes,
-                           &s->antisubstitutes, &s->path, &s->pathdirs})
+    for (TriggerList* l : {&s->triggers.aliases, &s->triggers.actions, &s->triggers.variables,
+                           &s->triggers.highlights, &s->triggers.substitutes,
+                           &s->triggers.antisubstitutes, &s->triggers.path, &s->triggers.pathdirs})
         list_insert(*l, "x", "y", "0", ListOrder::ALPHABETICAL);
     s->path_moves = 1;
-    list_insert(f.client().default_actions, "x", "y", "5", ListOrder::BY_PRIORITY);
+    list_insert(f.client().defaults.actions, "x", "y", "5", ListOrder::BY_PRIORITY);
     std::string args;
     EXPECT_EQ(cmd_killall(f.client(), args, s, "killall"), s);
     EXPECT_EQ(f.tc.out(), "Lists cleared.\n\r> ");
-    for (TriggerList* l : {&s->aliases, &s->actions, &s->variables, &s->highlights, &s->substitutes,
-                           &s->antisubstitutes, &s->path, &s->pathdirs})
+    for (TriggerList* l : {&s->triggers.aliases, &s->triggers.actions, &s->triggers.variables,
+                           &s->triggers.highlights, &s->triggers.substitutes,
+                           &s->triggers.antisubstitutes, &s->triggers.path, &s->triggers.pathdirs})
         EXPECT_EQ(list_count(*l), 0);
     EXPECT_EQ(s->path_moves, 0);
-    EXPECT_EQ(list_count(f.client().default_actions), 1);
+    EXPECT_EQ(list_count(f.client().defaults.actions), 1);
 
     // Closing frees silently.
-    list_insert(s->aliases, "x", "y", "0", ListOrder::ALPHABETICAL);
+    list_insert(s->triggers.aliases, "x", "y", "0", ListOrder::ALPHABETICAL);
     kill_session_lists(f.client(), s, true);
     EXPECT_EQ(f.tc.out(), "");
-    EXPECT_EQ(list_count(s->aliases), 0);
+    EXPECT_EQ(list_count(s->triggers.aliases), 0);
 }
 
 }  // namespace

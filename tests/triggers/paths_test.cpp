@@ -16,7 +16,7 @@ using test::TestClient;
 
 std::vector<std::string> moves(const Session* s) {
     std::vector<std::string> out;
-    for (const ListNode& e : s->path.entries)
+    for (const ListNode& e : s->triggers.path.entries)
         out.push_back(e.left);
     return out;
 }
@@ -25,12 +25,12 @@ struct PathFixture : ::testing::Test, SessionFixture {
     Session* s = nullptr;
     PathFixture() {
         s = add_session("a");
-        tc.client.message_flags[MSG_PATHDIRS] = 0;
+        tc.client.switches.message_flags[MSG_PATHDIRS] = 0;
         tc.type("#pathdir {n} {s}");
         tc.type("#pathdir {s} {n}");
         tc.type("#pathdir {e} {w}");
         tc.type("#pathdir {w} {e}");
-        tc.client.message_flags[MSG_PATHDIRS] = 1;
+        tc.client.switches.message_flags[MSG_PATHDIRS] = 1;
         tc.out();
     }
     // Sends a marker line and waits for it, so that everything before it has arrived.
@@ -57,8 +57,8 @@ TEST_F(PathFixture, KeepsTheLastTwoHundredMoves) {
     for (int i = 0; i < PATH_CAPACITY; ++i)
         record_move(tc.client, "n", s);
     EXPECT_EQ(s->path_moves, PATH_CAPACITY);
-    EXPECT_EQ(list_count(s->path), PATH_CAPACITY);
-    EXPECT_EQ(s->path.entries.front().left, "n");
+    EXPECT_EQ(list_count(s->triggers.path), PATH_CAPACITY);
+    EXPECT_EQ(s->triggers.path.entries.front().left, "n");
 }
 
 TEST_F(PathFixture, ReturnSendsTheReturnDirectionWithoutRecordingIt) {
@@ -67,7 +67,7 @@ TEST_F(PathFixture, ReturnSendsTheReturnDirectionWithoutRecordingIt) {
     tc.type("#return");
     EXPECT_EQ(moves(s), (std::vector<std::string>{"n"}));
     EXPECT_EQ(s->path_moves, 1);
-    EXPECT_EQ(tc.client.path_recording, 1);
+    EXPECT_EQ(tc.client.switches.path_recording, 1);
     EXPECT_EQ(received_through_marker(), "n\r\ne\r\nw\r\nmarker\r\n");
     tc.type("#return");
     tc.out();
@@ -102,7 +102,7 @@ TEST_F(PathFixture, UnpathAndMark) {
     tc.type("#mark");
     EXPECT_EQ(tc.out(), "#Beginning of path marked.\n\r");
     EXPECT_EQ(s->path_moves, 0);
-    EXPECT_EQ(list_count(s->path), 0);
+    EXPECT_EQ(list_count(s->triggers.path), 0);
     tc.type("#unpath");
     EXPECT_EQ(tc.out(), "#No move to forget!\n\r");
     tc.type("#path");
@@ -123,9 +123,9 @@ TEST_F(PathFixture, SavepathDefinesAnAliasOfTheForwardMoves) {
     tc.type("n");
     tc.type("#savepath {back}");
     EXPECT_EQ(tc.out(), "#Ok. {back} aliases {n;e;n}.\n\r");
-    const int i = list_find_exact(s->aliases, "back");
+    const int i = list_find_exact(s->triggers.aliases, "back");
     ASSERT_GE(i, 0);
-    EXPECT_EQ(s->aliases.entries[static_cast<std::size_t>(i)].right, "n;e;n");
+    EXPECT_EQ(s->triggers.aliases.entries[static_cast<std::size_t>(i)].right, "n;e;n");
     EXPECT_EQ(s->path_moves, 3);
     tc.type("#savepath");
     EXPECT_EQ(tc.out(), "#Error: no alias for savepath or no path\n\r");
@@ -136,13 +136,13 @@ TEST_F(PathFixture, SavepathStopsWhenTheTextIsFull) {
     tc.type("#pathdir {" + dir + "} {y}");
     for (int i = 0; i < 30; ++i)
         record_move(tc.client, dir, s);
-    tc.client.message_flags[MSG_ALIASES] = 0;
+    tc.client.switches.message_flags[MSG_ALIASES] = 0;
     tc.out();
     tc.type("#savepath {b}");
     EXPECT_EQ(tc.out(), "#Error - buffer  too small to contain alias\n\r");
-    const int i = list_find_exact(s->aliases, "b");
+    const int i = list_find_exact(s->triggers.aliases, "b");
     ASSERT_GE(i, 0);
-    const std::string& text = s->aliases.entries[static_cast<std::size_t>(i)].right;
+    const std::string& text = s->triggers.aliases.entries[static_cast<std::size_t>(i)].right;
     // "#alias {b} {" is 12 characters; 20 moves with their separators fit, the 21st does not.
     EXPECT_EQ(text.size(), 20 * 100 + 19);
 }
@@ -191,19 +191,19 @@ TEST(PathdirCommand, DefineListShowAndFlag) {
     tc.type("#pathdir {ne} {sw}");
     tc.type("#pathdir {n} {south}");
     tc.out();
-    EXPECT_EQ(tc.client.pathdir_count, 3);
-    EXPECT_EQ(list_count(tc.client.default_pathdirs), 2);
+    EXPECT_EQ(tc.client.defaults.counts[MSG_PATHDIRS], 3);
+    EXPECT_EQ(list_count(tc.client.defaults.pathdirs), 2);
     tc.type("#pathdir");
     EXPECT_EQ(tc.out(), "#These PATHDIRS have been defined:\n\r{n}={south}\n\r{ne}={sw}\n\r> ");
     tc.type("#pathdir {n*}");
     EXPECT_EQ(tc.out(), "{n}={south}\n\r{ne}={sw}\n\r> ");
     tc.type("#pathdir {x}");
     EXPECT_EQ(tc.out(), "#That PATHDIR is not defined.\n\r");
-    tc.client.message_flags[MSG_PATHDIRS] = 0;
+    tc.client.switches.message_flags[MSG_PATHDIRS] = 0;
     tc.type("#pathdir {x}");
     tc.type("#pathdir {w} {e}");
     EXPECT_EQ(tc.out(), "");
-    EXPECT_EQ(tc.client.pathdir_count, 4);
+    EXPECT_EQ(tc.client.defaults.counts[MSG_PATHDIRS], 4);
 }
 
 }  // namespace

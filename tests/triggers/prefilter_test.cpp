@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "session/session_record.h"
 #include "support/test_client.h"
 #include "triggers/actions.h"
@@ -37,11 +37,11 @@ struct Step {
 // directly, because find_matching_entry leaves very short lists to the plain walk.
 Step find_with(Client& client, bool prefilter, const TriggerList& list, int start,
                const std::string& line, Session* session) {
-    client.prefilter_on = false;
-    client.argument_values = fresh_slots;
+    client.prefilter.on = false;
+    client.interp.argument_values = fresh_slots;
     const int found = prefilter ? prefiltered_find(client, list, start, line, session)
                                 : find_matching_entry(client, list, start, line, session);
-    return {found, client.argument_values};
+    return {found, client.interp.argument_values};
 }
 
 // Walks the list as substitutes and highlights do (each search goes on after the entry found
@@ -148,7 +148,8 @@ TEST(PrefilterRandom, SameEntriesAndCapturesAsThePlainMatcher) {
         RandomText random(seed);
         // Odd seeds use the common lists (no session), even seeds a session's lists.
         Session* current = seed % 2 == 0 ? &session : nullptr;
-        TriggerList& variables = current ? session.variables : tc.client.default_variables;
+        TriggerList& variables =
+            current ? session.triggers.variables : tc.client.defaults.variables;
         TriggerList list;
         // Several 64-entry words of candidates, and now and then a tiny list.
         const int size = seed % 5 == 0 ? 1 + random.below(3) : random.below(200);
@@ -233,7 +234,7 @@ TEST(PrefilterOrder, FirstMatchInListOrderNotLinePosition) {
     EXPECT_EQ(prefiltered_find(tc.client, list, LIST_HEAD, line, nullptr), 7);
     EXPECT_EQ(prefiltered_find(tc.client, list, 7, line, nullptr), 499);
     EXPECT_EQ(prefiltered_find(tc.client, list, 499, line, nullptr), 500);
-    EXPECT_EQ(tc.client.argument_values[1], "hello");
+    EXPECT_EQ(tc.client.interp.argument_values[1], "hello");
     EXPECT_EQ(prefiltered_find(tc.client, list, 500, line, nullptr), 501);
     EXPECT_EQ(prefiltered_find(tc.client, list, 501, line, nullptr), 502);
     EXPECT_EQ(prefiltered_find(tc.client, list, 502, line, nullptr), -1);
@@ -306,15 +307,15 @@ TEST(PrefilterVariables, PatternsFollowVariableChanges) {
     tc.type("#variable {who} {Bob}");
     tc.type("#action {$who tells you %1} {#showme got %1}");
     tc.out();
-    const TriggerList& actions = tc.client.default_actions;
+    const TriggerList& actions = tc.client.defaults.actions;
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Bob tells you hi", nullptr), 0);
-    EXPECT_EQ(tc.client.argument_values[1], "hi");
+    EXPECT_EQ(tc.client.interp.argument_values[1], "hi");
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Al tells you hi", nullptr), -1);
 
     tc.type("#variable {who} {Al}");
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Bob tells you hi", nullptr), -1);
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Al tells you yo", nullptr), 0);
-    EXPECT_EQ(tc.client.argument_values[1], "yo");
+    EXPECT_EQ(tc.client.interp.argument_values[1], "yo");
 
     tc.type("#unvariable {who}");
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Al tells you hi", nullptr), -1);
@@ -322,7 +323,7 @@ TEST(PrefilterVariables, PatternsFollowVariableChanges) {
 
     // The same list walked for a session uses that session's variables.
     Session session;
-    set_variable(session.variables, "who", "Cy");
+    set_variable(session.triggers.variables, "who", "Cy");
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Cy tells you hi", &session), 0);
     EXPECT_EQ(prefiltered_find(tc.client, actions, LIST_HEAD, "Cy tells you hi", nullptr), -1);
 }
@@ -333,7 +334,7 @@ TEST(PrefilterVariables, PatternsFollowVariableChanges) {
 TEST(PrefilterPipeline, SameOutputWithAndWithoutThePrefilter) {
     auto run = [](bool prefilter) {
         TestClient tc;
-        tc.client.prefilter_on = prefilter;
+        tc.client.prefilter.on = prefilter;
         auto owned = std::make_unique<Session>();
         Session* s = owned.get();
         s->name = "mud";
@@ -395,26 +396,29 @@ TEST(PrefilterPipeline, SameOutputWithAndWithoutThePrefilter) {
 }
 
 TEST(PrefilterSwitch, EnvironmentVariable) {
-    const char* saved = std::getenv("QUORLE_NO_PREFILTER");
-    const std::string saved_value = saved ? saved : "";
     struct Case {
         const char* value;  // nullptr: unset
         bool wanted;
     };
     const Case cases[] = {{nullptr, true}, {"", true}, {"0", true}, {"1", false}, {"yes", false}};
     for (const Case& c : cases) {
-        if (c.value)
-            ::setenv("QUORLE_NO_PREFILTER", c.value, 1);
-        else
-            ::unsetenv("QUORLE_NO_PREFILTER");
-        EXPECT_EQ(prefilter_wanted(), c.wanted) << (c.value ? c.value : "(unset)");
-        TestClient tc;
-        EXPECT_EQ(tc.client.prefilter_on, c.wanted);
+        Environment environment;
+        if (c.value) environment.set("QUORLE_NO_PREFILTER", c.value);
+        EXPECT_EQ(prefilter_wanted(environment), c.wanted) << (c.value ? c.value : "(unset)");
     }
-    if (saved)
-        ::setenv("QUORLE_NO_PREFILTER", saved_value.c_str(), 1);
-    else
-        ::unsetenv("QUORLE_NO_PREFILTER");
+}
+
+// A client takes the switch from the environment its platform gives it when it starts.
+TEST(PrefilterSwitch, ClientStartsWithItsPlatformsEnvironment) {
+    struct OffPlatform : test::TestPlatform {
+        Environment environment() override {
+            Environment off;
+            off.set("QUORLE_NO_PREFILTER", "1");
+            return off;
+        }
+    } off;
+    Client client(off);
+    EXPECT_FALSE(client.prefilter.on);
 }
 
 }  // namespace

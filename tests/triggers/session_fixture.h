@@ -39,7 +39,7 @@ struct SessionFixture {
         auto s = std::make_unique<Session>();
         s->name = name;
         s->address = server.address();
-        s->socket = connect_loopback(server.port());
+        s->link.socket = connect_loopback(server.port());
         Session* raw = s.get();
         tc.client.session_list.push_front(std::move(s));
         server.wait_for_connections(static_cast<int>(tc.client.session_list.size()));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "triggers/lists.h"
 #include "triggers/session_fixture.h"
 
@@ -23,7 +23,7 @@ struct Sub {
 std::string substituted(const std::vector<Sub>& subs, const std::string& line) {
     TestClient tc;
     for (const Sub& s : subs)
-        list_insert(tc.client.default_substitutes, s.pattern, s.replacement, "0",
+        list_insert(tc.client.defaults.substitutes, s.pattern, s.replacement, "0",
                     ListOrder::ALPHABETICAL);
     std::string text = line;
     apply_substitutes(tc.client, text, nullptr);
@@ -75,7 +75,7 @@ TEST(ApplySubstitutes, GagIsAFlagBesideTheText) {
     for (const Case& c : cases) {
         TestClient tc;
         for (const Sub& sub : c.subs)
-            list_insert(tc.client.default_substitutes, sub.pattern, sub.replacement, "0",
+            list_insert(tc.client.defaults.substitutes, sub.pattern, sub.replacement, "0",
                         ListOrder::ALPHABETICAL);
         std::string text = c.line;
         EXPECT_EQ(apply_substitutes(tc.client, text, nullptr), c.gagged) << c.line;
@@ -91,8 +91,8 @@ TEST(ApplySubstitutes, ResultIsCutToTheLineBuffer) {
 TEST(Antisubstitutes, MatchAndProtectInThePipeline) {
     SessionFixture f;
     Session* s = f.add_session("a");
-    list_insert(s->antisubstitutes, "Ann", "Ann", "0", ListOrder::ALPHABETICAL);
-    list_insert(s->substitutes, "tells", ".", "0", ListOrder::ALPHABETICAL);
+    list_insert(s->triggers.antisubstitutes, "Ann", "Ann", "0", ListOrder::ALPHABETICAL);
+    list_insert(s->triggers.substitutes, "tells", ".", "0", ListOrder::ALPHABETICAL);
     EXPECT_TRUE(check_antisubstitutes(f.client(), "Ann tells you", s));
     EXPECT_FALSE(check_antisubstitutes(f.client(), "Bob tells you", s));
 
@@ -103,7 +103,7 @@ TEST(Antisubstitutes, MatchAndProtectInThePipeline) {
     process_line(f.client(), line, s);
     EXPECT_EQ(line, ".");
 
-    f.client().subs_ignored = 1;
+    f.client().switches.subs_ignored = 1;
     line = "Bob tells you";
     process_line(f.client(), line, s);
     EXPECT_EQ(line, "Bob tells you");
@@ -112,9 +112,9 @@ TEST(Antisubstitutes, MatchAndProtectInThePipeline) {
 TEST(Antisubstitutes, HighlightsStillApplyToProtectedLines) {
     SessionFixture f;
     Session* s = f.add_session("a");
-    list_insert(s->antisubstitutes, "Ann", "Ann", "0", ListOrder::ALPHABETICAL);
-    list_insert(s->substitutes, "Ann", "X", "0", ListOrder::ALPHABETICAL);
-    list_insert(s->highlights, "Ann", "red", "0", ListOrder::ALPHABETICAL);
+    list_insert(s->triggers.antisubstitutes, "Ann", "Ann", "0", ListOrder::ALPHABETICAL);
+    list_insert(s->triggers.substitutes, "Ann", "X", "0", ListOrder::ALPHABETICAL);
+    list_insert(s->triggers.highlights, "Ann", "red", "0", ListOrder::ALPHABETICAL);
     std::string line = "hi Ann";
     process_line(f.client(), line, s);
     EXPECT_EQ(line, "hi \x1b[;31mAnn\x1b[m");
@@ -123,13 +123,13 @@ TEST(Antisubstitutes, HighlightsStillApplyToProtectedLines) {
 TEST(Gags, ActionsSeeOnlyTheDotWhenPresubIsOn) {
     SessionFixture f;
     Session* s = f.add_session("a");
-    list_insert(s->substitutes, "secret", ".", "0", ListOrder::ALPHABETICAL);
-    list_insert(s->actions, "secret", "heard", "5", ListOrder::BY_PRIORITY);
-    list_insert(s->actions, "^.", "dot", "5", ListOrder::BY_PRIORITY);
+    list_insert(s->triggers.substitutes, "secret", ".", "0", ListOrder::ALPHABETICAL);
+    list_insert(s->triggers.actions, "secret", "heard", "5", ListOrder::BY_PRIORITY);
+    list_insert(s->triggers.actions, "^.", "dot", "5", ListOrder::BY_PRIORITY);
     std::string line = "a secret";
     process_line(f.client(), line, s);
     EXPECT_EQ(line, ".");
-    f.client().presub_on = 0;
+    f.client().switches.presub_on = 0;
     line = "a secret";
     process_line(f.client(), line, s);
     EXPECT_EQ(line, ".");
@@ -143,7 +143,7 @@ TEST(SubstituteCommand, DefineListAndMessages) {
     EXPECT_EQ(tc.out(), "#Ok. {%1: %2} now replaces {%1 tells you %2}.\n\r");
     tc.type("#substitute {spam} {.}");
     EXPECT_EQ(tc.out(), "#Ok. {spam} is now gagged.\n\r");
-    EXPECT_EQ(tc.client.substitute_count, 2);
+    EXPECT_EQ(tc.client.defaults.counts[MSG_SUBSTITUTES], 2);
     tc.type("#substitute");
     EXPECT_EQ(tc.out(),
               "#THESE SUBSTITUTES HAVE BEEN DEFINED:\n\r{%1 tells you %2}={%1: %2}\n\r"
@@ -154,7 +154,7 @@ TEST(SubstituteCommand, DefineListAndMessages) {
     EXPECT_EQ(tc.out(), "#THAT SUBSTITUTE IS NOT DEFINED.\n\r");
     tc.type("#substitute {spam} {ham}");
     tc.out();
-    EXPECT_EQ(list_count(tc.client.default_substitutes), 2);
+    EXPECT_EQ(list_count(tc.client.defaults.substitutes), 2);
 }
 
 TEST(GagCommand, ArgumentRewriting) {
@@ -189,8 +189,8 @@ TEST(AntisubstituteCommand, DefineListRemove) {
     EXPECT_EQ(tc.out(), "Ok. Any line with {%1 tells you} will not be subbed.\n\r");
     tc.type("#antisubstitute {%1 tells you}");
     tc.out();
-    EXPECT_EQ(tc.client.antisubstitute_count, 2);
-    EXPECT_EQ(list_count(tc.client.default_antisubstitutes), 1);
+    EXPECT_EQ(tc.client.defaults.counts[MSG_ANTISUBSTITUTES], 2);
+    EXPECT_EQ(list_count(tc.client.defaults.antisubstitutes), 1);
     tc.type("#antisubstitute");
     EXPECT_EQ(tc.out(),
               "#THESE ANTISUBSTITUTES HAS BEEN DEFINED:\n\r{%1 tells you}={%1 tells you}\n\r> ");
@@ -202,8 +202,8 @@ TEST(AntisubstituteCommand, DefineListRemove) {
 
 TEST(SubstituteCommands, FlagsGateConfirmations) {
     TestClient tc;
-    tc.client.message_flags[MSG_SUBSTITUTES] = 0;
-    tc.client.message_flags[MSG_ANTISUBSTITUTES] = 0;
+    tc.client.switches.message_flags[MSG_SUBSTITUTES] = 0;
+    tc.client.switches.message_flags[MSG_ANTISUBSTITUTES] = 0;
     tc.type("#substitute {a} {b}");
     tc.type("#gag {c}");
     tc.type("#substitute {zz}");
@@ -213,8 +213,8 @@ TEST(SubstituteCommands, FlagsGateConfirmations) {
     tc.type("#unantisubstitute {d}");
     tc.type("#unantisubstitute {d}");
     EXPECT_EQ(tc.out(), "");
-    EXPECT_EQ(tc.client.substitute_count, 2);
-    EXPECT_EQ(tc.client.antisubstitute_count, 1);
+    EXPECT_EQ(tc.client.defaults.counts[MSG_SUBSTITUTES], 2);
+    EXPECT_EQ(tc.client.defaults.counts[MSG_ANTISUBSTITUTES], 1);
     tc.type("#antisubstitute");
     EXPECT_EQ(tc.out(), "#THESE ANTISUBSTITUTES HAS BEEN DEFINED:\n\r> ");
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "triggers/lists.h"
 #include "triggers/session_fixture.h"
 
@@ -17,12 +17,12 @@ struct TriggerPipeline : ::testing::Test, SessionFixture {
     Session* s = nullptr;
     void SetUp() override {
         s = add_session("mud");
-        tc.client.message_flags.fill(0);
+        tc.client.switches.message_flags.fill(0);
     }
     // Sends server text (shorter than one block) and runs the pipeline once on it.
     void deliver(const std::string& text) {
         server.send(text);
-        ASSERT_TRUE(test::wait_readable(s->socket));
+        ASSERT_TRUE(test::wait_readable(s->link.socket));
         ASSERT_EQ(process_session_input(tc.client, s), 0);
     }
 };

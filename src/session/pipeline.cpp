@@ -1,4 +1,4 @@
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,8 +12,10 @@
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
 #include "session/connection.h"
+#include "session/link.h"
 #include "session/session.h"
 #include "session/session_record.h"
+#include "session/telnet_session.h"
 #include "terminal/terminal_filter.h"
 #include "triggers/actions.h"
 #include "triggers/highlights.h"
@@ -152,16 +154,16 @@ bool process_line(Client& client, std::string& line, Session* session) {
     auto gone = [&] { return session && session->closed; };
     bool gagged = false;
 
-    if (!client.presub_on && actions_on) {
+    if (!client.switches.presub_on && actions_on) {
         check_actions(client, line, session);
         if (gone()) return gagged;
     }
-    if (!client.subs_ignored) {
+    if (!client.switches.subs_ignored) {
         if (!check_antisubstitutes(client, line, session))
             gagged = apply_substitutes(client, line, session);
         if (gone()) return gagged;
     }
-    if (client.presub_on && actions_on) {
+    if (client.switches.presub_on && actions_on) {
         check_actions(client, line, session);
         if (gone()) return gagged;
     }
@@ -169,25 +171,86 @@ bool process_line(Client& client, std::string& line, Session* session) {
     return gagged;
 }
 
+namespace {
+
+void report_read_error(Client& client, int error) {
+    show_error_line(client, std::string("read error ") + std::strerror(error) + "\n");
+}
+
+// Acts on what came with a block, in the order it came: answers first, as a greeting sent on an
+// event must follow the DO that agreed to it, then the events. After a send that failed nothing
+// more is sent; the trouble is returned for the caller to act on once the block is shown.
+LinkSend act_on_telnet(Client& client, Session* session, const LinkRead& read) {
+    for (const TelnetOutput& out : read.telnet) {
+        const LinkSend sent = link_send_answers(session->link, out.replies);
+        if (link_trouble(sent)) return sent;
+        act_on_send(client, session, sent);
+        telnet_handle_events(client, session, out.events);
+        if (session->closed) return LinkSend::sent;
+    }
+    // Hooks may have negotiated again.
+    if (!read.telnet.empty()) telnet_apply(client, session);
+    return LinkSend::sent;
+}
+
+// Reads one block of the session into `delivered` and acts on what came with it. Returns the
+// server bytes of the block (at least 1 while the link is open), 0 when the link ended. A send
+// that failed on the way is left in `trouble`.
+int read_block(Client& client, std::string& delivered, Session* session, LinkSend& trouble) {
+    trouble = LinkSend::sent;
+    if (!session->link.telnet.terminal_known) telnet_identify(client, *session);
+    // Built per block without allocating: its text is the caller's buffer.
+    LinkRead read;
+    read.text.swap(delivered);
+    link_read(session->link, read);
+    read.text.swap(delivered);
+    if (read.read_error != 0) report_read_error(client, read.read_error);
+    trouble = act_on_telnet(client, session, read);
+    if (read.end == LinkEnd::open) return std::max<int>(1, static_cast<int>(read.bytes));
+    if (!read.failure.empty()) telnet_report_failure(client, session, read.failure);
+    return 0;
+}
+
+// Closes the session the block came from, for the reason it ended.
+void end_session(Client& client, Session* session, LinkSend trouble) {
+    if (link_trouble(trouble)) {
+        act_on_send(client, session, trouble);
+        return;
+    }
+    const bool was_active = client.active_session == session;
+    close_session(client, session);
+    if (was_active) client.active_session = activate_next_session(client);
+}
+
+}  // namespace
+
+int read_from_mud(Client& client, std::string& delivered, Session* session) {
+    delivered.clear();
+    if (!session || session->closed) return 0;
+    LinkSend trouble = LinkSend::sent;
+    const int bytes = read_block(client, delivered, session, trouble);
+    if (!link_trouble(trouble)) return bytes;
+    act_on_send(client, session, trouble);
+    return 0;
+}
+
 int process_session_input(Client& client, Session* session) {
     if (!session || session->closed) return 1;
 
-    // A failed read may already have closed it through a nested send; close only once.
+    LinkSend trouble = LinkSend::sent;
     auto finish = [&] {
-        if (!session->closed) {
-            const bool was_active = client.active_session == session;
-            close_session(client, session);
-            if (was_active) client.active_session = activate_next_session(client);
-        }
+        end_session(client, session, trouble);
         return 1;
     };
 
     std::string& block = client.incoming_block;
-    const bool open = read_from_mud(client, block, session) != 0;
+    block.clear();
+    const bool open = read_block(client, block, session, trouble) != 0;
+    // A hook run by an out-of-band event may have closed the session.
+    if (session->closed) return 1;
     // A line that waited for the rest of a full block is shown before the session goes, as an
     // empty last block would show it; otherwise the close would swallow it.
-    if (!open &&
-        (session->closed || !session->previous_block_full || session->partial_line.empty()))
+    if (!open && (!session->link.previous_block_full || session->partial_line.empty()))
         return finish();
 
     if (open && session->log_file) log_server_block(client, session, block);
@@ -196,7 +259,7 @@ int process_session_input(Client& client, Session* session) {
 
     std::string& line = client.incoming_line;
     line.clear();
-    if (session->previous_block_full) line.assign(session->partial_line);
+    if (session->link.previous_block_full) line.assign(session->partial_line);
     // What the block shows, without the split-screen placement.
     std::string& text = client.incoming_text;
     text.clear();
@@ -249,7 +312,7 @@ int process_session_input(Client& client, Session* session) {
     }
 
     watch_for_password_prompt(client, session, line);
-    if (session->block_was_full) {
+    if (session->link.block_was_full) {
         // More of this line may follow in the next block.
         session->partial_line.assign(line);
         column = 0;
@@ -265,15 +328,16 @@ int process_session_input(Client& client, Session* session) {
     const bool active = session == client.active_session;
     if (active) client.screen.output_column = 1 + column;
 
-    if (!client.screen.split_active && client.redraw_on && client.screen.input_disturbed &&
-        client.input_echo) {
+    if (!client.screen.split_active && client.switches.redraw_on && client.screen.input_disturbed &&
+        client.switches.input_echo) {
         if (!client.editor.input_line.empty()) client.platform.write_out(typed_line_again(client));
         client.screen.input_disturbed = 0;
         client.screen.output_column = static_cast<int>(client.editor.input_line.size());
         // Known only where this text left the cursor at the start of a row.
         client.editor.typed_start_column = written && (!active || column == 0) ? 1 : 0;
     }
-    return open ? 0 : finish();
+    // A send that failed with the block's answers ends the session once the block is shown.
+    return open && !link_trouble(trouble) ? 0 : finish();
 }
 
 }  // namespace quorle

@@ -1,15 +1,18 @@
 // The incoming pipeline end to end inside the process: real loopback servers send the bytes, and
 // what the player sees is compared byte for byte. Which lines the trigger steps saw is read back
 // from the server: a recorder action sends every processed line to it.
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "session/relay_fixture.h"
+#include "session/session.h"
 
 namespace quorle::test {
 namespace {
@@ -186,7 +189,7 @@ TEST_P(FiringTest, ActionOutputSitsDirectlyAboveItsLine) {
     t.type("#log ansi " + log);
     t.out();
     if (c.redraw) {
-        client.redraw_on = 1;
+        client.switches.redraw_on = 1;
         client.editor.input_line = "look";
         client.screen.input_disturbed = 0;
     }
@@ -257,7 +260,7 @@ TEST_F(PipelineTest, FiringLineCutByAFullBlock) {
     t.out();
     const std::string first = std::string(505, 'x') + "\r\n" + "hello";  // exactly 512 bytes
     server.send(first + " world\r\n");
-    ASSERT_TRUE(wait_for_bytes(a->socket, 520));
+    ASSERT_TRUE(wait_for_bytes(a->link.socket, 520));
     ASSERT_EQ(process_session_input(client, a), 0);
     EXPECT_EQ(t.out(), std::string(505, 'x') + "\r\n");
     ASSERT_EQ(process_session_input(client, a), 0);
@@ -269,15 +272,15 @@ TEST_F(PipelineTest, LineCutByFullBlockIsJoinedWithTheNextBlock) {
     const std::string first = std::string(505, 'x') + "\r\n" + "hello";  // exactly 512 bytes
     ASSERT_EQ(first.size(), 512u);
     server.send(first + " world\r\n");
-    ASSERT_TRUE(wait_for_bytes(a->socket, 520));
+    ASSERT_TRUE(wait_for_bytes(a->link.socket, 520));
 
     ASSERT_EQ(process_session_input(client, a), 0);
-    EXPECT_EQ(a->block_was_full, 1);
+    EXPECT_EQ(a->link.block_was_full, 1);
     EXPECT_EQ(t.out(), std::string(505, 'x') + "\r\n");
     EXPECT_EQ(client.screen.output_column, 1);
 
     ASSERT_EQ(process_session_input(client, a), 0);
-    EXPECT_EQ(a->previous_block_full, 1);
+    EXPECT_EQ(a->link.previous_block_full, 1);
     EXPECT_EQ(t.out(), "hello world\r\n");
     EXPECT_EQ(seen_lines(3), (std::vector<std::string>{std::string(505, 'x'), "hello world", ""}));
 }
@@ -348,7 +351,7 @@ TEST_F(PipelineTest, SplitModePlacesTheBlockAtTheSavedOutputPosition) {
 }
 
 TEST_F(PipelineTest, RedrawWritesTheTypedLineAfterTheText) {
-    client.redraw_on = 1;
+    client.switches.redraw_on = 1;
     client.editor.input_line = "look";
     client.screen.input_disturbed = 0;
     // The typed line stands at the cursor: it goes before the text and comes back after it.
@@ -371,7 +374,7 @@ TEST_F(PipelineTest, RedrawWritesTheTypedLineAfterTheText) {
     EXPECT_EQ(deliver(a, "noise\r\n"), 0);
     EXPECT_EQ(t.out(), "");
     // Without #redraw the bytes are the text alone.
-    client.redraw_on = 0;
+    client.switches.redraw_on = 0;
     EXPECT_EQ(deliver(a, "plain\r\n"), 0);
     EXPECT_EQ(t.out(), "plain\r\n");
 }
@@ -506,8 +509,8 @@ TEST_P(StepOrderTest, PresubAndTogglesubsChooseTheOrder) {
     record_lines();
     t.type("#gag {foo}");
     t.out();
-    client.presub_on = c.presub_on;
-    client.subs_ignored = c.subs_ignored;
+    client.switches.presub_on = c.presub_on;
+    client.switches.subs_ignored = c.subs_ignored;
     EXPECT_EQ(deliver(a, "foo"), 0);
     EXPECT_EQ(t.out(), c.shown);
     EXPECT_EQ(seen_lines(1), std::vector<std::string>{c.action_saw});
@@ -650,6 +653,28 @@ TEST_F(RelayTest, TelnetStreamsCutAtEveryPositionThroughThePipeline) {
             ++connection;
         }
     }
+}
+
+// A server that hung up after its last words and a negotiation: the answers cannot go, and the
+// session closes only once the block they came with is shown.
+TEST(PipelineEndTest, BlockWhoseAnswersCannotGoIsShownBeforeTheSessionCloses) {
+    TestClient t;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    Session* s = add_session(t.client, "gone", "pair", fds[0]);
+    t.out();
+    const std::string bytes =
+        "last words\r\n\xff\xfd\x18\xff\xfb\x01"
+        "Bye";
+    ASSERT_EQ(::send(fds[1], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    EXPECT_NE(process_session_input(t.client, s), 0);
+    EXPECT_EQ(find_session(t.client, "gone"), nullptr);
+    const std::string out = t.out();
+    const std::size_t shown = out.find("last words\r\nBye");
+    ASSERT_NE(shown, std::string::npos) << out;
+    EXPECT_NE(out.find("#SESSION 'gone' DIED.", shown), std::string::npos) << out;
+    t.client.reap_closed_sessions();
 }
 
 }  // namespace

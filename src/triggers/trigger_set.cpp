@@ -1,0 +1,12 @@
+#include "triggers/trigger_set.h"
+
+#include "core/client.h"
+#include "session/session_record.h"
+
+namespace quorle {
+
+TriggerSet& triggers_of(Client& client, Session* session) {
+    return session ? session->triggers : client.defaults;
+}
+
+}  // namespace quorle
