@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Echo latency under a flood: a key typed on the client's terminal -> its echo on that terminal.
 
-The server is the shared flood server in its looping mode (`flood-server.py --latency`, run as a
-command), which sends the flood's N lines over and over at full speed (or --rate lines/s). The
+The server is the shared flood server in its looping mode (`flood-server.py --latency` from
+--bench-dir, run as a command), which sends the flood's N lines over and over at full speed (or --rate lines/s). The
 client runs on a fresh 80x24 pty (bench/pty_client.py for quorle); this harness reads the pty
 master itself, as fast as it can, so the terminal is never what holds the client up.
 
@@ -21,8 +21,10 @@ Profiles run interleaved over --runs; per profile it prints p50/p90/p99/max in m
 runs' keys, the keys lost, and the flood MB/s the client took meanwhile.
 
 Usage (from the project root, after building):
-  python3 bench/echo_latency.py --profile quorle-plain --profile quorle-split --runs 3
-  taskset -c 12,13 python3 bench/echo_latency.py --quorle-bin /path/to/other/quorle ...
+  taskset -c 12,13 python3 bench/echo_latency.py --bench-dir /work/shared/bench --runs 3
+  ... --profile tf-visual          (TinyFugue as a yardstick)
+  ... --read-rate 5                (a terminal that takes 5 MB/s)
+  ... --quorle-bin /path/to/other/quorle
 Loopback only; every wait is bounded.
 """
 import argparse
@@ -241,9 +243,14 @@ def main():
     ap.add_argument("--timeout", type=float, default=120.0, help="server's bound per run, s")
     ap.add_argument("--quorle-bin", default=os.path.join("build", "quorle"))
     ap.add_argument("--tf-bin", default="tf5")
-    ap.add_argument("--flood-server",
-                    default=os.path.join(HERE, "..", "..", "shared", "bench", "flood-server.py"))
+    ap.add_argument("--bench-dir",
+                    default=os.environ.get("SHARED_BENCH_DIR", os.path.join("..", "shared", "bench")),
+                    help="where the shared flood-server.py is (default $SHARED_BENCH_DIR, else"
+                         " ../shared/bench)")
     args = ap.parse_args()
+    args.flood_server = os.path.join(args.bench_dir, "flood-server.py")
+    if not os.path.isfile(args.flood_server):
+        ap.error(f"{args.flood_server} not found: give --bench-dir")
     profiles = args.profile or ["quorle-plain", "quorle-split"]
     if "tf-visual" in profiles and not shutil.which(args.tf_bin):
         raise SystemExit(f"tf-visual: {args.tf_bin} not found")
