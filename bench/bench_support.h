@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/client.h"
-#include "core/platform.h"
+#include "base/client.h"
+#include "base/platform.h"
 #include "session/session_record.h"
 
 namespace quorle::bench {

@@ -11,11 +11,11 @@
 #include <ctime>
 #include <string>
 
+#include "app/editor.h"
+#include "app/keys.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "bench_support.h"
-#include "core/client.h"
-#include "core/editor.h"
-#include "core/keys.h"
-#include "core/screen.h"
 
 namespace {
 

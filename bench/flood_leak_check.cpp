@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "base/client.h"
 #include "bench_support.h"
-#include "core/client.h"
 #include "interp/parser.h"
 #include "session/pipeline.h"
 #include "session/session_record.h"

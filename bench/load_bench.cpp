@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/client.h"
 #include "bench_support.h"
-#include "core/client.h"
 #include "files/command_files.h"
 #include "triggers/lists.h"
 

@@ -15,8 +15,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/client.h"
 #include "bench_support.h"
-#include "core/client.h"
 #include "scrollback/scrollback.h"
 #include "session/connection.h"
 #include "session/pipeline.h"

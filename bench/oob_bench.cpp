@@ -15,10 +15,10 @@
 #include <ctime>
 #include <string>
 
+#include "app/status_line.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "bench_support.h"
-#include "core/client.h"
-#include "core/screen.h"
-#include "core/status_line.h"
 #include "interp/parser.h"
 #include "session/connection.h"
 #include "session/pipeline.h"

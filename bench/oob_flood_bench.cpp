@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "base/client.h"
 #include "bench_support.h"
-#include "core/client.h"
 #include "oob/oob_protocol.h"
 #include "session/connection.h"
 #include "session/pipeline.h"

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/client.h"
 #include "bench_support.h"
-#include "core/client.h"
 #include "session/connection.h"
 #include "session/pipeline.h"
 #include "session/session_record.h"

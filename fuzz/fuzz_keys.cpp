@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/editor.h"
-#include "core/keys.h"
-#include "core/limits.h"
-#include "core/screen.h"
-#include "core/text_width.h"
+#include "app/editor.h"
+#include "app/keys.h"
+#include "base/limits.h"
+#include "base/screen.h"
+#include "base/text_width.h"
 #include "fuzz_support.h"
 
 using namespace quorle;

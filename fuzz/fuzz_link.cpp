@@ -11,26 +11,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/limits.h"
+#include "base/limits.h"
+#include "deflate_input.h"
 #include "session/link.h"
 
 using namespace quorle;
+using quorle::fuzz::deflated;
 
 namespace {
-
-std::string deflated(const std::uint8_t* data, std::size_t size) {
-    z_stream z{};
-    deflateInit(&z, Z_BEST_SPEED);
-    std::string out(deflateBound(&z, size) + 64, '\0');
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
-}
 
 bool readable(int fd) {
     pollfd p{fd, POLLIN, 0};

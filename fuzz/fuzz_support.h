@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "core/client.h"
-#include "core/platform.h"
+#include "base/client.h"
+#include "base/platform.h"
 #include "session/session.h"
 #include "triggers/lists.h"
 

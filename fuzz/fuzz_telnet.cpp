@@ -6,27 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "deflate_input.h"
 #include "telnet/telnet.h"
 
 using namespace quorle;
-
-namespace {
-
-std::string deflated(const std::uint8_t* data, std::size_t size) {
-    z_stream z{};
-    deflateInit(&z, Z_BEST_SPEED);
-    std::string out(deflateBound(&z, size) + 64, '\0');
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
-}
-
-}  // namespace
+using quorle::fuzz::deflated;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

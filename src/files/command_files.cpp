@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/bindings.h"
+#include "base/client.h"
+#include "base/limits.h"
+#include "base/screen.h"
 #include "charset/charset.h"
-#include "core/bindings.h"
-#include "core/client.h"
-#include "core/limits.h"
-#include "core/screen.h"
 #include "files/file_access.h"
 #include "files/line_reader.h"
 #include "files/timers.h"

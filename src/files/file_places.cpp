@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/client.h"
+#include "base/client.h"
 
 #ifndef QUORLE_DATA_DIR
 #define QUORLE_DATA_DIR "/usr/local/share/quorle"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/screen.h"
-#include "core/text_width.h"
+#include "base/client.h"
+#include "base/screen.h"
+#include "base/text_width.h"
 #include "files/file_places.h"
 #include "files/line_reader.h"
 #include "triggers/lists.h"

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
 

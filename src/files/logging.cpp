@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/limits.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/limits.h"
+#include "base/screen.h"
 #include "files/file_access.h"
 #include "files/line_reader.h"
 #include "interp/data_text.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/limits.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/limits.h"
+#include "base/screen.h"
 #include "interp/data_text.h"
 #include "interp/scanner.h"
 

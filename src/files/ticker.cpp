@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 
 namespace quorle {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/screen.h"
-#include "core/startup.h"
-#include "core/status_line.h"
+#include "app/status_line.h"
+#include "base/client.h"
+#include "base/screen.h"
+#include "base/wake.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/scanner.h"

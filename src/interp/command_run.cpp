@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string_view>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 
 namespace quorle {
 

@@ -1,9 +1,9 @@
 // The command table in the order of abbreviation matching: an abbreviation means the earliest
 // command it abbreviates, so the order is part of the language.
-#include "core/bindings.h"
-#include "core/screen.h"
-#include "core/shutdown.h"
-#include "core/status_line.h"
+#include "app/bindings.h"
+#include "app/shutdown.h"
+#include "app/status_line.h"
+#include "base/screen.h"
 #include "files/command_files.h"
 #include "files/completion.h"
 #include "files/help.h"

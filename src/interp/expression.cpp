@@ -17,8 +17,8 @@
 #include <limits>
 #include <string>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/references.h"

@@ -3,9 +3,9 @@
 #include <climits>
 #include <string>
 
-#include "core/client.h"
-#include "core/limits.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/limits.h"
+#include "base/screen.h"
 #include "files/logging.h"
 #include "interp/command_run.h"
 #include "interp/data_text.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/client.h"
-#include "core/limits.h"
+#include "base/client.h"
+#include "base/limits.h"
 #include "interp/data_text.h"
 #include "oob/oob_protocol.h"
 #include "session/session_record.h"

@@ -1,8 +1,8 @@
 #include "interp/scanner.h"
 
-#include "core/client.h"
-#include "core/limits.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/limits.h"
+#include "base/screen.h"
 #include "interp/data_text.h"
 
 namespace quorle {

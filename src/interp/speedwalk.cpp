@@ -4,8 +4,8 @@
 #include <climits>
 #include <string>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "interp/command_run.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "interp/scanner.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"

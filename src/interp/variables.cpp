@@ -1,7 +1,7 @@
 #include "interp/variables.h"
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "interp/data_text.h"
 #include "interp/scanner.h"
 #include "triggers/lists.h"

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/client.h"
-#include "core/keys.h"
-#include "core/text_width.h"
+#include "app/keys.h"
+#include "base/client.h"
+#include "base/text_width.h"
 #include "scrollback/search.h"
 #include "session/session_record.h"
 

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/client.h"
+#include "base/client.h"
 #include "files/logging.h"
 #include "session/session_record.h"
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "files/logging.h"
 #include "interp/scanner.h"
 #include "scrollback/paging.h"

@@ -1,8 +1,8 @@
 #include "session/charset_command.h"
 
+#include "base/client.h"
+#include "base/screen.h"
 #include "charset/charset.h"
-#include "core/client.h"
-#include "core/screen.h"
 #include "interp/scanner.h"
 #include "session/session_record.h"
 

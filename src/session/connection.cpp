@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/client.h"
+#include "base/screen.h"
+#include "base/wake.h"
 #include "charset/charset.h"
-#include "core/client.h"
-#include "core/screen.h"
-#include "core/startup.h"
 #include "interp/data_text.h"
 #include "session/session.h"
 #include "session/session_record.h"

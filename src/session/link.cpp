@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/limits.h"
+#include "base/limits.h"
 
 namespace quorle {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/limits.h"
-#include "core/screen.h"
-#include "core/status_line.h"
+#include "app/status_line.h"
+#include "base/client.h"
+#include "base/limits.h"
+#include "base/screen.h"
 #include "interp/data_text.h"
 #include "interp/scanner.h"
 #include "oob/oob_protocol.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/activity.h"
-#include "core/client.h"
-#include "core/editor.h"
-#include "core/screen.h"
+#include "app/editor.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "files/logging.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
+#include "session/activity.h"
 #include "session/connection.h"
 #include "session/link.h"
 #include "session/session.h"
@@ -56,7 +56,7 @@ std::string tail_after(const Session* session, std::string_view piece) {
 // Only what the session's terminal stage lets through goes on to the lines, the scrollback and
 // the screen; the modes raw text may have set are remembered for the exit.
 TerminalNotes filter_for_terminal(Client& client, Session& session, std::string& block) {
-    std::string& shown = client.incoming_filtered;
+    std::string& shown = client.incoming.filtered;
     shown.clear();
     // The text ends at a NUL, as it always has.
     const std::string_view text(block.c_str());
@@ -78,7 +78,7 @@ bool show_text(Client& client, Session* session, std::string_view text, bool lay
             // A paged view stays where it is; the text waits in the scrollback.
             if (!text.empty()) show_lines_below(client);
         } else if (client.screen.split_active) {
-            std::string& out = client.incoming_out;
+            std::string& out = client.incoming.out;
             out.assign("\x1b[u");
             out += text;
             out += "\x1b[s\x1b[";
@@ -89,7 +89,7 @@ bool show_text(Client& client, Session* session, std::string_view text, bool lay
             client.platform.write_out(out);
         } else if (!text.empty()) {
             // A typed line that #redraw put back on the screen goes, lest the text run into it.
-            std::string& out = client.incoming_out;
+            std::string& out = client.incoming.out;
             out = typed_line_erasure(client);
             if (out.empty()) {
                 client.platform.write_out(text);
@@ -119,10 +119,10 @@ bool show_text(Client& client, Session* session, std::string_view text, bool lay
 class IncomingBlockScope {
   public:
     IncomingBlockScope(Client& client, Session* session, bool layout_broken) : client_(client) {
-        client.incoming_session = session;
-        client.incoming_layout = layout_broken;
+        client.incoming.session = session;
+        client.incoming.layout_broken = layout_broken;
     }
-    ~IncomingBlockScope() { client_.incoming_session = nullptr; }
+    ~IncomingBlockScope() { client_.incoming.session = nullptr; }
     IncomingBlockScope(const IncomingBlockScope&) = delete;
     IncomingBlockScope& operator=(const IncomingBlockScope&) = delete;
 
@@ -133,10 +133,10 @@ class IncomingBlockScope {
 }  // namespace
 
 void show_block_before_action(Client& client) {
-    Session* session = client.incoming_session;
-    std::string& text = client.incoming_text;
+    Session* session = client.incoming.session;
+    std::string& text = client.incoming.text;
     if (!session || session->closed || text.empty()) return;
-    show_text(client, session, text, client.incoming_layout);
+    show_text(client, session, text, client.incoming.layout_broken);
     if (session == client.active_session) {
         // Counted as the whole block's column is: bytes after the last line end.
         const std::size_t end = text.find_last_of("\r\n");
@@ -243,7 +243,7 @@ int process_session_input(Client& client, Session* session) {
         return 1;
     };
 
-    std::string& block = client.incoming_block;
+    std::string& block = client.incoming.block;
     block.clear();
     const bool open = read_block(client, block, session, trouble) != 0;
     // A hook run by an out-of-band event may have closed the session.
@@ -257,11 +257,11 @@ int process_session_input(Client& client, Session* session) {
     const TerminalNotes terminal = filter_for_terminal(client, *session, block);
     const IncomingBlockScope walking(client, session, terminal.layout);
 
-    std::string& line = client.incoming_line;
+    std::string& line = client.incoming.line;
     line.clear();
     if (session->link.previous_block_full) line.assign(session->partial_line);
     // What the block shows, without the split-screen placement.
-    std::string& text = client.incoming_text;
+    std::string& text = client.incoming.text;
     text.clear();
     int column = 0;  // characters since the last line end shown
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/client.h"
+#include "base/screen.h"
 #include "charset/charset.h"
-#include "core/client.h"
-#include "core/screen.h"
 #include "files/command_files.h"
 #include "files/logging.h"
 #include "interp/scanner.h"

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/client.h"
-#include "core/screen.h"
-#include "core/shutdown.h"
-#include "core/startup.h"
+#include "app/shutdown.h"
+#include "base/client.h"
+#include "base/screen.h"
+#include "base/wake.h"
 #include "files/logging.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"

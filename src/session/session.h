@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/client.h"
+#include "base/client.h"
 #include "triggers/lists.h"
 
 namespace quorle {

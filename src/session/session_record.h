@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/limits.h"
+#include "base/limits.h"
 #include "files/log_style.h"
 #include "files/timers.h"
 #include "oob/oob_state.h"

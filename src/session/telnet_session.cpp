@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/activity.h"
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "interp/scanner.h"
+#include "session/activity.h"
 #include "session/connection.h"
 #include "session/oob_session.h"
 #include "session/session_record.h"

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "interp/scanner.h"
 #include "session/session_record.h"
 

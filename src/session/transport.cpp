@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "session/connection.h"
 #include "session/session.h"
 #include "session/session_record.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "files/logging.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"

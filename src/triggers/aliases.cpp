@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "interp/data_text.h"
 #include "interp/scanner.h"
 #include "session/session.h"

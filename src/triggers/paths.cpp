@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
-#include "core/screen.h"
+#include "base/client.h"
+#include "base/screen.h"
 #include "interp/parser.h"
 #include "interp/scanner.h"
 #include "session/session.h"

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/client.h"
+#include "base/client.h"
 #include "interp/data_text.h"
 #include "session/session_record.h"
 #include "triggers/actions.h"

@@ -1,6 +1,6 @@
 #include "triggers/trigger_set.h"
 
-#include "core/client.h"
+#include "base/client.h"
 #include "session/session_record.h"
 
 namespace quorle {

@@ -60,7 +60,9 @@ TEST(ActionOrderEndToEnd, ActionOutputSitsDirectlyAboveItsLine) {
         const std::size_t from = q.mark();
         server.send("room\r\nA fires here\r\nexits\r\nB fires too\r\nafter\r\n");
         ASSERT_TRUE(q.wait_for_output("after\r\n", from));
-        if (split) ASSERT_TRUE(q.wait_for_output("after\r\n\x1b[s", from));
+        if (split) {
+            ASSERT_TRUE(q.wait_for_output("after\r\n\x1b[s", from));
+        }
 
         const ScreenView v = view_screen(q.output(), 80, 24);
         ASSERT_TRUE(v.ok);

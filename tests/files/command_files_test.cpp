@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/limits.h"
+#include "base/limits.h"
 #include "files/files_fixture.h"
 #include "session/session.h"
 #include "triggers/lists.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/limits.h"
+#include "base/limits.h"
 #include "files/files_fixture.h"
 
 namespace quorle {

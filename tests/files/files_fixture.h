@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "core/client.h"
+#include "base/client.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
 #include "support/scratch_dir.h"

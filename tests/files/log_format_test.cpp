@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/editor.h"
+#include "app/editor.h"
 #include "session/relay_fixture.h"
 #include "support/scratch_dir.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "core/limits.h"
+#include "base/limits.h"
 #include "files/files_fixture.h"
 #include "interp/switches.h"
 #include "triggers/lists.h"

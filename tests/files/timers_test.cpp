@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "core/client.h"
-#include "core/startup.h"
+#include "app/startup.h"
+#include "base/client.h"
 #include "session/relay_fixture.h"
 #include "session/session.h"
 #include "support/scratch_dir.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/client.h"
+#include "base/client.h"
 #include "interp/expression.h"
 #include "interp/references.h"
 #include "interp/scanner.h"

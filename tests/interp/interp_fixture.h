@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/client.h"
+#include "base/client.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
 #include "support/test_client.h"

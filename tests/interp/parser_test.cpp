@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/limits.h"
+#include "base/limits.h"
 #include "interp/interp_fixture.h"
 #include "triggers/lists.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/limits.h"
+#include "base/limits.h"
 #include "session/session_record.h"
 #include "support/test_client.h"
 #include "triggers/lists.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/limits.h"
+#include "base/limits.h"
 #include "support/test_client.h"
 
 namespace quorle::test {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/client.h"
+#include "base/client.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "session/pipeline.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/limits.h"
+#include "base/limits.h"
 #include "interp/interp_fixture.h"
 #include "triggers/lists.h"
 

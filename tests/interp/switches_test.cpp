@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/client.h"
+#include "base/client.h"
 #include "support/test_client.h"
 
 namespace quorle {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/editor.h"
-#include "core/keys.h"
-#include "core/screen.h"
+#include "app/editor.h"
+#include "app/keys.h"
+#include "base/screen.h"
 #include "e2e/screen_view.h"
 #include "session/relay_fixture.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/editor.h"
-#include "core/keys.h"
+#include "app/editor.h"
+#include "app/keys.h"
 #include "scrollback/search.h"
 #include "session/relay_fixture.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/editor.h"
-#include "core/keys.h"
-#include "core/startup.h"
+#include "app/editor.h"
+#include "app/keys.h"
+#include "app/startup.h"
 #include "session/relay_fixture.h"
 #include "support/black_hole.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "session/pipeline.h"
 #include "session/relay_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/editor.h"
+#include "app/editor.h"
 #include "session/pipeline.h"
 #include "session/session.h"
 #include "session/session_record.h"

@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "session/reconnect.h"
 #include "session/relay_fixture.h"
 #include "session/transport.h"

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "session/relay_fixture.h"
 #include "support/scratch_dir.h"
 

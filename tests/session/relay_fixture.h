@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "core/client.h"
+#include "base/client.h"
 #include "session/connection.h"
 #include "session/pipeline.h"
 #include "session/session.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "session/relay_fixture.h"
 #include "support/scratch_dir.h"
 #include "triggers/lists.h"

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "core/client.h"
-#include "core/startup.h"
+#include "app/startup.h"
+#include "base/client.h"
 #include "session/connection.h"
 #include "session/session.h"
 #include "session/session_record.h"

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "core/screen.h"
-#include "core/startup.h"
+#include "app/startup.h"
+#include "base/screen.h"
 #include "session/relay_fixture.h"
 #include "support/scratch_dir.h"
 #include "terminal/terminal_filter.h"

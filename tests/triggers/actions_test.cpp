@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "core/screen.h"
+#include "base/screen.h"
 #include "triggers/lists.h"
 #include "triggers/session_fixture.h"
 
