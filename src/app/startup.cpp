@@ -39,7 +39,9 @@ namespace {
 constexpr int BANNER_WIDTH = 50;
 constexpr int NETWORK_WAIT_MS = 3000;
 // Screen bytes the terminal may have waiting before the network loop stops reading servers.
-constexpr std::size_t SCREEN_BACKLOG_LIMIT = 256 * 1024;
+// Typed characters are echoed behind them, so this bounds the echo's delay under a flood too:
+// about 13 ms for a terminal that takes only 5 MB a second.
+constexpr std::size_t SCREEN_BACKLOG_LIMIT = 64 * 1024;
 constexpr std::size_t HOME_DIR_CAPACITY = 1023;
 // How long the signal thread waits for the critical section before it leaves without it (a
 // command may be blocked reading a key, e.g. a #help pause).
@@ -422,6 +424,9 @@ void network_pass(Client& client, int wait_ms) {
                 closed = true;
                 break;
             }
+            // The rest waits read ahead until the terminal has room; the other sessions still
+            // get their turn, as one block of each adds little.
+            if (client.platform.output_backlog() > SCREEN_BACKLOG_LIMIT) break;
             // A key, a tick or a signal waits: end the pass after this block so it goes next.
             // What is left stays read ahead and is taken up by the following pass.
             if (client.critical.contended()) {

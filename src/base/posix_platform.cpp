@@ -52,6 +52,7 @@ void PosixPlatform::write_out(std::string_view bytes) {
             }
         }
         queued_.append(bytes);
+        backlog_.store(queued_.size() + writing_, std::memory_order_relaxed);
         wake = writer_idle_;
     }
     if (wake) output_ready_.notify_one();
@@ -68,19 +69,32 @@ void PosixPlatform::writer_loop() {
         writing.swap(queued_);
         writing_ = writing.size();
         lock.unlock();
-        write_fully(STDOUT_FILENO, writing);
+        write_in_chunks(writing);
         writing.clear();
         // A flood's queue can grow large once; keep that memory only while it is in use.
         if (writing.capacity() > (std::size_t{1} << 20)) std::string().swap(writing);
         lock.lock();
-        writing_ = 0;
+    }
+}
+
+void PosixPlatform::write_in_chunks(std::string_view bytes) {
+    // The backlog falls as each chunk goes: a network loop waiting for room reads its servers
+    // again while this write still runs, so the terminal always has the next bytes waiting.
+    while (!bytes.empty()) {
+        const std::string_view chunk = bytes.substr(0, WRITE_CHUNK);
+        write_fully(STDOUT_FILENO, chunk);
+        bytes.remove_prefix(chunk.size());
+        {
+            std::lock_guard lock(output_mutex_);
+            writing_ = bytes.size();
+            backlog_.store(queued_.size() + writing_, std::memory_order_relaxed);
+        }
         output_drained_.notify_all();
     }
 }
 
 std::size_t PosixPlatform::output_backlog() {
-    std::lock_guard lock(output_mutex_);
-    return queued_.size() + writing_;
+    return backlog_.load(std::memory_order_relaxed);
 }
 
 bool PosixPlatform::wait_output_below(std::size_t limit, int timeout_ms) {

@@ -55,7 +55,11 @@ class PosixPlatform : public Platform {
     bool ctrl_c_belongs_to_shell() const;
 
   private:
+    // Bytes the writer hands the terminal at a time, reporting its progress after each.
+    static constexpr std::size_t WRITE_CHUNK = 32 * 1024;
+
     void writer_loop();
+    void write_in_chunks(std::string_view bytes);
 
     std::atomic<bool> shell_running_{false};
     std::atomic<std::int64_t> shell_ended_ms_{-1};  // steady clock, milliseconds
@@ -66,7 +70,10 @@ class PosixPlatform : public Platform {
     std::condition_variable output_ready_;    // queued_ got bytes, or the writer must stop
     std::condition_variable output_drained_;  // the writer finished a write
     std::string queued_;
-    std::size_t writing_ = 0;  // bytes of the write under way
+    std::size_t writing_ = 0;  // bytes of the write under way not yet written
+    // queued_ and writing_ together, readable without the lock: the network loop looks at it
+    // after every block it takes in.
+    std::atomic<std::size_t> backlog_{0};
     bool writer_started_ = false;
     bool writer_idle_ = false;
     bool stopping_ = false;
