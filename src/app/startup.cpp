@@ -24,6 +24,7 @@
 #include "files/file_places.h"
 #include "files/ticker.h"
 #include "files/timers.h"
+#include "lua/lua_command.h"
 #include "session/connection.h"
 #include "session/pipeline.h"
 #include "session/reconnect.h"
@@ -279,6 +280,7 @@ void start_client(Client& client, const std::vector<std::string>& arguments) {
     // the start-up file therefore holds the critical section like any other command text.
     CriticalSection guard(client.critical);
     read_startup_file(client, arguments);
+    load_init_lua(client);
 }
 
 void read_startup_file(Client& client, const std::vector<std::string>& arguments) {

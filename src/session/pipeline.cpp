@@ -155,7 +155,7 @@ bool process_line(Client& client, std::string& line, Session* session) {
     bool gagged = false;
 
     if (!client.switches.presub_on && actions_on) {
-        check_actions(client, line, session);
+        if (check_actions(client, line, session)) gagged = true;
         if (gone()) return gagged;
     }
     if (!client.switches.subs_ignored) {
@@ -164,7 +164,7 @@ bool process_line(Client& client, std::string& line, Session* session) {
         if (gone()) return gagged;
     }
     if (client.switches.presub_on && actions_on) {
-        check_actions(client, line, session);
+        if (check_actions(client, line, session)) gagged = true;
         if (gone()) return gagged;
     }
     apply_highlights(client, line, session);
