@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::enter_jail();
     fuzz::FuzzPlatform platform;
     Client client(platform);
-    client.command_budget = 20000;
-    client.loopback_only = true;
+    client.testing.command_budget = 20000;
+    client.testing.loopback_only = true;
     try {
         LuaState& lua = lua_of(client);
         lua.instruction_limit = 200000;
