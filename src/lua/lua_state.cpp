@@ -113,7 +113,7 @@ bool open_state(LuaState& state) {
     return true;
 }
 
-void report_failure(LuaState& state, int status, const char* text, std::string_view what);
+void report_failure(LuaState& state, int status, const char* text, const LuaCallName& name);
 
 // Keeps LuaState::depth and the budget of the outermost call.
 class CallLevel {
@@ -190,7 +190,12 @@ void lua_show_error(LuaState& state, std::string_view what, std::string_view mes
     }
 }
 
-bool lua_protected_call(LuaState& state, int nargs, int nresults, std::string_view what) {
+std::string LuaCallName::text() const {
+    if (!trigger_) return std::string(text_);
+    return std::string(text_) + " " + std::to_string(trigger_->id) + " {" + trigger_->pattern + "}";
+}
+
+bool lua_protected_call(LuaState& state, int nargs, int nresults, const LuaCallName& what) {
     lua_State* L = state.L;
     CallLevel level(state);
     const int base = lua_gettop(L) - nargs;
@@ -207,13 +212,14 @@ bool lua_protected_call(LuaState& state, int nargs, int nresults, std::string_vi
 
 namespace {
 
-void report_failure(LuaState& state, int status, const char* text, std::string_view what) {
+void report_failure(LuaState& state, int status, const char* text, const LuaCallName& name) {
     std::string message = text ? text : "(an error that is no text)";
+    const std::string what = name.text();
     if (state.limit_hit) {
         // One message for the whole run, from the level that was running.
         if (!state.limit_reported)
             print_line(state.client,
-                       "#LUA STOPPED " + std::string(what) + ": OVER " +
+                       "#LUA STOPPED " + what + ": OVER " +
                            std::to_string(state.instruction_limit) +
                            " INSTRUCTIONS (SEE #lua limit).",
                        nullptr);
@@ -228,7 +234,7 @@ void report_failure(LuaState& state, int status, const char* text, std::string_v
 
 }  // namespace
 
-int lua_resume_protected(LuaState& state, lua_State* thread, int nargs, std::string_view what) {
+int lua_resume_protected(LuaState& state, lua_State* thread, int nargs, const LuaCallName& what) {
     CallLevel level(state);
     if (state.depth == 1) lua_sethook(thread, count_hook, LUA_MASKCOUNT, HOOK_STEP);
     int results = 0;

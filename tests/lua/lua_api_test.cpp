@@ -57,6 +57,14 @@ TEST(LuaApi, CallsAgainstTheirEffects) {
          {},
          "Bob tells you hi there\r\n",
          "Bob/hi there/mud\r\n"},
+        {"captures hold 0 to 9, unset ones empty",
+         {"#lua {quorle.action('%1 x', function(l) local n = 0 "
+          "for _ in pairs(l.captures) do n = n + 1 end "
+          "quorle.send(#l.captures .. ' ' .. n .. ' [' .. l.captures[5] .. ']') end)}"},
+         "a x\r\n",
+         {},
+         "a x\r\n",
+         "9 10 []\r\n"},
         {"regex action captures",
          {"#lua {quorle.action('^(\\\\w+) arrives from the (\\\\w+)', function(l) "
           "quorle.send(l.captures[0] .. '|' .. l.captures[2]) end, {regex = true})}"},
@@ -235,6 +243,14 @@ TEST_F(LuaFixture, ALineObjectKeptPastItsFunctionIsRefused) {
     lua("print(kept.text); kept:gag()");
     const std::string out = tc.out();
     EXPECT_EQ(out.rfind("x\n\r#LUA ERROR: #lua:1: the line is gone", 0), 0u) << out;
+}
+
+TEST_F(LuaFixture, AKeptLineObjectStillReadsWhatItHeld) {
+    lua("quorle.action('^HP %1 ', function(l) kept = l end)");
+    deliver("\x1b[32mHP\x1b[0m 35 ok\r\n");
+    lua("quorle.send(kept.text .. '|' .. kept.captures[1] .. '|' .. kept.session .. '|' .. "
+        "tostring(kept.raw == '\\27[32mHP\\27[0m 35 ok'))");
+    EXPECT_EQ(wire(), "HP 35 ok|35|mud|true\r\n");
 }
 
 TEST_F(LuaFixture, BareLuaShowsMemoryAndDefinitions) {
