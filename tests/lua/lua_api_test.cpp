@@ -322,3 +322,23 @@ TEST_F(LuaFixture, AKeyBoundToAFunctionRunsItThroughItsBinding) {
 
 }  // namespace
 }  // namespace quorle
+
+namespace quorle {
+namespace {
+
+// A prompt is an event once the server marks it finished, by EOR (which it offered first, as
+// games that mark prompts do) or by GA; a block that only ends without a line end is none.
+TEST_F(LuaFixture, APromptTheServerFinishedIsAnEvent) {
+    lua("log = {} quorle.on('prompt', function(text, s) "
+        "log[#log + 1] = text .. '@' .. tostring(s) end)");
+    const std::string will_eor = "\xff\xfb\x19";
+    deliver(will_eor + "Welcome\r\n\x1b[1mHP:9>\x1b[0m \xff\xef");
+    deliver("\r\nok\r\nName: \xff\xf9");
+    deliver("no prompt here> ");
+    lua("quorle.send(table.concat(log, '|'))");
+    const std::string do_eor = "\xff\xfd\x19";
+    EXPECT_EQ(wire(), do_eor + "HP:9> @mud|Name: @mud\r\n");
+}
+
+}  // namespace
+}  // namespace quorle
