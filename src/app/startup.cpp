@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/keys.h"
+#include "app/layout.h"
 #include "app/status_line.h"
 #include "base/client.h"
 #include "base/posix_platform.h"

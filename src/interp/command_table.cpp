@@ -1,6 +1,7 @@
 // The command table in the order of abbreviation matching: an abbreviation means the earliest
 // command it abbreviates, so the order is part of the language.
 #include "app/bindings.h"
+#include "app/layout.h"
 #include "app/shutdown.h"
 #include "app/status_line.h"
 #include "base/screen.h"

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/editor.h"
+#include "app/layout.h"
 #include "base/client.h"
 #include "base/screen.h"
+#include "base/typed_line.h"
 #include "files/logging.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
