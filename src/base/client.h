@@ -20,6 +20,7 @@
 #include "base/limits.h"
 #include "base/platform.h"
 #include "base/status_state.h"
+#include "capture/capture_state.h"
 #include "interp/interp_state.h"
 #include "interp/switches.h"
 #include "oob/oob_state.h"
@@ -234,6 +235,8 @@ struct Client {
     NewSessionDefaults new_sessions;
     // Closed sessions for #reconnect and the automatic tries.
     ReconnectState reconnect;
+    // The line #capture takes, and where GMCP chat goes.
+    CaptureClientState capture;
 
     // Frees sessions closed earlier; called where no caller can still point at them.
     void reap_closed_sessions() { closed_sessions.clear(); }

@@ -163,6 +163,8 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     if (!is_utf8_name(charset)) w.write("charset", charset, "", "");
     if (!client.status.template_text.empty())
         w.write("status", client.status.template_text, "", "");
+    if (!client.capture.gmcp_buffer.empty())
+        w.write("capture", "gmcp", client.capture.gmcp_buffer, "");
 }
 
 Session* write_file(Client& client, std::string& args, Session* session, bool session_form) {

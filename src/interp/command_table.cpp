@@ -5,6 +5,7 @@
 #include "app/shutdown.h"
 #include "app/status_line.h"
 #include "base/screen.h"
+#include "capture/capture.h"
 #include "files/command_files.h"
 #include "files/completion.h"
 #include "files/help.h"
@@ -130,11 +131,14 @@ constexpr CommandEntry COMMANDS[] = {
     {"untimer", cmd_untimer},
     {"lua", cmd_lua},
     {"luafile", cmd_luafile},
+    {"capture", cmd_capture},
+    {"buffer", cmd_buffer},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
-// reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1 + 3 + 2);
+// reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua,
+// capture buffers).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2);
 
 }  // namespace
 
