@@ -18,6 +18,7 @@
 
 #include "base/fair_mutex.h"
 #include "base/limits.h"
+#include "base/pane_state.h"
 #include "base/platform.h"
 #include "base/status_state.h"
 #include "capture/capture_state.h"
@@ -217,6 +218,8 @@ struct Client {
     // Out-of-band settings and the status line.
     OobClientState oob;
     StatusLineState status;
+    // Panes of the split screen around the output area.
+    PaneState panes;
 
     // Arguments, expression tokens and the command run in progress.
     InterpState interp;

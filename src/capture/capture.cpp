@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/panes.h"
 #include "base/client.h"
 #include "base/screen.h"
 #include "files/logging.h"
@@ -93,6 +94,7 @@ void capture_push(Client& client, Session& session, std::string_view buffer,
         found->second.set_limits(DEFAULT_CAPTURE_LINES, CAPTURE_BYTE_LIMIT);
     }
     found->second.push(line, client.platform.now(), 0);
+    panes_source_changed(client, session, buffer);
 }
 
 const LineRing* find_capture(const Session& session, std::string_view buffer) {
