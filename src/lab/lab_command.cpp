@@ -117,18 +117,22 @@ void show_closest(Client& client, std::string_view line, Session* session) {
                    nullptr);
 }
 
-// The line to test and whether its commands run: "{line} run", or a bare line.
-bool read_test_args(Client& client, std::string_view args, std::string& line) {
+enum class TestMode { dry, run, refused };
+
+// The line to test and whether its commands run: "{line} run", "{line}", or a bare line.
+TestMode read_test_args(Client& client, std::string_view args, std::string& line) {
     if (args.empty() || args[0] != '{') {
         line = plain_line(args);
-        return false;
+        return line.empty() ? TestMode::refused : TestMode::dry;
     }
     std::string option;
     std::string_view rest = args;
     rest.remove_prefix(take_argument(client, rest, line, false));
     take_argument(client, rest, option, true);
     line = plain_line(line);
-    return !option.empty() && is_abbreviation(option, "run");
+    if (line.empty()) return TestMode::refused;
+    if (option.empty()) return TestMode::dry;
+    return is_abbreviation(option, "run") ? TestMode::run : TestMode::refused;
 }
 
 }  // namespace
@@ -140,7 +144,12 @@ Session* cmd_test(Client& client, std::string& args, Session* session, std::stri
     }
     LabProbe probe;
     std::string line;
-    probe.run = read_test_args(client, args, line);
+    const TestMode mode = read_test_args(client, args, line);
+    if (mode == TestMode::refused) {
+        print_line(client, "#USE #TEST {LINE} OR #TEST {LINE} RUN.", nullptr);
+        return session;
+    }
+    probe.run = mode == TestMode::run;
     const std::string tested = line;
     bool gagged = false;
     {

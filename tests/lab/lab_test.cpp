@@ -73,6 +73,23 @@ TEST_F(TriggerLab, ReportsWhatMatchedAndSendsNothing) {
     EXPECT_FALSE(s->closed);
 }
 
+TEST_F(TriggerLab, RefusesAnEmptyLineOrAnUnknownOption) {
+    for (const char* typed : {"#test", "#test {}", "#test {x} sideways"}) {
+        tc.type(typed);
+        EXPECT_EQ(tc.out(), "#USE #TEST {LINE} OR #TEST {LINE} RUN.\n\r") << typed;
+    }
+    EXPECT_EQ(wire(), "");
+}
+
+// Without a session the common lists are tested.
+TEST(TriggerLabAlone, TestsTheCommonLists) {
+    test::TestClient tc;
+    tc.type("#gag {spam}");
+    tc.out();
+    tc.type("#test {more spam}");
+    EXPECT_EQ(tc.out(), "#GAG {spam}\n\r#SHOWN: NOTHING (GAGGED)\n\r> ");
+}
+
 TEST_F(TriggerLab, RunOptionRunsTheCommandsWithCapturesAsData) {
     tc.type("#test {Bob tells you 'hi'} run");
     EXPECT_EQ(tc.out(),
