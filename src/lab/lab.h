@@ -28,6 +28,22 @@ void lab_note_captures(Client& client, std::string_view kind, std::string_view p
 bool lab_holds_action(Client& client, std::string_view kind, const ListNode& entry,
                       Session* session);
 
+// Takes the probe away while a tested line's commands run (the run option): the messages they
+// show meet the actions too, and those are not the line's matches.
+class LabProbeAside {
+  public:
+    explicit LabProbeAside(Client& client) : client_(client), probe_(client.lab.probe) {
+        client.lab.probe = nullptr;
+    }
+    ~LabProbeAside() { client_.lab.probe = probe_; }
+    LabProbeAside(const LabProbeAside&) = delete;
+    LabProbeAside& operator=(const LabProbeAside&) = delete;
+
+  private:
+    Client& client_;
+    LabProbe* probe_;
+};
+
 // The profile's counts for one trigger.
 ProfileCounts& lab_profile_slot(Client& client, std::string_view kind, std::string_view pattern);
 std::int64_t lab_clock_ns();

@@ -206,6 +206,7 @@ bool fire_one(LuaState& state, LuaLine& line, LuaTrigger& trigger,
         if (!run) return true;
     }
     if (trigger.once) mark_removed(state, trigger);
+    const LabProbeAside aside(client);
     call_with_line(state, trigger.function, line, captures, trigger_name("ACTION", trigger));
     return !(line.session && line.session->closed);
 }

@@ -280,6 +280,7 @@ void fire_action(Client& client, std::string_view commands, Session* session, bo
     // sends is as secret as a typed password, and a line it sends answers the prompt. Any other
     // action leaves the prompt waiting for the player's line.
     SecretLineScope answer(client, prompt_line);
+    const LabProbeAside aside(client);
     // run_input_line bounds the nesting of actions that fire further actions.
     run_input_line(client, command, session);
 }

@@ -102,6 +102,18 @@ TEST_F(TriggerLab, RunOptionRunsTheCommandsWithCapturesAsData) {
     EXPECT_EQ(wire(), "tell Bob you said hi\r\n#zap\r\n");
 }
 
+// What the commands cause is theirs, not the line's: the message they show fires its own action,
+// which is not in the report.
+TEST_F(TriggerLab, RunOptionReportsOnlyTheLinesOwnMatches) {
+    tc.type("#action {hungry} {#showme food!}");
+    tc.type("#action {food!} {eat}");
+    tc.out();
+    tc.type("#test {I am hungry} run");
+    EXPECT_EQ(tc.out(),
+              "food!\n\r#ACTION {hungry} RUNS {#showme food!}\n\r#SHOWN: I am hungry\n\r> ");
+    EXPECT_EQ(wire(), "eat\r\n");
+}
+
 TEST_F(TriggerLab, LeavesCapturesAndThePromptStateAsTheyWere) {
     tc.client.interp.argument_values[1] = "before";
     tc.type("#test {Bob tells you 'hi'}");
