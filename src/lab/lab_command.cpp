@@ -43,7 +43,7 @@ class ProbeScope {
 };
 
 std::string describe(const LabMatch& match) {
-    std::string text = "#" + match.kind + " {" + match.pattern + "}";
+    std::string text = "#" + match.kind + " {" + strip_data_marks(match.pattern) + "}";
     for (std::size_t d = 0; d < match.captures.size(); ++d) {
         if (match.captured[d]) text += " %" + std::to_string(d) + "={" + match.captures[d] + "}";
     }
@@ -112,8 +112,8 @@ void show_closest(Client& client, std::string_view line, Session* session) {
     if (found.size() > SHOWN) found.resize(SHOWN);
     for (const Candidate& c : found)
         print_line(client,
-                   "#CLOSEST: " + c.kind + " {" + c.pattern + "} (" + std::to_string(c.found) +
-                       " OF " + std::to_string(c.parts) + " PARTS)",
+                   "#CLOSEST: " + c.kind + " {" + strip_data_marks(c.pattern) + "} (" +
+                       std::to_string(c.found) + " OF " + std::to_string(c.parts) + " PARTS)",
                    nullptr);
 }
 
@@ -197,8 +197,9 @@ void show_profile(Client& client) {
     for (std::size_t i = 0; i < shown; ++i) {
         const ProfileCounts& c = *rows[i];
         print_line(client,
-                   "#" + c.kind + " {" + c.pattern + "}: " + std::to_string(c.tries) + " TRIES, " +
-                       std::to_string(c.matches) + " MATCHES, " + time_text(c.nanoseconds) + " MS",
+                   "#" + c.kind + " {" + strip_data_marks(c.pattern) +
+                       "}: " + std::to_string(c.tries) + " TRIES, " + std::to_string(c.matches) +
+                       " MATCHES, " + time_text(c.nanoseconds) + " MS",
                    nullptr);
     }
 }
