@@ -24,6 +24,7 @@
 #include "capture/capture_state.h"
 #include "interp/interp_state.h"
 #include "interp/switches.h"
+#include "lab/lab_state.h"
 #include "oob/oob_state.h"
 #include "scrollback/scrollback.h"
 #include "session/pipeline_state.h"
@@ -238,6 +239,8 @@ struct Client {
     NewSessionDefaults new_sessions;
     // Closed sessions for #reconnect and the automatic tries.
     ReconnectState reconnect;
+    // #test's probe over the pipeline and #profile's counts.
+    LabState lab;
     // The line #capture takes, and where GMCP chat goes.
     CaptureClientState capture;
 

@@ -20,6 +20,7 @@
 #include "interp/speedwalk.h"
 #include "interp/switches.h"
 #include "interp/variables.h"
+#include "lab/lab.h"
 #include "lua/lua_command.h"
 #include "scrollback/search.h"
 #include "session/charset_command.h"
@@ -132,6 +133,8 @@ constexpr CommandEntry COMMANDS[] = {
     {"untimer", cmd_untimer},
     {"lua", cmd_lua},
     {"luafile", cmd_luafile},
+    {"test", cmd_test},
+    {"profile", cmd_profile},
     {"capture", cmd_capture},
     {"buffer", cmd_buffer},
     {"pane", cmd_pane},
@@ -139,9 +142,10 @@ constexpr CommandEntry COMMANDS[] = {
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
-// reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua,
-// capture buffers, panes).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2);
+// reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
+// trigger lab, capture buffers, panes).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) ==
+              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2);
 
 }  // namespace
 
