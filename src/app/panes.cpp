@@ -129,6 +129,7 @@ void draw_panes(Client& client) {
     append_move(out, client.screen.input_row, client.screen.input_col);
     client.platform.write_out(out);
     state.last_draw = Clock::now();
+    state.drawn_for = client.active_session;
 }
 
 void panes_source_changed(Client& client, const Session& session, std::string_view buffer) {
@@ -138,6 +139,11 @@ void panes_source_changed(Client& client, const Session& session, std::string_vi
 }
 
 void panes_tick(Client& client) {
+    PaneState& state = client.panes;
+    // Another session became the active one: its buffers are shown.
+    if (client.screen.split_active && !state.panes.empty() &&
+        state.drawn_for != client.active_session)
+        state.pending = true;
     if (panes_wait_ms(client) == 0) draw_panes(client);
 }
 

@@ -27,6 +27,8 @@ struct PaneState {
     // A source changed: the panes are drawn again at the next allowed time.
     bool pending = false;
     std::chrono::steady_clock::time_point last_draw{};
+    // The session whose buffers the panes showed when last drawn (compared, never followed).
+    const void* drawn_for = nullptr;
 };
 
 // Rows the shown panes take above (top) or below the output area.

@@ -155,6 +155,17 @@ TEST_F(PanesTest, AFloodOfCapturedLinesIsDrawnOnceWhenItsTimeComes) {
     // Lines into a buffer no pane shows mark nothing.
     deliver(a, "room only\r\n");
     EXPECT_FALSE(client.panes.pending);
+
+    // Another session made active: the panes show its buffers, empty here.
+    LoopbackServer other;
+    Session* b = open("b", 0, &other);
+    ASSERT_EQ(client.active_session, b);
+    t.out();
+    client.panes.last_draw = {};
+    panes_tick(client);
+    const std::string switched = t.out();
+    EXPECT_EQ(count_of(switched, "chat "), 0u) << switched;
+    EXPECT_EQ(count_of(switched, "\x1b[0m\x1b[K"), 3u) << "its three rows cleared";
 }
 
 TEST_F(PanesTest, PagingTheOutputAreaLeavesThePanesAlone) {

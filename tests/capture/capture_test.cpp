@@ -193,26 +193,38 @@ TEST_F(CaptureTest, AReconnectKeepsTheBuffers) {
     EXPECT_EQ(held(again, "chat"), (std::vector<std::string>{"say before", "say after"}));
 }
 
-TEST_F(CaptureTest, WriteSavesTheGmcpRouteAndReadBringsItBack) {
+TEST_F(CaptureTest, WriteSavesTheGmcpRouteAndThePanesAndReadBringsThemBack) {
     ScratchDir dir("capture");
     const std::string file = (dir.path() / "saved.rc").string();
     t.type("#capture gmcp {chat room}");
+    t.type("#pane {chat} {5} {top} {chat room}");
+    t.type("#pane {hp} {2} {bottom} {hp}");
     t.type("#write {" + file + "}");
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("#capture {gmcp} {chat room}\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("#pane {chat} {5} {top} {chat room}\n#pane {hp} {2} {bottom} {hp}\n"),
+              std::string::npos)
+        << text.str();
 
     TestClient fresh;
     fresh.type("#read {" + file + "}");
     EXPECT_EQ(fresh.client.capture.gmcp_buffer, "chat room");
-    // Without a route nothing about capturing is written.
+    fresh.out();
+    fresh.type("#pane");
+    EXPECT_EQ(fresh.out(),
+              "#PANE {chat} {5} {top} {chat room}\n\r#PANE {hp} {2} {bottom} {hp}\n\r");
+    fresh.type("#unpane chat");
+    fresh.type("#unpane hp");
+    // Without a route or panes nothing of them is written.
     fresh.type("#capture gmcp off");
     fresh.type("#write {" + file + "}");
     std::ifstream again(file);
     std::stringstream rest;
     rest << again.rdbuf();
     EXPECT_EQ(rest.str().find("#capture"), std::string::npos) << rest.str();
+    EXPECT_EQ(rest.str().find("#pane"), std::string::npos) << rest.str();
 }
 
 TEST(LuaCapture, ATriggerCapturesItsLineKeptOrTakenOut) {
