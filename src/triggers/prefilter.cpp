@@ -263,7 +263,7 @@ class ListFilter {
             if ((key >> 32) == 1)
                 singles_[first >> 6] |= std::uint64_t{1} << (first & 63);
             else
-                pairs_[(key & 0xffff) >> 6] |= std::uint64_t{1} << (key & 63);
+                set_bit(pairs_, key & 0xffff);
             const std::uint64_t h = mix(key);
             const std::uint64_t bit = h >> filter_shift_;
             filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
@@ -271,6 +271,12 @@ class ListFilter {
             while (slots_[s].key != 0)
                 s = (s + 1) & slot_mask_;
             slots_[s] = Slot{key, begin, static_cast<std::uint32_t>(entries_.size())};
+        }
+        // The every-other scan also meets a piece by its second pair.
+        if (!(lengths_ & (1u << 2))) {
+            for (const Slot& slot : slots_) {
+                if ((slot.key >> 32) >= 3) set_bit(pairs_, (slot.key >> 8) & 0xffff);
+            }
         }
     }
 
@@ -284,12 +290,34 @@ class ListFilter {
             }
         }
         if (!(lengths_ & ~(1u << 1)) || n < 2) return;
+        if (!(lengths_ & (1u << 2))) return scan_every_other(s, n, marks);
         for (std::size_t at = 0; at + 2 <= n; ++at) {
-            const unsigned pair = s[at] | (static_cast<unsigned>(s[at + 1]) << 8);
-            if (!(pairs_[pair >> 6] & (std::uint64_t{1} << (pair & 63)))) continue;
-            for (std::size_t length = 2; length <= MAX_PIECE && at + length <= n; ++length) {
-                if (lengths_ & (1u << length)) probe(piece_key(s + at, length), marks);
-            }
+            if (has_pair(s + at)) probe_at(s, n, at, marks);
+        }
+    }
+
+    bool has_pair(const unsigned char* s) const {
+        const unsigned pair = s[0] | (static_cast<unsigned>(s[1]) << 8);
+        return (pairs_[pair >> 6] >> (pair & 63)) & 1;
+    }
+
+    // Probes the pieces of every indexed length that start at `at`.
+    void probe_at(const unsigned char* s, std::size_t n, std::size_t at,
+                  std::vector<std::uint64_t>& marks) const {
+        for (std::size_t length = 2; length <= MAX_PIECE && at + length <= n; ++length) {
+            if (lengths_ & (1u << length)) probe(piece_key(s + at, length), marks);
+        }
+    }
+
+    // With no two-byte piece, every piece holds its first or its second pair at an even
+    // position, so half the positions are looked at: a hit at `at` may start a piece at `at`
+    // or at `at - 1` (pairs_ then holds both pairs of every piece).
+    void scan_every_other(const unsigned char* s, std::size_t n,
+                          std::vector<std::uint64_t>& marks) const {
+        for (std::size_t at = 0; at + 2 <= n; at += 2) {
+            if (!has_pair(s + at)) continue;
+            probe_at(s, n, at, marks);
+            if (at > 0) probe_at(s, n, at - 1, marks);
         }
     }
 
