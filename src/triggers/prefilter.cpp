@@ -290,34 +290,51 @@ class ListFilter {
             }
         }
         if (!(lengths_ & ~(1u << 1)) || n < 2) return;
-        if (!(lengths_ & (1u << 2))) return scan_every_other(s, n, marks);
-        for (std::size_t at = 0; at + 2 <= n; ++at) {
-            if (has_pair(s + at)) probe_at(s, n, at, marks);
-        }
+        if (lengths_ & (1u << 2))
+            scan_pairs<1>(s, n, marks);
+        else
+            scan_pairs<2>(s, n, marks);
     }
 
-    bool has_pair(const unsigned char* s) const {
+    // 1 when the pair at `s` begins (or with a stride of 2 also continues) an indexed piece.
+    std::uint64_t pair_bit(const unsigned char* s) const {
         const unsigned pair = s[0] | (static_cast<unsigned>(s[1]) << 8);
         return (pairs_[pair >> 6] >> (pair & 63)) & 1;
     }
 
-    // Probes the pieces of every indexed length that start at `at`.
-    void probe_at(const unsigned char* s, std::size_t n, std::size_t at,
-                  std::vector<std::uint64_t>& marks) const {
-        for (std::size_t length = 2; length <= MAX_PIECE && at + length <= n; ++length) {
-            if (lengths_ & (1u << length)) probe(piece_key(s + at, length), marks);
+    // Looks at the pairs `Stride` bytes apart, four in one test, as most lines hold none.
+    // With no two-byte piece, every piece holds its first or its second pair at an even
+    // position, so a stride of 2 sees them all: a hit at `at` may start a piece at `at` or at
+    // `at - 1` (pairs_ then holds both pairs of every piece).
+    template <std::size_t Stride>
+    void scan_pairs(const unsigned char* s, std::size_t n,
+                    std::vector<std::uint64_t>& marks) const {
+        std::size_t at = 0;
+        for (; at + 3 * Stride + 2 <= n; at += 4 * Stride) {
+            if (!(pair_bit(s + at) | pair_bit(s + at + Stride) | pair_bit(s + at + 2 * Stride) |
+                  pair_bit(s + at + 3 * Stride)))
+                continue;
+            for (std::size_t k = 0; k < 4; ++k)
+                if (pair_bit(s + at + k * Stride)) found_pair<Stride>(s, n, at + k * Stride, marks);
         }
+        for (; at + 2 <= n; at += Stride)
+            if (pair_bit(s + at)) found_pair<Stride>(s, n, at, marks);
     }
 
-    // With no two-byte piece, every piece holds its first or its second pair at an even
-    // position, so half the positions are looked at: a hit at `at` may start a piece at `at`
-    // or at `at - 1` (pairs_ then holds both pairs of every piece).
-    void scan_every_other(const unsigned char* s, std::size_t n,
-                          std::vector<std::uint64_t>& marks) const {
-        for (std::size_t at = 0; at + 2 <= n; at += 2) {
-            if (!has_pair(s + at)) continue;
-            probe_at(s, n, at, marks);
-            if (at > 0) probe_at(s, n, at - 1, marks);
+    template <std::size_t Stride>
+    void found_pair(const unsigned char* s, std::size_t n, std::size_t at,
+                    std::vector<std::uint64_t>& marks) const {
+        if (Stride == 2 && at > 0) probe_at(s, n, at - 1, marks);
+        probe_at(s, n, at, marks);
+    }
+
+    // Probes the pieces of every indexed length of two bytes or more that start at `at`.
+    void probe_at(const unsigned char* s, std::size_t n, std::size_t at,
+                  std::vector<std::uint64_t>& marks) const {
+        for (unsigned lengths = lengths_ & ~3u; lengths != 0; lengths &= lengths - 1) {
+            const auto length = static_cast<std::size_t>(std::countr_zero(lengths));
+            if (at + length > n) return;
+            probe(piece_key(s + at, length), marks);
         }
     }
 
