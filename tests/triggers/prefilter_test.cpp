@@ -221,12 +221,12 @@ TEST(PrefilterCases, PatternsWithoutALiteralAndEdgeLines) {
 }
 
 // With no two-byte piece the line is looked at every other byte; a piece must still be found at
-// either parity, at the very start and at the very end of the line, next to one-byte pieces.
+// either parity, at the very
+// start and at the very end of the line, next to one-byte pieces.
 TEST(PrefilterCases, LongPiecesFoundAtEveryOffset) {
     const std::vector<std::vector<const char*>> lists = {
-        {"abc", "wxyz", "%1 pqrs%2"},
-        {"Z", "abc", "klmnop"},
-        {"^abcd", "bcd%1", "tuv"},
+        {"abc", "wxyz", "%1 pqrs%2"},    {"Z", "abc", "klmnop"},  {"^abcd", "bcd%1", "tuv"},
+        {"wxyz", "%1 pqrs%2", "klmnop"}, {"Z", "wxyz", "klmnop"},
     };
     const std::vector<std::string> pieces = {"abc", "wxyz", " pqrs", "Z", "klmnop", "bcd", "tuv"};
     for (const auto& patterns : lists) {
