@@ -6,11 +6,13 @@
 
 #include "base/client.h"
 #include "base/screen.h"
+#include "lua/lua_store.h"
 #include "session/session.h"
 
 namespace quorle {
 
 [[noreturn]] void end_client(Client& client) {
+    lua_save_store(client);
     // No session takes over from the ones closed now.
     client.active_session = nullptr;
     while (!client.session_list.empty())

@@ -42,18 +42,6 @@ constexpr std::array<NamedColour, 12> status_colours{{
     {"grey", "\x1b[90m"},
 }};
 
-void append_move(std::string& out, int row, int col) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "\x1b[%d;%df", row, col);
-    out += buf;
-}
-
-void append_region(std::string& out, int bottom) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "\x1b[1;%dr", bottom);
-    out += buf;
-}
-
 // The number a gauge argument holds; none for an empty or non-numeric text.
 std::optional<double> number(std::string_view word) {
     const std::string text(word);

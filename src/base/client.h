@@ -35,6 +35,11 @@ namespace quorle {
 struct PrefilterCache;
 // False when QUORLE_NO_PREFILTER is set to anything but "" or "0" (triggers/prefilter.cpp).
 bool prefilter_wanted(const Environment& environment);
+// The Lua state and its scripts' definitions (lua/lua_state.h).
+struct LuaState;
+struct LuaStateDeleter {
+    void operator()(LuaState* state) const;
+};
 
 // The terminal as the screen code sees it.
 struct ScreenState {
@@ -232,6 +237,9 @@ struct Client {
 
     // Frees sessions closed earlier; called where no caller can still point at them.
     void reap_closed_sessions() { closed_sessions.clear(); }
+
+    // Last, so that it goes first: its scripts may still refer to sessions.
+    std::unique_ptr<LuaState, LuaStateDeleter> lua;
 };
 
 // Scoped holder of the critical section.

@@ -13,6 +13,7 @@
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/scanner.h"
+#include "lua/lua_triggers.h"
 #include "session/session_record.h"
 #include "triggers/lists.h"
 
@@ -195,6 +196,7 @@ std::string seconds_text(std::int64_t ms) {
 }
 
 void run_due_timers(Client& client) {
+    lua_run_due_timers(client);
     const std::int64_t now = client.platform.monotonic_ms();
     struct Due {
         Session* session;
@@ -233,6 +235,7 @@ void run_due_timers(Client& client) {
 }
 
 int timer_wait_ms(Client& client, int wait_ms) {
+    wait_ms = lua_timer_wait_ms(client, wait_ms);
     const std::int64_t now = client.platform.monotonic_ms();
     for (auto& s : client.session_list)
         for (const Timer& t : s->timers)

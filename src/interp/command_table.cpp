@@ -1,6 +1,7 @@
 // The command table in the order of abbreviation matching: an abbreviation means the earliest
 // command it abbreviates, so the order is part of the language.
 #include "app/bindings.h"
+#include "app/layout.h"
 #include "app/shutdown.h"
 #include "app/status_line.h"
 #include "base/screen.h"
@@ -17,6 +18,7 @@
 #include "interp/speedwalk.h"
 #include "interp/switches.h"
 #include "interp/variables.h"
+#include "lua/lua_command.h"
 #include "scrollback/search.h"
 #include "session/charset_command.h"
 #include "session/oob_session.h"
@@ -126,11 +128,13 @@ constexpr CommandEntry COMMANDS[] = {
     {"delay", cmd_delay},
     {"timer", cmd_timer},
     {"untimer", cmd_untimer},
+    {"lua", cmd_lua},
+    {"luafile", cmd_luafile},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
-// reconnecting, game data, scrollback search and size, the terminal's raw mode, timers).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1 + 3);
+// reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1 + 3 + 2);
 
 }  // namespace
 

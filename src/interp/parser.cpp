@@ -13,6 +13,8 @@
 #include "interp/scanner.h"
 #include "interp/speedwalk.h"
 #include "interp/switches.h"
+#include "lua/lua_events.h"
+#include "lua/lua_triggers.h"
 #include "session/connection.h"
 #include "session/telnet_session.h"
 #include "triggers/lists.h"
@@ -91,6 +93,7 @@ Session* run_command(Client& client, std::string& word, std::string& args, Sessi
         const std::string alias_text = aliases.entries[index].right;
         return expand_alias(client, alias_text, args, session);
     }
+    if (!from_outside && lua_run_alias(client, word, args, session)) return session;
     if (client.switches.speedwalk_on && args.empty() && !from_outside && is_speedwalk_word(word)) {
         run_speedwalk(client, word, session);
         return session;
@@ -182,6 +185,8 @@ Session* run_input_line(Client& client, std::string_view line, Session* session)
 
 Session* run_typed_line(Client& client, std::string_view line, Session* session) {
     const bool secret = !client.switches.input_echo && session && session == client.active_session;
+    // Lua may take a typed line; a secret one it only hears of, and cannot take.
+    if (lua_typed_line(client, line, session, secret) && !secret) return session;
     if (!secret) {
         // Nothing hides typing without a session to type for.
         if (!session) client.switches.input_echo = 1;

@@ -11,6 +11,7 @@
 #include "base/screen.h"
 #include "interp/data_text.h"
 #include "interp/scanner.h"
+#include "lua/lua_gmcp.h"
 #include "oob/oob_protocol.h"
 #include "session/connection.h"
 #include "session/session_record.h"
@@ -87,6 +88,7 @@ void on_gmcp(Client& client, Session* session, const std::string& payload) {
                                       ? std::string_view()
                                       : std::string_view(payload).substr(space + 1);
     fire_hooks(client, session, package, json);
+    if (!session->closed) lua_gmcp_received(client, session, package);
 }
 
 void on_msdp(Client& client, Session* session, const std::string& payload) {

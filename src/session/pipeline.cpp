@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/editor.h"
+#include "app/layout.h"
 #include "base/client.h"
 #include "base/screen.h"
+#include "base/typed_line.h"
 #include "files/logging.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
@@ -155,7 +156,7 @@ bool process_line(Client& client, std::string& line, Session* session) {
     bool gagged = false;
 
     if (!client.switches.presub_on && actions_on) {
-        check_actions(client, line, session);
+        if (check_actions(client, line, session)) gagged = true;
         if (gone()) return gagged;
     }
     if (!client.switches.subs_ignored) {
@@ -164,7 +165,7 @@ bool process_line(Client& client, std::string& line, Session* session) {
         if (gone()) return gagged;
     }
     if (client.switches.presub_on && actions_on) {
-        check_actions(client, line, session);
+        if (check_actions(client, line, session)) gagged = true;
         if (gone()) return gagged;
     }
     apply_highlights(client, line, session);

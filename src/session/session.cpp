@@ -15,6 +15,7 @@
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/scanner.h"
+#include "lua/lua_events.h"
 #include "session/connection.h"
 #include "session/oob_session.h"
 #include "session/session_record.h"
@@ -121,6 +122,7 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     update_typing_echo(client);
     // The network loop may be sleeping with no session to wait on; bring it back at once.
     wake_network_loop(client);
+    lua_session_event(client, "connected", created);
     return created;
 }
 
@@ -168,6 +170,7 @@ void close_session(Client& client, Session* session, bool announce) {
     close_log(session);
     // Callers up the stack may still hold the record; it is freed when the client reaps.
     if (owned) client.closed_sessions.push_back(std::move(owned));
+    if (announce) lua_session_event(client, "disconnected", session);
 }
 
 Session* activate_next_session(Client& client) {

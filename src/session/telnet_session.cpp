@@ -8,6 +8,7 @@
 #include "base/client.h"
 #include "base/screen.h"
 #include "interp/scanner.h"
+#include "lua/lua_events.h"
 #include "session/activity.h"
 #include "session/connection.h"
 #include "session/oob_session.h"
@@ -72,6 +73,7 @@ void update_typing_echo(Client& client) {
     const bool hidden = s && !s->closed && (s->password_prompt || server_echoes(s));
     client.switches.input_echo = hidden ? 0 : 1;
     follow_active_session(client);
+    lua_note_active_session(client);
 }
 
 void telnet_handle_events(Client& client, Session* session,

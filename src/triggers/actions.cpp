@@ -12,6 +12,7 @@
 #include "interp/parser.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
+#include "lua/lua_triggers.h"
 #include "session/pipeline.h"
 #include "session/session.h"
 #include "triggers/lists.h"
@@ -266,16 +267,31 @@ bool notice_password_prompt(Client& client, std::string_view text, Session* sess
 }
 
 void check_actions(Client& client, std::string_view line, Session* session) {
+    if (lua_watches_lines(client)) {
+        // A message for the session: Lua actions see it too, but it cannot be changed.
+        std::string copy(line);
+        lua_check_actions(client, copy, session);
+        return;
+    }
     const bool prompt_line = notice_password_prompt(client, line, session);
 
     const TriggerList& actions = triggers_of(client, session).actions;
     const int found = find_matching_entry(client, actions, LIST_HEAD, line, session);
     if (found < 0) return;
+    fire_action(client, actions.entries[static_cast<std::size_t>(found)].right, session,
+                prompt_line);
+}
 
+bool check_actions(Client& client, std::string& line, Session* session) {
+    if (lua_watches_lines(client)) return lua_check_actions(client, line, session);
+    check_actions(client, std::string_view(line), session);
+    return false;
+}
+
+void fire_action(Client& client, std::string_view commands, Session* session, bool prompt_line) {
     // The command is copied out before it runs: it may change the action list or close the session.
     std::string command;
-    prepare_command_text(client, actions.entries[static_cast<std::size_t>(found)].right, command,
-                         session);
+    prepare_command_text(client, commands, command, session);
     cut_plain(command, MAX_TEXT);
     // What the block showed before this line is on the screen before anything the action shows.
     show_block_before_action(client);

@@ -32,6 +32,11 @@ inline constexpr std::string_view PASSWORD_PROMPT = "assword:";
 bool notice_password_prompt(Client& client, std::string_view text, Session* session);
 // The password-prompt test, then the first matching action fires.
 void check_actions(Client& client, std::string_view line, Session* session);
+// The pipeline's form, where Lua actions may change the line; true when one gagged it.
+bool check_actions(Client& client, std::string& line, Session* session);
+// Runs an action's commands for the line that matched; `prompt_line` when that line was a
+// password prompt, which makes what it sends secret.
+void fire_action(Client& client, std::string_view commands, Session* session, bool prompt_line);
 
 struct TriggerList;
 // Index of the first entry after `start` (LIST_HEAD for the whole list) whose pattern matches the

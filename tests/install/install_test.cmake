@@ -22,8 +22,10 @@ if(NOT status EQUAL 0)
   fail("cmake --install failed: ${out}${err}")
 endif()
 
-foreach(installed bin/quorle share/quorle/.qu_help.txt share/man/man1/quorle.1
-                  share/doc/quorle/quorlerc.example share/doc/quorle/README.md)
+foreach(installed bin/quorle share/quorle/.qu_help.txt share/quorle/quorle-api.lua
+                  share/man/man1/quorle.1
+                  share/doc/quorle/quorlerc.example share/doc/quorle/init.lua.example
+                  share/doc/quorle/README.md)
   if(NOT EXISTS "${prefix}/${installed}")
     fail("not installed: ${installed}")
   endif()

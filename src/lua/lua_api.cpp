@@ -1,0 +1,348 @@
+// The `quorle` table: sending, running, showing, the variables bridge, and the line objects
+// that trigger functions get. Triggers, timers and tasks are in lua/lua_triggers.cpp.
+#include <cctype>
+#include <cstring>
+#include <lua.hpp>
+#include <string>
+
+#include "app/status_line.h"
+#include "base/client.h"
+#include "base/screen.h"
+#include "interp/data_text.h"
+#include "interp/parser.h"
+#include "interp/variables.h"
+#include "lua/lua_events.h"
+#include "lua/lua_gmcp.h"
+#include "lua/lua_markup.h"
+#include "lua/lua_state.h"
+#include "lua/lua_store.h"
+#include "lua/lua_triggers.h"
+#include "session/session.h"
+#include "triggers/highlights.h"
+#include "triggers/lists.h"
+
+namespace quorle {
+
+namespace {
+
+constexpr char LINE_TYPE[] = "quorle.line";
+
+std::string_view arg_text(lua_State* L, int index) {
+    std::size_t size = 0;
+    const char* text = luaL_checklstring(L, index, &size);
+    return {text, size};
+}
+
+int api_send(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    if (state.closing) return 0;
+    const std::string_view text = arg_text(L, 1);
+    Session* session = lua_session_arg(L, 2);
+    // As typed, without aliases: the text goes out as one line, whatever it holds.
+    send_command_line(state.client, as_data(text), "", session);
+    return 0;
+}
+
+int api_run(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    if (state.closing) return 0;
+    // The argument stays on the stack, so its text stays put while the line runs.
+    const std::string_view line = arg_text(L, 1);
+    Session* session = lua_session_arg(L, 2);
+    run_input_line(state.client, line, session);
+    // At the nesting bound (or a stopped run) every level gives up, Lua ones too.
+    if (state.client.interp.nesting_aborted)
+        return luaL_error(L, "stopped: the command run was given up");
+    return 0;
+}
+
+int api_echo(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    if (state.closing) return 0;
+    print_line(state.client, render_markup(arg_text(L, 1)), nullptr);
+    return 0;
+}
+
+// print as Lua has it, but to the client's screen: standard output belongs to the screen code.
+int api_print(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    if (state.closing) return 0;
+    const int n = lua_gettop(L);
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1) luaL_addchar(&buffer, '\t');
+        luaL_tolstring(L, i, nullptr);
+        luaL_addvalue(&buffer);
+    }
+    luaL_pushresult(&buffer);
+    print_line(state.client, arg_text(L, -1), nullptr);
+    return 0;
+}
+
+// The text as plain_line gives it, built on the Lua stack.
+void push_plain(lua_State* L, std::string_view text) {
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    bool inside = false;
+    for (char c : text) {
+        if (c == DATA_OPEN) {
+            inside = true;
+        } else if (c == DATA_CLOSE) {
+            inside = false;
+        } else {
+            luaL_addchar(&buffer, inside && (c == '\n' || c == '\r') ? ' ' : c);
+        }
+    }
+    luaL_pushresult(&buffer);
+}
+
+// var(name) reads $name of the session; var(name, value) sets it, var(name, nil) removes it.
+int api_var(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    const std::string_view name = arg_text(L, 1);
+    Session* session =
+        state.session && !state.session->closed ? state.session : state.client.active_session;
+    TriggerList& list = triggers_of(state.client, session).variables;
+    if (lua_gettop(L) < 2) {
+        const int found = list_find_exact(list, name);
+        if (found < 0) {
+            lua_pushnil(L);
+            return 1;
+        }
+        push_plain(L, list.entries[static_cast<std::size_t>(found)].right);
+        return 1;
+    }
+    if (lua_isnil(L, 2)) {
+        if (state.closing) return 0;
+        list_delete(list, list_find_exact(list, name));
+        return 0;
+    }
+    std::size_t size = 0;
+    const char* value = luaL_tolstring(L, 2, &size);
+    if (state.closing) return 0;
+    // What Lua stores is data to the command language, never read as its code.
+    set_variable(state.client, session, name, as_data(std::string_view(value, size)));
+    // The status line may show it.
+    status_refresh(state.client);
+    return 0;
+}
+
+int vars_index(lua_State* L) {
+    lua_settop(L, 2);
+    lua_remove(L, 1);
+    return api_var(L);
+}
+
+int vars_newindex(lua_State* L) {
+    lua_settop(L, 3);
+    lua_remove(L, 1);
+    return api_var(L);
+}
+
+// bind(key, fn): the key runs fn, through a binding that calls quorle.keys[key], so that #bind
+// lists it and #unbind removes it as any other.
+int api_bind(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    std::size_t size = 0;
+    const char* key = luaL_checklstring(L, 1, &size);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    char lower[32];
+    luaL_argcheck(L, size > 0 && size < sizeof lower, 1, "not a key name");
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(key[i]);
+        luaL_argcheck(L, std::isalnum(c) || std::strchr("-+*/.", c), 1, "not a key name");
+        lower[i] = static_cast<char>(std::tolower(c));
+    }
+    lower[size] = '\0';
+    lua_getglobal(L, "quorle");
+    luaL_checktype(L, -1, LUA_TTABLE);
+    if (lua_getfield(L, -1, "keys") != LUA_TTABLE) return luaL_error(L, "quorle.keys is gone");
+    lua_pushvalue(L, 2);
+    lua_setfield(L, -2, lower);
+    if (state.closing) return 0;
+    const char c = state.client.switches.command_char;
+    const std::string line =
+        std::string(1, c) + "bind {" + lower + "} {" + c + "lua {quorle.keys['" + lower + "']()}}";
+    run_input_line(state.client, line, state.session);
+    return 0;
+}
+
+void push_vars_table(lua_State* L) {
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, vars_index);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, vars_newindex);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, -2);
+}
+
+// A line object: a serial that must still be live, and a table of its fields (its uservalue).
+struct LineHandle {
+    LuaLine* line;
+    std::uint64_t serial;
+};
+
+LuaLine& live_line(lua_State* L) {
+    auto* handle = static_cast<LineHandle*>(luaL_checkudata(L, 1, LINE_TYPE));
+    for (LuaLine* line : lua_state_of(L).lines)
+        if (line == handle->line && line->serial == handle->serial) return *line;
+    luaL_error(L, "the line is gone: change it only in the function it was given to");
+    return *handle->line;
+}
+
+int line_gag(lua_State* L) {
+    live_line(L).gagged = true;
+    return 0;
+}
+
+int line_replace(lua_State* L) {
+    LuaLine& line = live_line(L);
+    std::string text(arg_text(L, 2));
+    strip_data_marks_in_place(text);
+    *line.raw = std::move(text);
+    line.refresh();
+    return 0;
+}
+
+// colour(from, to, colours): from and to count bytes of the text without colours, from 1, as
+// string.sub does; colours as #highlight takes them ("light red,bold").
+int line_colour(lua_State* L) {
+    LuaLine& line = live_line(L);
+    const lua_Integer size = static_cast<lua_Integer>(line.text.size());
+    lua_Integer from = luaL_checkinteger(L, 2);
+    lua_Integer to = luaL_checkinteger(L, 3);
+    const std::string_view colours = arg_text(L, 4);
+    if (!valid_colour_list(colours)) return luaL_error(L, "unknown colour '%s'", colours.data());
+    if (from < 0) from += size + 1;
+    if (to < 0) to += size + 1;
+    from = std::max<lua_Integer>(from, 1);
+    to = std::min(to, size);
+    if (from > to) return 0;
+    const std::size_t start = line.raw_position(static_cast<std::size_t>(from - 1));
+    const std::size_t end = line.raw_position(static_cast<std::size_t>(to - 1)) + 1;
+    std::string wrapped;
+    build_highlight(std::string_view(*line.raw).substr(start, end - start), wrapped, colours);
+    line.raw->replace(start, end - start, wrapped);
+    line.refresh();
+    return 0;
+}
+
+int line_index(lua_State* L) {
+    static const luaL_Reg methods[] = {{"gag", line_gag},
+                                       {"replace", line_replace},
+                                       {"colour", line_colour},
+                                       {"color", line_colour},
+                                       {nullptr, nullptr}};
+    const char* key = luaL_checkstring(L, 2);
+    for (const luaL_Reg* m = methods; m->name; ++m) {
+        if (std::string_view(key) == m->name) {
+            lua_pushcfunction(L, m->func);
+            return 1;
+        }
+    }
+    auto* handle = static_cast<LineHandle*>(luaL_checkudata(L, 1, LINE_TYPE));
+    const std::string_view name(key);
+    // text and raw follow changes while the line is live.
+    for (LuaLine* line : lua_state_of(L).lines) {
+        if (line != handle->line || line->serial != handle->serial) continue;
+        if (name == "text") return lua_pushlstring(L, line->text.data(), line->text.size()), 1;
+        if (name == "raw") return lua_pushlstring(L, line->raw->data(), line->raw->size()), 1;
+    }
+    lua_getiuservalue(L, 1, 1);
+    lua_getfield(L, -1, key);
+    return 1;
+}
+
+void register_line_type(lua_State* L) {
+    luaL_newmetatable(L, LINE_TYPE);
+    lua_pushcfunction(L, line_index);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+}
+
+// The standard libraries, less what would take the terminal from the client: reading the
+// keyboard, writing to the screen behind its back, ending the process, running shells that
+// share the terminal, and changing the hook that bounds every run.
+constexpr char SAFE_LIBRARIES[] = R"lua(
+local lines = io.lines
+io.lines = function(name, ...)
+  if name == nil then error("io.lines needs a file name: the keyboard belongs to the client", 2) end
+  return lines(name, ...)
+end
+io.read, io.write, io.input, io.output, io.popen = nil, nil, nil, nil, nil
+io.stdin, io.stdout, io.stderr = nil, nil, nil
+os.exit, os.execute = nil, nil
+debug.sethook, debug.debug = nil, nil
+)lua";
+
+}  // namespace
+
+void LuaLine::refresh() {
+    strip_colours(*raw, text, raw_at);
+}
+
+Session* lua_session_arg(lua_State* L, int index) {
+    LuaState& state = lua_state_of(L);
+    if (lua_isnoneornil(L, index)) {
+        if (state.session && !state.session->closed) return state.session;
+        return state.client.active_session;
+    }
+    const char* name = luaL_checkstring(L, index);
+    Session* session = find_session(state.client, name);
+    if (!session) luaL_error(L, "no session named '%s'", name);
+    return session;
+}
+
+void lua_push_line(LuaState& state, LuaLine& line, const std::vector<std::string>& captures) {
+    lua_State* L = state.L;
+    auto* handle = static_cast<LineHandle*>(lua_newuserdatauv(L, sizeof(LineHandle), 1));
+    handle->line = &line;
+    handle->serial = line.serial;
+    luaL_setmetatable(L, LINE_TYPE);
+    lua_createtable(L, 0, 4);
+    lua_pushlstring(L, line.text.data(), line.text.size());
+    lua_setfield(L, -2, "text");
+    lua_pushlstring(L, line.raw->data(), line.raw->size());
+    lua_setfield(L, -2, "raw");
+    lua_createtable(L, static_cast<int>(captures.size()), 1);
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+        lua_pushlstring(L, captures[i].data(), captures[i].size());
+        lua_seti(L, -2, static_cast<lua_Integer>(i));
+    }
+    lua_setfield(L, -2, "captures");
+    if (line.session)
+        lua_pushstring(L, line.session->name.c_str());
+    else
+        lua_pushnil(L);
+    lua_setfield(L, -2, "session");
+    lua_setiuservalue(L, -2, 1);
+}
+
+void lua_open_api(LuaState& state) {
+    lua_State* L = state.L;
+    luaL_openlibs(L);
+    if (luaL_dostring(L, SAFE_LIBRARIES) != LUA_OK) lua_error(L);
+    lua_pushcfunction(L, api_print);
+    lua_setglobal(L, "print");
+    register_line_type(L);
+
+    static const luaL_Reg functions[] = {{"send", api_send}, {"run", api_run},
+                                         {"echo", api_echo}, {"var", api_var},
+                                         {"bind", api_bind}, {nullptr, nullptr}};
+    luaL_newlib(L, functions);
+    push_vars_table(L);
+    lua_setfield(L, -2, "vars");
+    lua_newtable(L);
+    lua_setfield(L, -2, "keys");
+    lua_register_trigger_api(L);
+    lua_register_gmcp_api(L);
+    lua_register_event_api(L);
+    lua_register_store_api(L);
+    lua_setglobal(L, "quorle");
+    lua_push_gmcp_root(L);
+    lua_setglobal(L, "gmcp");
+}
+
+}  // namespace quorle

@@ -1,0 +1,24 @@
+// Client events for Lua handlers (quorle.on): a session connected or disconnected, the active
+// session changed, a line was typed.
+#pragma once
+
+#include <string_view>
+
+struct lua_State;
+
+namespace quorle {
+
+struct Client;
+struct Session;
+
+// Adds `on` to the table on top.
+void lua_register_event_api(lua_State* L);
+// "connected" or "disconnected" for the session.
+void lua_session_event(Client& client, const char* event, Session* session);
+// Runs "switched" when the active session is another than the handlers last heard of.
+void lua_note_active_session(Client& client);
+// A line the player typed, before anything runs it. A secret one (a password) is handed over as
+// nil with `secret` set. True when a handler took the line: nothing else runs it then.
+bool lua_typed_line(Client& client, std::string_view line, Session* session, bool secret);
+
+}  // namespace quorle
