@@ -22,6 +22,7 @@
 #include "base/status_state.h"
 #include "interp/interp_state.h"
 #include "interp/switches.h"
+#include "lab/lab_state.h"
 #include "oob/oob_state.h"
 #include "scrollback/scrollback.h"
 #include "session/pipeline_state.h"
@@ -234,6 +235,8 @@ struct Client {
     NewSessionDefaults new_sessions;
     // Closed sessions for #reconnect and the automatic tries.
     ReconnectState reconnect;
+    // #test's probe over the pipeline and #profile's counts.
+    LabState lab;
 
     // Frees sessions closed earlier; called where no caller can still point at them.
     void reap_closed_sessions() { closed_sessions.clear(); }

@@ -18,6 +18,7 @@
 #include "interp/speedwalk.h"
 #include "interp/switches.h"
 #include "interp/variables.h"
+#include "lab/lab.h"
 #include "lua/lua_command.h"
 #include "scrollback/search.h"
 #include "session/charset_command.h"
@@ -130,11 +131,14 @@ constexpr CommandEntry COMMANDS[] = {
     {"untimer", cmd_untimer},
     {"lua", cmd_lua},
     {"luafile", cmd_luafile},
+    {"test", cmd_test},
+    {"profile", cmd_profile},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
-// reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1 + 3 + 2);
+// reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
+// trigger lab).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "base/screen.h"
 #include "files/timers.h"
 #include "interp/data_text.h"
+#include "lab/lab.h"
 #include "lua/lua_state.h"
 #include "session/session.h"
 #include "triggers/actions.h"
@@ -197,7 +198,15 @@ std::string trigger_name(const char* kind, const LuaTrigger& trigger) {
 
 bool fire_one(LuaState& state, LuaLine& line, LuaTrigger& trigger,
               const std::vector<std::string>& captures) {
+    Client& client = state.client;
+    if (client.lab.probe) {
+        const bool run = client.lab.probe->run;
+        lab_note_captures(client, "LUA ACTION " + std::to_string(trigger.id), trigger.pattern,
+                          captures, run ? "CALLS ITS FUNCTION" : "WOULD CALL ITS FUNCTION");
+        if (!run) return true;
+    }
     if (trigger.once) mark_removed(state, trigger);
+    const LabProbeAside aside(client);
     call_with_line(state, trigger.function, line, captures, trigger_name("ACTION", trigger));
     return !(line.session && line.session->closed);
 }
@@ -212,8 +221,13 @@ void walk_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
         if (to && it->first.first >= *to) break;
         LuaTrigger& trigger = it->second;
         if (trigger.removed || !session_fits(trigger.session, line.session)) continue;
-        if (!matches(state.client, trigger.pattern, trigger.regex, line.text, line.session,
-                     captures))
+        auto attempt = [&] {
+            return matches(state.client, trigger.pattern, trigger.regex, line.text, line.session,
+                           captures);
+        };
+        if (!(state.client.lab.profiling
+                  ? lab_profiled_try(state.client, "LUA ACTION", trigger.pattern, attempt)
+                  : attempt()))
             continue;
         if (!fire_one(state, line, trigger, captures)) return;
     }
@@ -270,7 +284,11 @@ void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
         LuaTrigger& trigger = found->second;
         if (trigger.removed || !session_fits(trigger.session, line.session)) continue;
         if (trigger.regex) {
-            if (!regex_matches(*trigger.regex, line.text, captures)) continue;
+            auto attempt = [&] { return regex_matches(*trigger.regex, line.text, captures); };
+            if (!(client.lab.profiling
+                      ? lab_profiled_try(client, "LUA ACTION", trigger.pattern, attempt)
+                      : attempt()))
+                continue;
         } else {
             for (std::string& capture : captures)
                 strip_data_marks_in_place(capture);
@@ -609,7 +627,7 @@ bool lua_watches_lines(const Client& client) {
 
 bool lua_check_actions(Client& client, std::string& line, Session* session) {
     LuaState& state = *client.lua;
-    const bool prompt_line = notice_password_prompt(client, line, session);
+    const bool prompt_line = !lab_dry_run(client) && notice_password_prompt(client, line, session);
     auto gone = [&] { return session && session->closed; };
     const Walk walk(state);
     LiveLine live(state, line, session);
@@ -627,7 +645,9 @@ bool lua_check_actions(Client& client, std::string& line, Session* session) {
         const TriggerList& now = triggers_of(client, session).actions;
         if (line != seen || &now != &list)
             found = find_matching_entry(client, now, LIST_HEAD, line, session);
-        if (found >= 0) {
+        if (found >= 0 &&
+            !lab_holds_action(client, "ACTION", now.entries[static_cast<std::size_t>(found)],
+                              session)) {
             const std::string commands = now.entries[static_cast<std::size_t>(found)].right;
             fire_action(client, commands, session, prompt_line);
             if (gone()) return lua_line.gagged;
@@ -637,6 +657,8 @@ bool lua_check_actions(Client& client, std::string& line, Session* session) {
     }
     fire_actions(state, lua_line, priority, std::nullopt);
     if (gone()) return lua_line.gagged;
+    // A tested line wakes no task: the wait goes on for the server's own line.
+    if (lab_dry_run(client)) return lua_line.gagged;
     wake_waiting_tasks(state, lua_line);
     return lua_line.gagged;
 }

@@ -12,6 +12,7 @@
 #include "interp/parser.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
+#include "lab/lab.h"
 #include "lua/lua_triggers.h"
 #include "session/pipeline.h"
 #include "session/session.h"
@@ -248,6 +249,7 @@ int find_matching_entry(Client& client, const TriggerList& list, int start, std:
                         Session* session) {
     // A few patterns are searched faster one by one (memchr) than by a pass of the prefilter.
     constexpr std::size_t SMALL_LIST = 4;
+    if (client.lab.profiling) return lab_profiled_find(client, list, start, line, session);
     if (client.prefilter.on && list.entries.size() > SMALL_LIST)
         return prefiltered_find(client, list, start, line, session);
     for (std::size_t i = static_cast<std::size_t>(start + 1); i < list.entries.size(); ++i) {
@@ -273,13 +275,15 @@ void check_actions(Client& client, std::string_view line, Session* session) {
         lua_check_actions(client, copy, session);
         return;
     }
-    const bool prompt_line = notice_password_prompt(client, line, session);
+    // A tested line is no prompt: it must not hide what the player types.
+    const bool prompt_line = !lab_dry_run(client) && notice_password_prompt(client, line, session);
 
     const TriggerList& actions = triggers_of(client, session).actions;
     const int found = find_matching_entry(client, actions, LIST_HEAD, line, session);
     if (found < 0) return;
-    fire_action(client, actions.entries[static_cast<std::size_t>(found)].right, session,
-                prompt_line);
+    const ListNode& entry = actions.entries[static_cast<std::size_t>(found)];
+    if (lab_holds_action(client, "ACTION", entry, session)) return;
+    fire_action(client, entry.right, session, prompt_line);
 }
 
 bool check_actions(Client& client, std::string& line, Session* session) {
@@ -301,6 +305,7 @@ void fire_action(Client& client, std::string_view commands, Session* session, bo
     // sends is as secret as a typed password, and a line it sends answers the prompt. Any other
     // action leaves the prompt waiting for the player's line.
     SecretLineScope answer(client, prompt_line);
+    const LabProbeAside aside(client);
     // run_input_line bounds the nesting of actions that fire further actions.
     run_input_line(client, command, session);
 }
