@@ -147,6 +147,7 @@ bool valid_colour_item(std::string_view item) {
 
 void apply_highlights(Client& client, std::string& line, Session* session) {
     const TriggerList& highlights = triggers_of(client, session).highlights;
+    if (highlights.entries.empty()) return;
     std::string matched;
     std::string wrapped;
     for (int i = find_matching_entry(client, highlights, LIST_HEAD, line, session); i >= 0;

@@ -32,6 +32,7 @@ bool check_antisubstitutes(Client& client, std::string_view line, Session* sessi
 
 bool apply_substitutes(Client& client, std::string& line, Session* session) {
     const TriggerList& subs = triggers_of(client, session).substitutes;
+    if (subs.entries.empty()) return false;  // most lines of most sessions
     std::string replaced;
     // A flag beside the text, so that a server line that is just "." stays a line.
     bool gagged = false;
