@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/editor.h"
+#include "app/panes.h"
 #include "app/status_line.h"
 #include "base/client.h"
 #include "base/screen.h"
@@ -52,17 +53,18 @@ void split_screen(Client& client, std::string_view argument) {
     // A status line takes the row above the divider; output ends above it.
     const int status = status_rows_for(client, row);
     client.screen.status_rows = status;
+    const bool squeezed = fit_panes(client);
     forget_paged_view(client);
 
     char buf[128];
     std::string out;
     std::snprintf(buf, sizeof buf, "%c[2J", ESC);
     out += buf;
-    append_region(out, row - 1 - status);
+    append_region_rows(out, output_area_top(client), output_area_bottom(client));
     append_move(out, row, 1);
     client.platform.write_out(out);
     client.platform.write_out(divider(client));
-    std::snprintf(buf, sizeof buf, "%c[%d;1f%c[s", ESC, row - 1 - status, ESC);
+    std::snprintf(buf, sizeof buf, "%c[%d;1f%c[s", ESC, output_area_bottom(client), ESC);
     client.platform.write_out(buf);
     std::snprintf(buf, sizeof buf, "%c[%d;1f", ESC, row + 1);
     client.platform.write_out(buf);
@@ -74,6 +76,8 @@ void split_screen(Client& client, std::string_view argument) {
         print_line(client, buf, nullptr);
     }
     status_refresh(client, true);
+    draw_panes(client);
+    if (squeezed) say_panes_squeezed(client);
     print_line(client, "#Ok, split screen activated.", nullptr);
     show_prompt(client);
 }
@@ -98,12 +102,12 @@ Session* cmd_unsplit(Client& client, std::string&, Session* session, std::string
 }
 
 void restore_split_layout(Client& client) {
-    const int bottom = client.screen.split_row - 1 - client.screen.status_rows;
+    const int bottom = output_area_bottom(client);
     std::string out;
     // Origin mode would make every row below relative to the region.
     out += ESC;
     out += "[?6l";
-    append_region(out, bottom);
+    append_region_rows(out, output_area_top(client), bottom);
     append_move(out, client.screen.split_row, 1);
     out += divider(client);
     // Where the server left the cursor is unknown: its text goes on at the bottom of the
@@ -115,21 +119,26 @@ void restore_split_layout(Client& client) {
     client.platform.write_out(out);
     client.screen.output_column = 1;
     status_refresh(client, true);
+    draw_panes(client);
 }
 
 void window_resized(Client& client) {
     client.screen.size = client.platform.window_size();
     send_window_size_to_sessions(client);
     if (!client.screen.split_active) return;
+    lay_out_split_again(client);
+}
 
+void lay_out_split_again(Client& client) {
     const int old_row = client.screen.split_row;
     const int row = fitting_split_row(client.screen.split_request, client.screen.size.rows);
     client.screen.split_row = row;
     const int old_status = client.screen.status_rows;
     const int status = status_rows_for(client, row);
     client.screen.status_rows = status;
+    const bool squeezed = fit_panes(client);
     std::string out;
-    append_region(out, row - 1 - status);
+    append_region_rows(out, output_area_top(client), output_area_bottom(client));
     // A terminal may re-wrap, drop or keep the rows it had, each its own way: the output area is
     // drawn anew from the scrollback, wrapped to the new width, newest line at the bottom (a
     // paged view draws itself below). Every row is written whole or cleared, without clearing
@@ -143,12 +152,12 @@ void window_resized(Client& client) {
         // Nothing to draw from: terminals keep the top of the screen or drop rows from it;
         // either way nothing below the higher of the two divider rows is output worth keeping,
         // and output goes on from there.
-        const int keep = std::min(old_row - old_status, row - status);
+        const int keep = std::min(old_row - old_status, output_area_bottom(client) + 1);
         const int column = std::clamp(client.screen.output_column, 1, client.screen.size.columns);
         append_move(out, keep, 1);
         out += ESC;
         out += "[J";
-        append_move(out, keep - 1, column);
+        append_move(out, std::max(keep - 1, output_area_top(client)), column);
         out += ESC;
         out += "[s";
     }
@@ -159,6 +168,8 @@ void window_resized(Client& client) {
     out += render_input_area(client);
     client.platform.write_out(out);
     status_refresh(client, true);
+    draw_panes(client);
+    if (squeezed) say_panes_squeezed(client);
     redraw_paged_view(client);
 }
 

@@ -18,6 +18,8 @@ void unsplit_screen(Client& client);
 void restore_split_layout(Client& client);
 // The terminal window changed size (SIGWINCH); called under the critical section.
 void window_resized(Client& client);
+// Lays the split screen out again for its size, status line and panes, and draws it.
+void lay_out_split_again(Client& client);
 
 Session* cmd_split(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_unsplit(Client& client, std::string& args, Session* session, std::string_view word);

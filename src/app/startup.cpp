@@ -16,6 +16,7 @@
 
 #include "app/keys.h"
 #include "app/layout.h"
+#include "app/panes.h"
 #include "app/status_line.h"
 #include "base/client.h"
 #include "base/posix_platform.h"
@@ -342,6 +343,9 @@ int prepare_wait(Client& client, int wait_ms, bool& buffered) {
     status_tick(client);
     if (const int status_ms = status_wait_ms(client); status_ms >= 0)
         wait_ms = std::min(wait_ms, status_ms);
+    panes_tick(client);
+    if (const int panes_ms = panes_wait_ms(client); panes_ms >= 0)
+        wait_ms = std::min(wait_ms, panes_ms);
     std::vector<pollfd>& fds = client.loop.poll_set;
     for (auto& session : client.session_list) {
         if (session->link.socket < 0) continue;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layout.h"
 #include "base/client.h"
 #include "base/screen.h"
 #include "interp/data_text.h"
@@ -271,6 +272,12 @@ int status_wait_ms(const Client& client) {
 void status_relayout(Client& client) {
     if (!client.screen.split_active) {
         client.screen.status_rows = 0;
+        return;
+    }
+    if (!client.panes.panes.empty()) {
+        // Panes below the output area move: the whole layout is drawn again.
+        client.status.drawn.clear();
+        lay_out_split_again(client);
         return;
     }
     const int wanted = status_rows_for(client, client.screen.split_row);

@@ -18,8 +18,10 @@
 
 #include "base/fair_mutex.h"
 #include "base/limits.h"
+#include "base/pane_state.h"
 #include "base/platform.h"
 #include "base/status_state.h"
+#include "capture/capture_state.h"
 #include "interp/interp_state.h"
 #include "interp/switches.h"
 #include "lab/lab_state.h"
@@ -217,6 +219,8 @@ struct Client {
     // Out-of-band settings and the status line.
     OobClientState oob;
     StatusLineState status;
+    // Panes of the split screen around the output area.
+    PaneState panes;
 
     // Arguments, expression tokens and the command run in progress.
     InterpState interp;
@@ -237,6 +241,8 @@ struct Client {
     ReconnectState reconnect;
     // #test's probe over the pipeline and #profile's counts.
     LabState lab;
+    // The line #capture takes, and where GMCP chat goes.
+    CaptureClientState capture;
 
     // Frees sessions closed earlier; called where no caller can still point at them.
     void reap_closed_sessions() { closed_sessions.clear(); }

@@ -109,6 +109,16 @@ void append_region(std::string& out, int bottom) {
     out += buf;
 }
 
+void append_region_rows(std::string& out, int top, int bottom) {
+    if (top <= 1) {
+        append_region(out, bottom);
+        return;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%c[%d;%dr", ESC, top, bottom);
+    out += buf;
+}
+
 void print_line(Client& client, std::string_view text, Session* session) {
     if (!may_print(client, session)) return;
     // Messages may quote text from outside: the screen and the scrollback get it plain.

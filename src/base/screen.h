@@ -16,6 +16,8 @@ std::string shown_text(std::string_view text);
 void append_move(std::string& out, int row, int col);
 // "ESC[1;bottomr": output scrolls only within the rows down to `bottom`.
 void append_region(std::string& out, int bottom);
+// A scrolling region from row `top` (panes above the output area) to `bottom`.
+void append_region_rows(std::string& out, int top, int bottom);
 
 void print_line(Client& client, std::string_view text, Session* session);
 // Lines the active session's scrollback holds already (joined by line ends), shown again where

@@ -2,9 +2,11 @@
 // command it abbreviates, so the order is part of the language.
 #include "app/bindings.h"
 #include "app/layout.h"
+#include "app/panes.h"
 #include "app/shutdown.h"
 #include "app/status_line.h"
 #include "base/screen.h"
+#include "capture/capture.h"
 #include "files/command_files.h"
 #include "files/completion.h"
 #include "files/help.h"
@@ -133,12 +135,17 @@ constexpr CommandEntry COMMANDS[] = {
     {"luafile", cmd_luafile},
     {"test", cmd_test},
     {"profile", cmd_profile},
+    {"capture", cmd_capture},
+    {"buffer", cmd_buffer},
+    {"pane", cmd_pane},
+    {"unpane", cmd_unpane},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
 // reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
-// trigger lab).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2);
+// trigger lab, capture buffers, panes).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) ==
+              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2);
 
 }  // namespace
 
