@@ -13,6 +13,7 @@
 
 #include "app/editor.h"
 #include "app/keys.h"
+#include "app/layout.h"
 #include "base/client.h"
 #include "base/screen.h"
 #include "bench_support.h"

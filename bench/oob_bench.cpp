@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/layout.h"
 #include "app/status_line.h"
 #include "base/client.h"
 #include "base/screen.h"

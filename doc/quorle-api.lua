@@ -53,6 +53,13 @@ function quorle.run(line, session) end
 ---@param text string
 function quorle.echo(text) end
 
+---From a trigger: sends the line it fired on to a capture buffer (#buffer lists it). With keep
+---false the line leaves the output area in split mode. False when no server line is in process.
+---@param buffer string
+---@param keep? boolean
+---@return boolean
+function quorle.capture(buffer, keep) end
+
 ---Reads $name, sets it (var(name, value)) or removes it (var(name, nil)).
 ---@param name string
 ---@param value? any

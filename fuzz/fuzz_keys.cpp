@@ -9,6 +9,7 @@
 
 #include "app/editor.h"
 #include "app/keys.h"
+#include "app/layout.h"
 #include "base/limits.h"
 #include "base/screen.h"
 #include "base/text_width.h"

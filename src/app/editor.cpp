@@ -633,43 +633,6 @@ bool control_edit_key(char byte, EditKey& key) {
 
 }  // namespace
 
-std::string typed_line_again(const Client& client) {
-    std::string out = client.editor.input_line;
-    const std::size_t cursor = std::min(cursor_at(client), client.editor.input_line.size());
-    out.append(static_cast<std::size_t>(text_width(
-                   std::string_view(client.editor.input_line).substr(cursor), utf8(client))),
-               '\b');
-    return out;
-}
-
-std::string typed_line_erasure(const Client& client) {
-    // Output that disturbed the line already left it behind.
-    if (client.screen.split_active || !client.switches.redraw_on || !client.switches.input_echo ||
-        client.screen.input_disturbed || client.editor.input_line.empty())
-        return {};
-    const std::size_t cursor = cursor_at(client);
-    const int before = columns_before(client, cursor);
-    const int start = client.editor.typed_start_column;
-    const int columns = client.screen.size.columns;
-    std::string out;
-    if (start < 1 || columns < 1) {
-        // Where the line starts is not known: back over it on the cursor's row.
-        out.assign(static_cast<std::size_t>(before), '\b');
-        out += "\x1b[K";
-        return out;
-    }
-    // The row of the line the cursor is on; a cursor after the last column of a row waits there
-    // until something more is written.
-    const int offset = start - 1 + before;
-    int row = offset / columns;
-    if (row > 0 && offset % columns == 0 && cursor == client.editor.input_line.size()) --row;
-    out = "\r";
-    if (row > 0) out += "\x1b[" + std::to_string(row) + "A";
-    if (start > 1) out += "\x1b[" + std::to_string(start - 1) + "C";
-    out += "\x1b[J";
-    return out;
-}
-
 std::string render_input_area(Client& client) {
     std::string out;
     if (client.screen.split_active) render_split(client, out, 0);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/typed_line.h"
+
 namespace quorle {
 
 struct Client;
@@ -19,15 +21,6 @@ int line_editor(Client& client, std::string_view batch, Session* session, std::s
 // Split mode: the bytes that draw the typed line on the input rows for the current layout, with
 // the cursor in place (after a resize). Empty in plain mode.
 std::string render_input_area(Client& client);
-
-// Plain mode: the typed line written again after output, with the cursor put back where it
-// stands in the line.
-std::string typed_line_again(const Client& client);
-
-// Plain mode with #redraw on: the bytes that take the typed line off the screen, with the cursor
-// where it started, so that output written next cannot run into it; empty when no typed line
-// stands at the cursor. The writer draws it again after its output.
-std::string typed_line_erasure(const Client& client);
 
 // Everything the keyboard thread does with one batch inside the critical section: edit, and for
 // every completed line the history step, the echo and run_typed_line.

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "app/keys.h"
+#include "app/layout.h"
+#include "app/panes.h"
 #include "app/status_line.h"
 #include "base/client.h"
 #include "base/posix_platform.h"
@@ -323,6 +325,102 @@ void read_startup_file(Client& client, const std::vector<std::string>& arguments
         network_pass(client, NETWORK_WAIT_MS);
 }
 
+namespace {
+
+// Moves connects, handshakes, reconnects, timers and the status line on, and fills the wait set
+// with the sessions' sockets; called under the critical section. Returns the wait the pass may
+// make without missing a deadline; `buffered` tells whether bytes wait read ahead.
+int prepare_wait(Client& client, int wait_ms, bool& buffered) {
+    advance_connects(client);
+    advance_handshakes(client);
+    run_due_reconnects(client);
+    run_due_timers(client);
+    wait_ms = connect_wait_ms(client, wait_ms);
+    wait_ms = handshake_wait_ms(client, wait_ms);
+    wait_ms = reconnect_wait_ms(client, wait_ms);
+    wait_ms = timer_wait_ms(client, wait_ms);
+    // A status line change held back under a flood is drawn when its time comes.
+    status_tick(client);
+    if (const int status_ms = status_wait_ms(client); status_ms >= 0)
+        wait_ms = std::min(wait_ms, status_ms);
+    panes_tick(client);
+    if (const int panes_ms = panes_wait_ms(client); panes_ms >= 0)
+        wait_ms = std::min(wait_ms, panes_ms);
+    std::vector<pollfd>& fds = client.loop.poll_set;
+    for (auto& session : client.session_list) {
+        if (session->link.socket < 0) continue;
+        const short events = transport_events(*session, queued_output(*session) > 0);
+        fds.push_back({session->link.socket, events, 0});
+        if (buffered_input(*session) > 0) buffered = true;
+    }
+    return wait_ms;
+}
+
+// What the wait saw on a socket; nothing when it timed out.
+short events_seen(const Client& client, int ready, int socket) {
+    if (ready <= 0) return 0;
+    for (const pollfd& p : client.loop.poll_set)
+        if (p.fd == socket) return p.revents;
+    return 0;
+}
+
+bool was_ready(const Client& client, int ready, int socket) {
+    return (events_seen(client, ready, socket) & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// Reads the sessions that have something to read, a bounded number of blocks each, until a key,
+// a tick or a signal waits or the terminal has no room.
+void read_ready_sessions(Client& client, int ready) {
+    std::vector<Session*>& ready_sessions = client.loop.ready_sessions;
+    ready_sessions.clear();
+    // A session still connecting has nothing to read; the next pass sees how its connect ended.
+    for (auto& session : client.session_list)
+        if (session->link.socket >= 0 && !is_connecting(*session) &&
+            (buffered_input(*session) > 0 || was_ready(client, ready, session->link.socket)))
+            ready_sessions.push_back(session.get());
+    // Bounds what one flooding session does in a pass, so the others get their turn.
+    constexpr int blocks_per_pass = static_cast<int>(READ_AHEAD_SIZE / READ_BLOCK_SIZE);
+    for (Session* session : ready_sessions) {
+        // Closed sessions stay parked until the reap at the end of the pass.
+        if (session->closed) continue;
+        bool may_receive = was_ready(client, ready, session->link.socket);
+        for (int block = 0; block < blocks_per_pass; ++block) {
+            if (buffered_input(*session) == 0) {
+                // One receive per pass, from a socket the wait saw readable that still is: the
+                // top-up of a short rest may have taken those bytes since, or the number may
+                // belong to a session opened meanwhile. The receive waits, so it must not be
+                // made on an empty socket.
+                if (!may_receive || !transport_ready(*session)) break;
+                may_receive = false;
+            }
+            // A closed session may have taken others with it: the list is walked no further.
+            if (process_session_input(client, session)) return;
+            // The rest waits read ahead until the terminal has room; the other sessions still
+            // get their turn, as one block of each adds little.
+            if (client.platform.output_backlog() > SCREEN_BACKLOG_LIMIT) break;
+            // A key, a tick or a signal waits: end the pass after this block so it goes next.
+            // What is left stays read ahead and is taken up by the following pass.
+            if (client.critical.contended()) return;
+        }
+    }
+}
+
+// Queued text goes out after the reads, so a server that closed has its last words shown
+// before a failed send could end its session. The number may belong to another session by now;
+// sending only what a socket takes without waiting makes a stale readiness harmless.
+void flush_ready_sessions(Client& client, int ready) {
+    std::vector<Session*>& ready_sessions = client.loop.ready_sessions;
+    ready_sessions.clear();
+    for (auto& session : client.session_list)
+        if (queued_output(*session) > 0 &&
+            (events_seen(client, ready, session->link.socket) & (POLLOUT | POLLERR | POLLHUP)))
+            ready_sessions.push_back(session.get());
+    for (Session* session : ready_sessions)
+        flush_to_mud(client, session);
+}
+
+}  // namespace
+
 void network_pass(Client& client, int wait_ms) {
     if (client.loop.resize_pending.exchange(0)) {
         CriticalSection guard(client.critical);
@@ -337,26 +435,9 @@ void network_pass(Client& client, int wait_ms) {
     bool buffered = false;
     {
         CriticalSection guard(client.critical);
-        advance_connects(client);
-        advance_handshakes(client);
-        run_due_reconnects(client);
-        run_due_timers(client);
-        wait_ms = connect_wait_ms(client, wait_ms);
-        wait_ms = handshake_wait_ms(client, wait_ms);
-        wait_ms = reconnect_wait_ms(client, wait_ms);
-        wait_ms = timer_wait_ms(client, wait_ms);
-        // A status line change held back under a flood is drawn when its time comes.
-        status_tick(client);
-        if (const int status_ms = status_wait_ms(client); status_ms >= 0)
-            wait_ms = std::min(wait_ms, status_ms);
-        for (auto& session : client.session_list) {
-            if (session->link.socket < 0) continue;
-            const short events = transport_events(*session, queued_output(*session) > 0);
-            fds.push_back({session->link.socket, events, 0});
-            if (buffered_input(*session) > 0) buffered = true;
-        }
+        wait_ms = prepare_wait(client, wait_ms, buffered);
     }
-    bool have_sessions = !fds.empty();
+    const bool have_sessions = !fds.empty();
     if (client.loop.wake_fd >= 0) fds.push_back({client.loop.wake_fd, POLLIN, 0});
     if (!have_sessions) {
         // Nothing to wait on but a wake-up: a session opened from the keyboard ends the sleep.
@@ -368,7 +449,7 @@ void network_pass(Client& client, int wait_ms) {
         return;
     }
     // Bytes already read ahead do not show on their sockets: while any wait, only look.
-    int ready = ::poll(fds.data(), fds.size(), buffered ? 0 : wait_ms);
+    const int ready = ::poll(fds.data(), fds.size(), buffered ? 0 : wait_ms);
     if (ready < 0) {
         if (client.ticker.tick_interrupt == 0 && errno != EINTR) {
             leave_screen_modes(client);
@@ -386,66 +467,8 @@ void network_pass(Client& client, int wait_ms) {
     if (ready > 0 && client.loop.wake_fd >= 0 && fds.back().revents) drain_wake_pipe(client);
 
     CriticalSection guard(client.critical);
-    auto events_seen = [&fds, ready](int socket) -> short {
-        if (ready <= 0) return 0;
-        for (const pollfd& p : fds)
-            if (p.fd == socket) return p.revents;
-        return 0;
-    };
-    auto was_ready = [&](int socket) {
-        return (events_seen(socket) & (POLLIN | POLLHUP | POLLERR)) != 0;
-    };
-    std::vector<Session*>& ready_sessions = client.loop.ready_sessions;
-    ready_sessions.clear();
-    // A session still connecting has nothing to read; the next pass sees how its connect ended.
-    for (auto& session : client.session_list)
-        if (session->link.socket >= 0 && !is_connecting(*session) &&
-            (buffered_input(*session) > 0 || was_ready(session->link.socket)))
-            ready_sessions.push_back(session.get());
-    // Bounds what one flooding session does in a pass, so the others get their turn.
-    constexpr int blocks_per_pass = static_cast<int>(READ_AHEAD_SIZE / READ_BLOCK_SIZE);
-    bool yielded = false;
-    for (Session* session : ready_sessions) {
-        // Closed sessions stay parked until the reap below.
-        if (session->closed) continue;
-        if (yielded) break;
-        bool may_receive = was_ready(session->link.socket);
-        bool closed = false;
-        for (int block = 0; block < blocks_per_pass; ++block) {
-            if (buffered_input(*session) == 0) {
-                // One receive per pass, from a socket the wait saw readable that still is: the
-                // top-up of a short rest may have taken those bytes since, or the number may
-                // belong to a session opened meanwhile. The receive waits, so it must not be
-                // made on an empty socket.
-                if (!may_receive || !transport_ready(*session)) break;
-                may_receive = false;
-            }
-            if (process_session_input(client, session)) {
-                closed = true;
-                break;
-            }
-            // The rest waits read ahead until the terminal has room; the other sessions still
-            // get their turn, as one block of each adds little.
-            if (client.platform.output_backlog() > SCREEN_BACKLOG_LIMIT) break;
-            // A key, a tick or a signal waits: end the pass after this block so it goes next.
-            // What is left stays read ahead and is taken up by the following pass.
-            if (client.critical.contended()) {
-                yielded = true;
-                break;
-            }
-        }
-        if (closed) break;
-    }
-    // Queued text goes out after the reads, so a server that closed has its last words shown
-    // before a failed send could end its session. The number may belong to another session by
-    // now; sending only what a socket takes without waiting makes a stale readiness harmless.
-    ready_sessions.clear();
-    for (auto& session : client.session_list)
-        if (queued_output(*session) > 0 &&
-            (events_seen(session->link.socket) & (POLLOUT | POLLERR | POLLHUP)))
-            ready_sessions.push_back(session.get());
-    for (Session* session : ready_sessions)
-        flush_to_mud(client, session);
+    read_ready_sessions(client, ready);
+    flush_ready_sessions(client, ready);
     // Server text may have run actions that changed what the status line shows.
     status_refresh(client);
     client.reap_closed_sessions();

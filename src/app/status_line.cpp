@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layout.h"
 #include "base/client.h"
 #include "base/screen.h"
 #include "interp/data_text.h"
@@ -41,18 +42,6 @@ constexpr std::array<NamedColour, 12> status_colours{{
     {"reverse", "\x1b[7m"},
     {"grey", "\x1b[90m"},
 }};
-
-void append_move(std::string& out, int row, int col) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "\x1b[%d;%df", row, col);
-    out += buf;
-}
-
-void append_region(std::string& out, int bottom) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "\x1b[1;%dr", bottom);
-    out += buf;
-}
 
 // The number a gauge argument holds; none for an empty or non-numeric text.
 std::optional<double> number(std::string_view word) {
@@ -283,6 +272,12 @@ int status_wait_ms(const Client& client) {
 void status_relayout(Client& client) {
     if (!client.screen.split_active) {
         client.screen.status_rows = 0;
+        return;
+    }
+    if (!client.panes.panes.empty()) {
+        // Panes below the output area move: the whole layout is drawn again.
+        client.status.drawn.clear();
+        lay_out_split_again(client);
         return;
     }
     const int wanted = status_rows_for(client, client.screen.split_row);

@@ -18,10 +18,13 @@
 
 #include "base/fair_mutex.h"
 #include "base/limits.h"
+#include "base/pane_state.h"
 #include "base/platform.h"
 #include "base/status_state.h"
+#include "capture/capture_state.h"
 #include "interp/interp_state.h"
 #include "interp/switches.h"
+#include "lab/lab_state.h"
 #include "oob/oob_state.h"
 #include "scrollback/scrollback.h"
 #include "session/pipeline_state.h"
@@ -216,6 +219,8 @@ struct Client {
     // Out-of-band settings and the status line.
     OobClientState oob;
     StatusLineState status;
+    // Panes of the split screen around the output area.
+    PaneState panes;
 
     // Arguments, expression tokens and the command run in progress.
     InterpState interp;
@@ -234,6 +239,10 @@ struct Client {
     NewSessionDefaults new_sessions;
     // Closed sessions for #reconnect and the automatic tries.
     ReconnectState reconnect;
+    // #test's probe over the pipeline and #profile's counts.
+    LabState lab;
+    // The line #capture takes, and where GMCP chat goes.
+    CaptureClientState capture;
 
     // Frees sessions closed earlier; called where no caller can still point at them.
     void reap_closed_sessions() { closed_sessions.clear(); }

@@ -1,4 +1,4 @@
-// Print primitives shared by every subsystem, and the split screen.
+// Print primitives shared by every subsystem; the split layout itself is app/layout.
 #pragma once
 
 #include <string>
@@ -12,6 +12,12 @@ struct Session;
 // The text as the screen shows it: data marks dropped, and text from outside cut down to what a
 // server's own line may show (text and colours).
 std::string shown_text(std::string_view text);
+// "ESC[row;colf": moves the cursor.
+void append_move(std::string& out, int row, int col);
+// "ESC[1;bottomr": output scrolls only within the rows down to `bottom`.
+void append_region(std::string& out, int bottom);
+// A scrolling region from row `top` (panes above the output area) to `bottom`.
+void append_region_rows(std::string& out, int top, int bottom);
 
 void print_line(Client& client, std::string_view text, Session* session);
 // Lines the active session's scrollback holds already (joined by line ends), shown again where
@@ -27,21 +33,12 @@ void show_prompt(Client& client);
 void show_error_line(Client& client, std::string_view line);
 void print_marked_line(Client& client, std::string_view text, Session* session);
 void print_snooped(Client& client, std::string_view text, Session* session);
-void split_screen(Client& client, std::string_view argument);
-void unsplit_screen(Client& client);
 // What ends the split screen's scrolling region, the keypad's application mode and the modes
 // raw server text may have set, and resets the colours: every exit writes it before anything
 // else.
 std::string screen_mode_reset(const Client& client);
 void leave_screen_modes(Client& client);
-// Draws the split screen's region, divider, status and input line again, after raw server
-// text may have reset or cleared them.
-void restore_split_layout(Client& client);
-// The terminal window changed size (SIGWINCH); called under the critical section.
-void window_resized(Client& client);
 
-Session* cmd_split(Client& client, std::string& args, Session* session, std::string_view word);
-Session* cmd_unsplit(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_showme(Client& client, std::string& args, Session* session, std::string_view word);
 Session* cmd_bell(Client& client, std::string& args, Session* session, std::string_view word);
 

@@ -163,6 +163,13 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     if (!is_utf8_name(charset)) w.write("charset", charset, "", "");
     if (!client.status.template_text.empty())
         w.write("status", client.status.template_text, "", "");
+    // Panes belong to the screen, as the status line does. The rows and the place are a number
+    // and a word, so they go as one argument with the brace pair between them.
+    for (const Pane& p : client.panes.panes)
+        w.write("pane", p.name, std::to_string(p.rows) + "} {" + (p.top ? "top" : "bottom"),
+                p.source);
+    if (!client.capture.gmcp_buffer.empty())
+        w.write("capture", "gmcp", client.capture.gmcp_buffer, "");
 }
 
 Session* write_file(Client& client, std::string& args, Session* session, bool session_form) {

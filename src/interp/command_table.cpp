@@ -1,9 +1,12 @@
 // The command table in the order of abbreviation matching: an abbreviation means the earliest
 // command it abbreviates, so the order is part of the language.
 #include "app/bindings.h"
+#include "app/layout.h"
+#include "app/panes.h"
 #include "app/shutdown.h"
 #include "app/status_line.h"
 #include "base/screen.h"
+#include "capture/capture.h"
 #include "files/command_files.h"
 #include "files/completion.h"
 #include "files/help.h"
@@ -17,6 +20,7 @@
 #include "interp/speedwalk.h"
 #include "interp/switches.h"
 #include "interp/variables.h"
+#include "lab/lab.h"
 #include "lua/lua_command.h"
 #include "scrollback/search.h"
 #include "session/charset_command.h"
@@ -129,11 +133,19 @@ constexpr CommandEntry COMMANDS[] = {
     {"untimer", cmd_untimer},
     {"lua", cmd_lua},
     {"luafile", cmd_luafile},
+    {"test", cmd_test},
+    {"profile", cmd_profile},
+    {"capture", cmd_capture},
+    {"buffer", cmd_buffer},
+    {"pane", cmd_pane},
+    {"unpane", cmd_unpane},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
-// reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua).
-static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) == 67 + 3 + 3 + 10 + 2 + 1 + 3 + 2);
+// reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
+// trigger lab, capture buffers, panes).
+static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) ==
+              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2);
 
 }  // namespace
 

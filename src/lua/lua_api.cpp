@@ -9,6 +9,7 @@
 #include "app/status_line.h"
 #include "base/client.h"
 #include "base/screen.h"
+#include "capture/capture.h"
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/variables.h"
@@ -62,6 +63,15 @@ int api_echo(lua_State* L) {
     if (state.closing) return 0;
     print_line(state.client, render_markup(arg_text(L, 1)), nullptr);
     return 0;
+}
+
+// quorle.capture(buffer [, keep]): the line a trigger fired on goes to a capture buffer; kept in
+// the output area unless keep is false. True when there was a line to take.
+int api_capture(lua_State* L) {
+    LuaState& state = lua_state_of(L);
+    const bool keep = lua_isnoneornil(L, 2) || lua_toboolean(L, 2);
+    lua_pushboolean(L, !state.closing && request_capture(state.client, arg_text(L, 1), keep));
+    return 1;
 }
 
 // print as Lua has it, but to the client's screen: standard output belongs to the screen code.
@@ -423,6 +433,8 @@ void lua_open_api(LuaState& state) {
                                          {"echo", api_echo}, {"var", api_var},
                                          {"bind", api_bind}, {nullptr, nullptr}};
     luaL_newlib(L, functions);
+    lua_pushcfunction(L, api_capture);
+    lua_setfield(L, -2, "capture");
     push_vars_table(L);
     lua_setfield(L, -2, "vars");
     lua_newtable(L);

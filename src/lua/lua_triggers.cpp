@@ -15,6 +15,7 @@
 #include "base/screen.h"
 #include "files/timers.h"
 #include "interp/data_text.h"
+#include "lab/lab.h"
 #include "lua/lua_state.h"
 #include "session/session.h"
 #include "triggers/actions.h"
@@ -193,8 +194,25 @@ bool give_line(LuaState& state, lua_State* thread, LuaLine& line, const LuaCaptu
     return lua_pcall(state.L, 1, 0, 0) == LUA_OK || (lua_pop(state.L, 1), false);
 }
 
+// The captures as #test shows them, made only for the probe.
+std::vector<std::string> capture_texts(const LuaCaptures& captures) {
+    std::vector<std::string> texts(captures.begin(), captures.end());
+    for (std::string& text : texts)
+        strip_data_marks_in_place(text);
+    return texts;
+}
+
 bool fire_one(LuaState& state, LuaLine& line, LuaTrigger& trigger, const LuaCaptures& captures) {
+    Client& client = state.client;
+    if (client.lab.probe) {
+        const bool run = client.lab.probe->run;
+        lab_note_captures(client, "LUA ACTION " + std::to_string(trigger.id), trigger.pattern,
+                          capture_texts(captures),
+                          run ? "CALLS ITS FUNCTION" : "WOULD CALL ITS FUNCTION");
+        if (!run) return true;
+    }
     if (trigger.once) mark_removed(state, trigger);
+    const LabProbeAside aside(client);
     call_with_line(state, trigger.function, line, captures, LuaCallName("ACTION", trigger));
     return !(line.session && line.session->closed);
 }
@@ -209,8 +227,13 @@ void walk_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
         if (to && it->first.first >= *to) break;
         LuaTrigger& trigger = it->second;
         if (trigger.removed || !session_fits(trigger.session, line.session)) continue;
-        if (!matches(state.client, trigger.pattern, trigger.regex, line.text, line.session,
-                     captures))
+        auto attempt = [&] {
+            return matches(state.client, trigger.pattern, trigger.regex, line.text, line.session,
+                           captures);
+        };
+        if (!(state.client.lab.profiling
+                  ? lab_profiled_try(state.client, "LUA ACTION", trigger.pattern, attempt)
+                  : attempt()))
             continue;
         if (!fire_one(state, line, trigger, captures)) return;
     }
@@ -235,7 +258,9 @@ void action_candidates(LuaState& state, std::size_t first, std::size_t end, std:
                        Session* session, std::vector<std::uint32_t>& out) {
     constexpr std::size_t SMALL_LIST = 4;
     Client& client = state.client;
-    if (client.prefilter.on && state.action_list.entries.size() > SMALL_LIST) {
+    // While profiling every pattern is tried, so that each one's own cost shows.
+    if (client.prefilter.on && !client.lab.profiling &&
+        state.action_list.entries.size() > SMALL_LIST) {
         prefiltered_candidates(client, state.action_list, first, text, session, out);
         while (!out.empty() && out.back() >= end)
             out.pop_back();
@@ -266,6 +291,7 @@ void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
         state.candidates.emplace_back();
     std::vector<std::uint32_t>& candidates =
         state.candidates[static_cast<std::size_t>(state.walking - 1)];
+    Client& client = state.client;
     LuaCaptures captures;
     for (std::size_t first = bound(from, 0); first < end;) {
         action_candidates(state, first, end, line.text, line.session, candidates);
@@ -273,8 +299,13 @@ void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
         for (const std::uint32_t i : candidates) {
             LuaTrigger& trigger = *state.action_triggers[i];
             if (trigger.removed || !session_fits(trigger.session, line.session)) continue;
-            if (!matches(state.client, trigger.pattern, trigger.regex, line.text, line.session,
-                         captures))
+            auto attempt = [&] {
+                return matches(client, trigger.pattern, trigger.regex, line.text, line.session,
+                               captures);
+            };
+            if (!(client.lab.profiling
+                      ? lab_profiled_try(client, "LUA ACTION", trigger.pattern, attempt)
+                      : attempt()))
                 continue;
             if (!fire_one(state, line, trigger, captures)) return;
             first = i + 1;
@@ -612,7 +643,7 @@ bool lua_watches_lines(const Client& client) {
 
 bool lua_check_actions(Client& client, std::string& line, Session* session) {
     LuaState& state = *client.lua;
-    const bool prompt_line = notice_password_prompt(client, line, session);
+    const bool prompt_line = !lab_dry_run(client) && notice_password_prompt(client, line, session);
     auto gone = [&] { return session && session->closed; };
     const Walk walk(state);
     LiveLine live(state, line, session);
@@ -630,7 +661,9 @@ bool lua_check_actions(Client& client, std::string& line, Session* session) {
         const TriggerList& now = triggers_of(client, session).actions;
         if (line != seen || &now != &list)
             found = find_matching_entry(client, now, LIST_HEAD, line, session);
-        if (found >= 0) {
+        if (found >= 0 &&
+            !lab_holds_action(client, "ACTION", now.entries[static_cast<std::size_t>(found)],
+                              session)) {
             const std::string commands = now.entries[static_cast<std::size_t>(found)].right;
             fire_action(client, commands, session, prompt_line);
             if (gone()) return lua_line.gagged;
@@ -640,6 +673,8 @@ bool lua_check_actions(Client& client, std::string& line, Session* session) {
     }
     fire_actions(state, lua_line, priority, std::nullopt);
     if (gone()) return lua_line.gagged;
+    // A tested line wakes no task: the wait goes on for the server's own line.
+    if (lab_dry_run(client)) return lua_line.gagged;
     wake_waiting_tasks(state, lua_line);
     return lua_line.gagged;
 }

@@ -106,7 +106,7 @@ std::string draw_rows(const Client& client, const std::vector<std::string>& rows
     const int blank = height - static_cast<int>(rows.size());
     std::string out;
     for (int r = 0; r < height; ++r) {
-        out += move_to(r + 1, 1);
+        out += move_to(output_area_top(client) + r, 1);
         out += "\x1b[0m\x1b[K";
         if (r >= blank) out += rows[static_cast<std::size_t>(r - blank)];
     }
@@ -235,8 +235,16 @@ bool typed_line(const Scrollback& buffer, std::uint64_t n) {
 }  // namespace
 
 int output_area_rows(const Client& client) {
-    // A status line takes the row above the divider.
-    return std::max(1, client.screen.split_row - 1 - client.screen.status_rows);
+    // A status line takes the row above the divider, and panes the rows they are shown on.
+    return std::max(1, output_area_bottom(client) - output_area_top(client) + 1);
+}
+
+int output_area_top(const Client& client) {
+    return 1 + pane_rows(client.panes, true);
+}
+
+int output_area_bottom(const Client& client) {
+    return client.screen.split_row - 1 - client.screen.status_rows - pane_rows(client.panes, false);
 }
 
 std::vector<std::string> layout_rows(std::string_view line, int columns, bool utf8,
@@ -295,7 +303,7 @@ bool draw_live_view(Client& client, std::string& out) {
     const ViewRows view =
         view_rows(client, *buffer, live_bottom(*buffer), output_area_rows(client));
     out += draw_rows(client, view.rows);
-    out += move_to(output_area_rows(client), std::min(view.last_width + 1, columns_of(client)));
+    out += move_to(output_area_bottom(client), std::min(view.last_width + 1, columns_of(client)));
     out += "\x1b[s";
     return true;
 }
@@ -310,7 +318,7 @@ void return_to_live(Client& client) {
     std::string out;
     if (!draw_live_view(client, out)) {
         out = draw_rows(client, {});
-        out += move_to(output_area_rows(client), 1);
+        out += move_to(output_area_bottom(client), 1);
         out += "\x1b[s";
     }
     out += move_to(client.screen.split_row, 1);

@@ -14,6 +14,9 @@ struct Scrollback;
 
 // Rows of the output area in split mode.
 int output_area_rows(const Client& client);
+// The output area's first and last rows in split mode: panes may stand above and below it.
+int output_area_top(const Client& client);
+int output_area_bottom(const Client& client);
 
 // A shown line laid out on rows of `columns` columns; every row starts with the SGR sequences
 // in force where it starts. `last_width` gets the columns used on the last row.

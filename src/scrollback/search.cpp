@@ -9,6 +9,7 @@
 
 #include "base/client.h"
 #include "base/screen.h"
+#include "capture/capture.h"
 #include "files/logging.h"
 #include "interp/scanner.h"
 #include "scrollback/paging.h"
@@ -45,6 +46,7 @@ struct SearchOptions {
     bool regex = false;
     bool times = false;
     std::size_t limit = 0;
+    std::string buffer;  // -b: a capture buffer instead of the scrollback
     std::string pattern;
     std::string error;
 };
@@ -63,6 +65,11 @@ SearchOptions parse_options(Client& client, std::string_view args) {
                 options.regex = true;
             } else if (word[i] == 't') {
                 options.times = true;
+            } else if (word[i] == 'b') {
+                options.buffer = word.substr(i + 1);
+                if (options.buffer.empty())
+                    args.remove_prefix(take_argument(client, args, options.buffer, false));
+                break;
             } else if (word[i] == 'n') {
                 std::string count = word.substr(i + 1);
                 if (count.empty()) args.remove_prefix(take_argument(client, args, count, false));
@@ -196,6 +203,10 @@ Session* cmd_search(Client& client, std::string& args, Session* session, std::st
     }
     // The results are printed on the live output area, and are not scrollback lines themselves.
     if (session == client.active_session) return_to_live(client);
+    if (!options.buffer.empty()) {
+        search_capture(client, *session, options.buffer, *matcher, options.limit, options.times);
+        return session;
+    }
     client.scrollback.last_search = matcher;
     client.scrollback.has_anchor = false;
 

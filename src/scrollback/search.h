@@ -53,7 +53,7 @@ std::vector<std::uint64_t> find_lines(
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
     std::size_t* unsearched = nullptr);
 
-// #search [-r] [-t] [-n count] {pattern}
+// #search [-r] [-t] [-n count] [-b buffer] {pattern}
 Session* cmd_search(Client& client, std::string& args, Session* session, std::string_view word);
 // #scrollback [lines]
 Session* cmd_scrollback(Client& client, std::string& args, Session* session, std::string_view word);

@@ -9,6 +9,7 @@
 #include "base/client.h"
 #include "base/limits.h"
 #include "base/screen.h"
+#include "capture/capture.h"
 #include "interp/data_text.h"
 #include "interp/scanner.h"
 #include "lua/lua_gmcp.h"
@@ -79,6 +80,7 @@ void on_gmcp(Client& client, Session* session, const std::string& payload) {
         warn(client, session, "GMCP", name.empty() ? error : error + " in " + name);
         return;
     }
+    capture_gmcp(client, *session, package, value);
     if (!oob_store(store_of(client, *session), package, std::move(value)))
         report_full(client, session);
     else if (session == client.active_session)

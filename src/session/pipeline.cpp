@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/editor.h"
+#include "app/layout.h"
 #include "base/client.h"
 #include "base/screen.h"
+#include "base/typed_line.h"
+#include "capture/capture.h"
 #include "files/logging.h"
 #include "lua/lua_events.h"
 #include "scrollback/paging.h"
@@ -154,6 +156,7 @@ bool process_line(Client& client, std::string& line, Session* session) {
     // Any step may run commands that close the session; stop as soon as one has.
     auto gone = [&] { return session && session->closed; };
     bool gagged = false;
+    const CaptureLineScope capturing(client);
 
     if (!client.switches.presub_on && actions_on) {
         if (check_actions(client, line, session)) gagged = true;
@@ -169,7 +172,7 @@ bool process_line(Client& client, std::string& line, Session* session) {
         if (gone()) return gagged;
     }
     apply_highlights(client, line, session);
-    return gagged;
+    return finish_capture(client, line, session) || gagged;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "base/client.h"
 #include "base/screen.h"
+#include "capture/capture.h"
 #include "charset/charset.h"
 #include "files/command_files.h"
 #include "files/logging.h"
@@ -76,6 +77,8 @@ std::shared_ptr<SessionCarry> take_carry(Client& client, Session& session, bool 
     carry->path_moves = session.path_moves;
     carry->snooped = session.snooped;
     carry->ignore_actions = session.ignore_actions;
+    carry->captures = std::move(session.captures);
+    session.captures = SessionCaptures{};
     if (with_log) carry->log = keep_log(&session);
     return carry;
 }
@@ -110,6 +113,7 @@ void give_carry(Client& client, Session& session, const SessionCarry& carry) {
     session.path_moves = carry.path_moves;
     session.snooped = carry.snooped;
     session.ignore_actions = carry.ignore_actions;
+    session.captures = copy_captures(carry.captures);
     if (carry.log) resume_log(&session, *carry.log);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/capture_state.h"
 #include "files/log_style.h"
 #include "files/timers.h"
 #include "triggers/lists.h"
@@ -58,6 +59,8 @@ struct SessionCarry {
     int snooped = 0;
     int ignore_actions = 0;
     std::shared_ptr<KeptLog> log;
+    // The capture buffers, lines and all.
+    SessionCaptures captures;
 };
 
 // Takes the session's definitions, timers, flags and path out of it (the lists are left empty),

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/limits.h"
+#include "capture/capture_state.h"
 #include "files/log_style.h"
 #include "files/timers.h"
 #include "oob/oob_state.h"
@@ -79,6 +80,8 @@ struct Session {
     // Every line shown for the session.
     Scrollback scrollback;
     SessionActivity activity;
+    // Lines routed into named buffers (#capture).
+    SessionCaptures captures;
 };
 
 }  // namespace quorle

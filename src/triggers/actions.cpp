@@ -12,6 +12,7 @@
 #include "interp/parser.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
+#include "lab/lab.h"
 #include "lua/lua_triggers.h"
 #include "session/pipeline.h"
 #include "session/session.h"
@@ -29,31 +30,44 @@ bool is_marker(std::string_view pattern, std::size_t p) {
 
 // How rare a byte is in MUD text, higher is rarer: blanks and common lower-case letters are
 // poor places to start a search from.
+constexpr std::string_view COMMON_BYTES = " etaoinshrdlcumwfgypbvkjxqz";
+constexpr int MAX_RARITY = static_cast<int>(COMMON_BYTES.size());
+
 constexpr std::array<unsigned char, 256> make_rarity() {
-    constexpr std::string_view common = " etaoinshrdlcumwfgypbvkjxqz";
     std::array<unsigned char, 256> table{};
     for (auto& r : table)
-        r = static_cast<unsigned char>(common.size());
-    for (std::size_t i = 0; i < common.size(); ++i)
-        table[static_cast<unsigned char>(common[i])] = static_cast<unsigned char>(i);
+        r = static_cast<unsigned char>(MAX_RARITY);
+    for (std::size_t i = 0; i < COMMON_BYTES.size(); ++i)
+        table[static_cast<unsigned char>(COMMON_BYTES[i])] = static_cast<unsigned char>(i);
     return table;
 }
 constexpr std::array<unsigned char, 256> rarity_table = make_rarity();
 
-int rarity(char c) {
+constexpr int rarity(char c) {
     return rarity_table[static_cast<unsigned char>(c)];
 }
 
+// Where in `run` its rarest byte is: the first of the rarest.
+constexpr std::size_t rarest_byte(std::string_view run) {
+    std::size_t anchor = 0;
+    int best = run.empty() ? MAX_RARITY : rarity(run[0]);
+    for (std::size_t i = 1; i < run.size() && best < MAX_RARITY; ++i) {
+        const int r = rarity(run[i]);
+        if (r > best) {
+            anchor = i;
+            best = r;
+        }
+    }
+    return anchor;
+}
+
 // First position at or after `from` where `run` occurs in `text`, or npos. Scans with memchr
-// for the run's rarest byte and compares the whole run only there, which keeps the common
-// case (a run that is not in the line) at one pass over the line.
-std::size_t find_run(std::string_view text, std::size_t from, std::string_view run) {
+// for the run's byte at `anchor` (its rarest) and compares the whole run only there, which
+// keeps the common case (a run that is not in the line) at one pass over the line.
+std::size_t find_run_by(std::string_view text, std::size_t from, std::string_view run,
+                        std::size_t anchor) {
     if (run.empty()) return from <= text.size() ? from : std::string_view::npos;
     if (from > text.size() || run.size() > text.size() - from) return std::string_view::npos;
-    std::size_t anchor = 0;
-    for (std::size_t i = 1; i < run.size(); ++i) {
-        if (rarity(run[i]) > rarity(run[anchor])) anchor = i;
-    }
     const char key = run[anchor];
     const std::size_t last = text.size() - run.size();  // last possible start
     std::size_t start = from;
@@ -67,28 +81,35 @@ std::size_t find_run(std::string_view text, std::size_t from, std::string_view r
     return std::string_view::npos;
 }
 
+std::size_t find_run(std::string_view text, std::size_t from, std::string_view run) {
+    if (run.empty() || from > text.size() || run.size() > text.size() - from)
+        return find_run_by(text, from, run, 0);
+    return find_run_by(text, from, run, rarest_byte(run));
+}
+
+constexpr std::size_t PROMPT_ANCHOR = rarest_byte(PASSWORD_PROMPT);
+
 }  // namespace
 
 std::size_t literal_run_length(std::string_view pattern, std::size_t p) {
-    std::size_t end = p;
-    while (end < pattern.size() && !is_marker(pattern, end))
-        ++end;
-    return end - p;
+    if (p >= pattern.size()) return 0;
+    // Every marker starts with a '%', which patterns seldom hold.
+    for (std::size_t end = p; end < pattern.size(); ++end) {
+        const void* percent = std::memchr(pattern.data() + end, '%', pattern.size() - end);
+        if (!percent) break;
+        end = static_cast<std::size_t>(static_cast<const char*>(percent) - pattern.data());
+        if (is_marker(pattern, end)) return end - p;
+    }
+    return pattern.size() - p;
 }
 
 namespace {
 
 // The walk of a pattern over a line, noting where each capture lies. Allocates nothing.
-// `marker_at(p)` tells whether a capture marker starts at p.
-template <typename MarkerAt>
-bool walk(std::string_view line, std::string_view pattern, bool anchored, MarkerAt marker_at,
+// `run_length(p)` is the length of the literal run from p up to the next capture marker.
+template <typename RunLength>
+bool walk(std::string_view line, std::string_view pattern, bool anchored, RunLength run_length,
           std::array<CaptureRecord, 10>& captures) {
-    auto run_length = [&](std::size_t from) {
-        std::size_t end = from;
-        while (end < pattern.size() && !marker_at(end))
-            ++end;
-        return end - from;
-    };
     std::size_t p = 0;
     std::size_t t = 0;
 
@@ -133,7 +154,7 @@ bool walk_pattern(std::string_view line, std::string_view pattern,
     if (!has_data(pattern)) {
         const bool anchored = !pattern.empty() && pattern[0] == '^';
         return walk(
-            line, pattern, anchored, [&](std::size_t p) { return is_marker(pattern, p); },
+            line, pattern, anchored, [&](std::size_t p) { return literal_run_length(pattern, p); },
             captures);
     }
     // A pattern defined from text from outside takes that text literally: a '%1' or a '^' in a
@@ -154,8 +175,13 @@ bool walk_pattern(std::string_view line, std::string_view pattern,
         }
     }
     const bool anchored = pattern[0] == '^';
-    return walk(
-        line, plain, anchored, [&](std::size_t p) { return marker[p]; }, captures);
+    auto run_length = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < plain.size() && !marker[end])
+            ++end;
+        return end - from;
+    };
+    return walk(line, plain, anchored, run_length, captures);
 }
 
 }  // namespace
@@ -226,6 +252,7 @@ int find_matching_entry(Client& client, const TriggerList& list, int start, std:
                         Session* session) {
     // A few patterns are searched faster one by one (memchr) than by a pass of the prefilter.
     constexpr std::size_t SMALL_LIST = 4;
+    if (client.lab.profiling) return lab_profiled_find(client, list, start, line, session);
     if (client.prefilter.on && list.entries.size() > SMALL_LIST)
         return prefiltered_find(client, list, start, line, session);
     for (std::size_t i = static_cast<std::size_t>(start + 1); i < list.entries.size(); ++i) {
@@ -237,7 +264,7 @@ int find_matching_entry(Client& client, const TriggerList& list, int start, std:
 bool notice_password_prompt(Client& client, std::string_view text, Session* session) {
     // The fixed pattern has neither markers nor variables, so a plain search is the same match.
     if (!session || session != client.active_session ||
-        find_run(text, 0, PASSWORD_PROMPT) == std::string_view::npos)
+        find_run_by(text, 0, PASSWORD_PROMPT, PROMPT_ANCHOR) == std::string_view::npos)
         return false;
     session->password_prompt = 1;
     client.switches.input_echo = 0;
@@ -251,13 +278,15 @@ void check_actions(Client& client, std::string_view line, Session* session) {
         lua_check_actions(client, copy, session);
         return;
     }
-    const bool prompt_line = notice_password_prompt(client, line, session);
+    // A tested line is no prompt: it must not hide what the player types.
+    const bool prompt_line = !lab_dry_run(client) && notice_password_prompt(client, line, session);
 
     const TriggerList& actions = triggers_of(client, session).actions;
     const int found = find_matching_entry(client, actions, LIST_HEAD, line, session);
     if (found < 0) return;
-    fire_action(client, actions.entries[static_cast<std::size_t>(found)].right, session,
-                prompt_line);
+    const ListNode& entry = actions.entries[static_cast<std::size_t>(found)];
+    if (lab_holds_action(client, "ACTION", entry, session)) return;
+    fire_action(client, entry.right, session, prompt_line);
 }
 
 bool check_actions(Client& client, std::string& line, Session* session) {
@@ -279,6 +308,7 @@ void fire_action(Client& client, std::string_view commands, Session* session, bo
     // sends is as secret as a typed password, and a line it sends answers the prompt. Any other
     // action leaves the prompt waiting for the player's line.
     SecretLineScope answer(client, prompt_line);
+    const LabProbeAside aside(client);
     // run_input_line bounds the nesting of actions that fire further actions.
     run_input_line(client, command, session);
 }

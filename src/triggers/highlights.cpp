@@ -9,6 +9,7 @@
 #include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
+#include "lab/lab.h"
 #include "session/session.h"
 #include "triggers/actions.h"
 #include "triggers/lists.h"
@@ -146,6 +147,7 @@ bool valid_colour_item(std::string_view item) {
 
 void apply_highlights(Client& client, std::string& line, Session* session) {
     const TriggerList& highlights = triggers_of(client, session).highlights;
+    if (highlights.entries.empty()) return;
     std::string matched;
     std::string wrapped;
     for (int i = find_matching_entry(client, highlights, LIST_HEAD, line, session); i >= 0;
@@ -162,6 +164,8 @@ void apply_highlights(Client& client, std::string& line, Session* session) {
         // A highlight that would push the line past the buffer is left out rather than cutting
         // the line (a cut could also drop the reset sequence and colour everything after it).
         if (line.size() - matched.size() + wrapped.size() > MAX_TEXT) continue;
+        if (client.lab.probe)
+            lab_note(client, "HIGHLIGHT", entry.left, "COLOURS {" + entry.right + "}");
         line.replace(at, matched.size(), wrapped);
     }
 }

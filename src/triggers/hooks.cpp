@@ -8,6 +8,7 @@
 #include "interp/parser.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
+#include "lab/lab.h"
 #include "session/session_record.h"
 #include "triggers/actions.h"
 #include "triggers/lists.h"
@@ -49,8 +50,11 @@ void fire_hooks(Client& client, Session* session, std::string_view package,
     if (!session || session->triggers.hooks.entries.empty()) return;
     // The commands may change the hooks; the ones that matched on arrival all run.
     std::vector<std::string> commands;
-    for (const ListNode& hook : session->triggers.hooks.entries)
-        if (hook_matches(hook.left, package)) commands.push_back(hook.right);
+    for (const ListNode& hook : session->triggers.hooks.entries) {
+        auto attempt = [&] { return hook_matches(hook.left, package); };
+        if (client.lab.profiling ? lab_profiled_try(client, "HOOK", hook.left, attempt) : attempt())
+            commands.push_back(hook.right);
+    }
     std::string text;
     for (const std::string& command : commands) {
         // Both come from the server: they are inserted as data.

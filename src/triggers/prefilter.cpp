@@ -263,7 +263,7 @@ class ListFilter {
             if ((key >> 32) == 1)
                 singles_[first >> 6] |= std::uint64_t{1} << (first & 63);
             else
-                pairs_[(key & 0xffff) >> 6] |= std::uint64_t{1} << (key & 63);
+                set_bit(pairs_, key & 0xffff);
             const std::uint64_t h = mix(key);
             const std::uint64_t bit = h >> filter_shift_;
             filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
@@ -271,6 +271,12 @@ class ListFilter {
             while (slots_[s].key != 0)
                 s = (s + 1) & slot_mask_;
             slots_[s] = Slot{key, begin, static_cast<std::uint32_t>(entries_.size())};
+        }
+        // The every-other scan also meets a piece by its second pair.
+        if (!(lengths_ & (1u << 2))) {
+            for (const Slot& slot : slots_) {
+                if ((slot.key >> 32) >= 3) set_bit(pairs_, (slot.key >> 8) & 0xffff);
+            }
         }
     }
 
@@ -284,12 +290,51 @@ class ListFilter {
             }
         }
         if (!(lengths_ & ~(1u << 1)) || n < 2) return;
-        for (std::size_t at = 0; at + 2 <= n; ++at) {
-            const unsigned pair = s[at] | (static_cast<unsigned>(s[at + 1]) << 8);
-            if (!(pairs_[pair >> 6] & (std::uint64_t{1} << (pair & 63)))) continue;
-            for (std::size_t length = 2; length <= MAX_PIECE && at + length <= n; ++length) {
-                if (lengths_ & (1u << length)) probe(piece_key(s + at, length), marks);
-            }
+        if (lengths_ & (1u << 2))
+            scan_pairs<1>(s, n, marks);
+        else
+            scan_pairs<2>(s, n, marks);
+    }
+
+    // 1 when the pair at `s` begins (or with a stride of 2 also continues) an indexed piece.
+    std::uint64_t pair_bit(const unsigned char* s) const {
+        const unsigned pair = s[0] | (static_cast<unsigned>(s[1]) << 8);
+        return (pairs_[pair >> 6] >> (pair & 63)) & 1;
+    }
+
+    // Looks at the pairs `Stride` bytes apart, four in one test, as most lines hold none.
+    // With no two-byte piece, every piece holds its first or its second pair at an even
+    // position, so a stride of 2 sees them all: a hit at `at` may start a piece at `at` or at
+    // `at - 1` (pairs_ then holds both pairs of every piece).
+    template <std::size_t Stride>
+    void scan_pairs(const unsigned char* s, std::size_t n,
+                    std::vector<std::uint64_t>& marks) const {
+        std::size_t at = 0;
+        for (; at + 3 * Stride + 2 <= n; at += 4 * Stride) {
+            if (!(pair_bit(s + at) | pair_bit(s + at + Stride) | pair_bit(s + at + 2 * Stride) |
+                  pair_bit(s + at + 3 * Stride)))
+                continue;
+            for (std::size_t k = 0; k < 4; ++k)
+                if (pair_bit(s + at + k * Stride)) found_pair<Stride>(s, n, at + k * Stride, marks);
+        }
+        for (; at + 2 <= n; at += Stride)
+            if (pair_bit(s + at)) found_pair<Stride>(s, n, at, marks);
+    }
+
+    template <std::size_t Stride>
+    void found_pair(const unsigned char* s, std::size_t n, std::size_t at,
+                    std::vector<std::uint64_t>& marks) const {
+        if (Stride == 2 && at > 0) probe_at(s, n, at - 1, marks);
+        probe_at(s, n, at, marks);
+    }
+
+    // Probes the pieces of every indexed length of two bytes or more that start at `at`.
+    void probe_at(const unsigned char* s, std::size_t n, std::size_t at,
+                  std::vector<std::uint64_t>& marks) const {
+        for (unsigned lengths = lengths_ & ~3u; lengths != 0; lengths &= lengths - 1) {
+            const auto length = static_cast<std::size_t>(std::countr_zero(lengths));
+            if (at + length > n) return;
+            probe(piece_key(s + at, length), marks);
         }
     }
 

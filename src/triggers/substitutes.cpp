@@ -7,6 +7,7 @@
 #include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
+#include "lab/lab.h"
 #include "session/session.h"
 #include "triggers/actions.h"
 #include "triggers/lists.h"
@@ -22,24 +23,32 @@ bool is_gag(std::string_view replacement) {
 }  // namespace
 
 bool check_antisubstitutes(Client& client, std::string_view line, Session* session) {
-    return find_matching_entry(client, triggers_of(client, session).antisubstitutes, LIST_HEAD,
-                               line, session) >= 0;
+    const TriggerList& antis = triggers_of(client, session).antisubstitutes;
+    const int found = find_matching_entry(client, antis, LIST_HEAD, line, session);
+    if (found >= 0 && client.lab.probe)
+        lab_note(client, "ANTISUBSTITUTE", antis.entries[static_cast<std::size_t>(found)].left, "");
+    return found >= 0;
 }
 
 bool apply_substitutes(Client& client, std::string& line, Session* session) {
     const TriggerList& subs = triggers_of(client, session).substitutes;
+    if (subs.entries.empty()) return false;  // most lines of most sessions
     std::string replaced;
     // A flag beside the text, so that a server line that is just "." stays a line.
     bool gagged = false;
     // Each substitute sees the line as the ones before it left it.
     for (int i = find_matching_entry(client, subs, LIST_HEAD, line, session); i >= 0;
          i = find_matching_entry(client, subs, i, line, session)) {
-        const std::string& replacement = subs.entries[static_cast<std::size_t>(i)].right;
+        const ListNode& entry = subs.entries[static_cast<std::size_t>(i)];
+        const std::string& replacement = entry.right;
         replaced.clear();
         prepare_command_text(client, replacement, replaced, session);
         // The new line is server text again, shown and matched as plain text; what later
         // triggers capture from it is data once more.
         strip_data_marks_in_place(replaced);
+        if (client.lab.probe)
+            lab_note(client, is_gag(replacement) ? "GAG" : "SUBSTITUTE", entry.left,
+                     is_gag(replacement) ? "" : "MAKES {" + replaced + "}");
         if (replaced.size() > MAX_TEXT) replaced.resize(MAX_TEXT);
         line.swap(replaced);
         if (is_gag(replacement))

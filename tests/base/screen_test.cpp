@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/layout.h"
 #include "session/session_record.h"
 #include "support/loopback_server.h"
 #include "support/test_client.h"

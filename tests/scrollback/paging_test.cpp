@@ -9,6 +9,7 @@
 
 #include "app/editor.h"
 #include "app/keys.h"
+#include "app/layout.h"
 #include "base/screen.h"
 #include "e2e/screen_view.h"
 #include "session/relay_fixture.h"

@@ -152,6 +152,24 @@ TEST_P(FilterTable, RawPassesEverything) {
 INSTANTIATE_TEST_SUITE_P(Sequences, FilterTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Long printable runs are taken many bytes at a time: any byte value at any place in one must be
+// met as it is when the bytes come one by one.
+TEST(TerminalFilter, EveryByteInsideALongRunAsByteByByte) {
+    const std::string run = "The quick brown fox jumps over the lazy dog, 0123456789!";
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t at = 0; at <= run.size(); at += 3) {
+            std::string in = run;
+            in.insert(at, 1, static_cast<char>(value));
+            in += "\r\n" + run;
+            TerminalFilterState state;
+            std::string one_by_one;
+            for (char byte : in)
+                terminal_filter(state, std::string_view(&byte, 1), one_by_one, NOW);
+            ASSERT_EQ(filter_whole(in), one_by_one) << "byte " << value << " at " << at;
+        }
+    }
+}
+
 TEST(TerminalFilter, BellAtMostOncePerSecond) {
     TerminalFilterState state;
     std::string out;

@@ -220,6 +220,33 @@ TEST(PrefilterCases, PatternsWithoutALiteralAndEdgeLines) {
     }
 }
 
+// With no two-byte piece the line is looked at every other byte; a piece must still be found at
+// either parity, at the very
+// start and at the very end of the line, next to one-byte pieces.
+TEST(PrefilterCases, LongPiecesFoundAtEveryOffset) {
+    const std::vector<std::vector<const char*>> lists = {
+        {"abc", "wxyz", "%1 pqrs%2"},    {"Z", "abc", "klmnop"},  {"^abcd", "bcd%1", "tuv"},
+        {"wxyz", "%1 pqrs%2", "klmnop"}, {"Z", "wxyz", "klmnop"},
+    };
+    const std::vector<std::string> pieces = {"abc", "wxyz", " pqrs", "Z", "klmnop", "bcd", "tuv"};
+    for (const auto& patterns : lists) {
+        TestClient tc;
+        TriggerList list;
+        for (const char* pattern : patterns)
+            list_append(list, pattern, "x", "0");
+        for (const std::string& piece : pieces) {
+            for (std::size_t before = 0; before <= 3; ++before) {
+                for (std::size_t after = 0; after <= 2; ++after) {
+                    const std::string line =
+                        std::string(before, '.') + piece + std::string(after, '-');
+                    SCOPED_TRACE("line '" + line + "'");
+                    expect_same_walk(tc.client, list, line, nullptr);
+                }
+            }
+        }
+    }
+}
+
 // With many entries only a few are ever handed to the matcher; the ones found must still be the
 // first in list order, also when a later one matches earlier in the line.
 TEST(PrefilterOrder, FirstMatchInListOrderNotLinePosition) {
