@@ -425,14 +425,19 @@ void prefiltered_candidates(Client& client, const TriggerList& list, std::size_t
                             std::vector<std::uint32_t>& out) {
     out.clear();
     const ListFilter& filter = marked_filter(client, list, line, session);
-    const std::vector<std::uint64_t>& marks = client.prefilter.cache->marks;
-    for (std::size_t word = first >> 6; word < marks.size(); ++word) {
-        std::uint64_t bits = marks[word];
-        if (word == first >> 6) bits &= ~std::uint64_t{0} << (first & 63);
+    const std::uint64_t* marks = client.prefilter.cache->marks.data();
+    const std::size_t words = client.prefilter.cache->marks.size();
+    std::size_t word = first >> 6;
+    if (first >= filter.size || word >= words) return;
+    std::uint64_t bits = marks[word] & (~std::uint64_t{0} << (first & 63));
+    for (;;) {
         for (; bits != 0; bits &= bits - 1) {
             const std::size_t i = (word << 6) + static_cast<std::size_t>(std::countr_zero(bits));
-            if (i < filter.size) out.push_back(static_cast<std::uint32_t>(i));
+            if (i >= filter.size) return;
+            out.push_back(static_cast<std::uint32_t>(i));
         }
+        if (++word >= words) return;
+        bits = marks[word];
     }
 }
 
