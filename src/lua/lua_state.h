@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "lua/lua_blocks.h"
 #include "triggers/lists.h"
 
 struct lua_State;
@@ -113,6 +114,8 @@ struct LuaState {
 
     std::size_t memory_used = 0;
     std::size_t memory_limit = LUA_MEMORY_LIMIT;
+    // Where the state's small blocks come from; it outlives the state's closing.
+    LuaBlocks blocks;
 
     std::int64_t instruction_limit = LUA_INSTRUCTION_LIMIT;
     std::int64_t instructions = 0;
