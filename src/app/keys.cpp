@@ -212,17 +212,21 @@ std::vector<int> session_sockets(Client& client) {
 }
 
 // Runs one batch under the critical section and wakes the network loop when the set of
-// sessions changed, so a session opened from the keyboard is served at once.
+// sessions or the active one changed, so a session opened from the keyboard is served at once
+// and the panes show the buffers of the session switched to.
 void handle_batch(Client& client, std::string_view batch) {
     std::vector<int> before, after;
+    bool switched = false;
     {
         CriticalSection guard(client.critical);
         before = session_sockets(client);
+        const Session* active = client.active_session;
         handle_key_batch(client, batch);
         client.reap_closed_sessions();
         after = session_sockets(client);
+        switched = client.active_session != active;
     }
-    if (before != after) wake_network_loop(client);
+    if (before != after || switched) wake_network_loop(client);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ SearchOptions parse_options(Client& client, std::string_view args) {
                 options.limit = static_cast<std::size_t>(n);
                 break;
             } else {
-                options.error = "#SEARCH: UNKNOWN OPTION {" + word + "}; OPTIONS ARE -r -t -n.";
+                options.error = "#SEARCH: UNKNOWN OPTION {" + word + "}; OPTIONS ARE -r -t -n -b.";
                 return options;
             }
         }

@@ -542,7 +542,7 @@ const SearchCase kSearchCases[] = {
      "#SEARCH RESULTS FOR {nothing like it}:\n\r"
      "#END OF SEARCH RESULTS (0 MATCHES).\n\r"},
     {"BadRegex", "#search -r {(}", "#SEARCH: BAD REGULAR EXPRESSION {(}: "},
-    {"BadOption", "#search -x {a}", "#SEARCH: UNKNOWN OPTION {-x}; OPTIONS ARE -r -t -n.\n\r"},
+    {"BadOption", "#search -x {a}", "#SEARCH: UNKNOWN OPTION {-x}; OPTIONS ARE -r -t -n -b.\n\r"},
     {"BadCount", "#search -n 0 {a}", "#SEARCH: -n WANTS A COUNT OF 1 OR MORE.\n\r"},
     {"NoPattern", "#search", "#SEARCH FOR WHAT? #search [-r] [-t] [-n count] {pattern}\n\r"},
 };
