@@ -3,7 +3,8 @@
 // action that matches every line and reads two captures, and with 1000 Lua actions that match
 // nothing (beside 1000 #actions that match nothing, for comparison).
 //
-// Usage: lua_bench [source folder, for examples/init.lua.example; default "."]
+// Usage: lua_bench [source folder, for examples/init.lua.example; default "."] [case]
+// With a case (plain, one, none, actions, one-action) only that flood runs, for a profiler.
 
 #include <poll.h>
 #include <unistd.h>
@@ -36,7 +37,8 @@ std::string make_flood() {
     return flood;
 }
 
-double run(const std::string& flood, const std::string& setup, int command_actions = 0) {
+double run(const std::string& flood, const std::string& setup, int command_actions = 0,
+           const std::string& command_action = "") {
     CountingPlatform platform;
     Client client(platform);
     int server_fd = -1;
@@ -44,8 +46,10 @@ double run(const std::string& flood, const std::string& setup, int command_actio
     if (s == nullptr) std::exit(2);
     if (!setup.empty()) lua_run_chunk(lua_of(client), setup, "=bench", s);
     for (int i = 0; i < command_actions; ++i)
-        list_insert(s->triggers.actions, "zq" + std::to_string(i) + "x tells %1", "say nothing", "5",
-                    ListOrder::BY_PRIORITY);
+        list_insert(s->triggers.actions, "zq" + std::to_string(i) + "x tells %1", "say nothing",
+                    "5", ListOrder::BY_PRIORITY);
+    if (!command_action.empty())
+        list_insert(s->triggers.actions, command_action, "#nop", "5", ListOrder::BY_PRIORITY);
     const double cpu_start = cpu_seconds();
     constexpr std::size_t CHUNK = 16384;
     for (std::size_t at = 0; at < flood.size();) {
@@ -76,22 +80,34 @@ void report_memory(const std::string& source) {
 
 int main(int argc, char** argv) {
     const std::string source = argc > 1 ? argv[1] : ".";
-    report_memory(source);
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only.empty()) report_memory(source);
     const std::string flood = make_flood();
-    const double plain = run(flood, "");
-    const double one = run(flood,
-                           "quorle.action('%1 tells you: %2 is at', function(l) "
-                           "local a, b = l.captures[1], l.captures[2] end)");
-    const double none = run(flood,
-                            "for i = 1, 1000 do quorle.action('zq' .. i .. 'x tells %1', "
-                            "function() end) end");
-    auto show = [&](const char* name, double cpu) {
-        std::printf("%-28s %8.3f cpu-s %10.0f lines/cpu-s %6.2fx plain\n", name, cpu,
-                    FLOOD_LINES / cpu, cpu / plain);
+    struct Case {
+        const char* key;
+        const char* name;
+        std::string setup;
+        int command_actions;
+        std::string command_action;
     };
-    show("quorle-plain", plain);
-    show("one Lua action, 2 captures", one);
-    show("1000 Lua actions, no match", none);
-    show("1000 #actions, no match", run(flood, "", 1000));
+    const Case cases[] = {
+        {"plain", "quorle-plain", "", 0, ""},
+        {"one", "one Lua action, 2 captures",
+         "quorle.action('%1 tells you: %2 is at', function(l) "
+         "local a, b = l.captures[1], l.captures[2] end)",
+         0, ""},
+        {"none", "1000 Lua actions, no match",
+         "for i = 1, 1000 do quorle.action('zq' .. i .. 'x tells %1', function() end) end", 0, ""},
+        {"actions", "1000 #actions, no match", "", 1000, ""},
+        {"one-action", "one #action {#nop}, 2 caps", "", 0, "%1 tells you: %2 is at"},
+    };
+    double plain = 0;
+    for (const Case& c : cases) {
+        if (!only.empty() && only != c.key) continue;
+        const double cpu = run(flood, c.setup, c.command_actions, c.command_action);
+        if (plain == 0) plain = cpu;
+        std::printf("%-28s %8.3f cpu-s %10.0f lines/cpu-s %6.2fx plain\n", c.name, cpu,
+                    FLOOD_LINES / cpu, cpu / plain);
+    }
     return 0;
 }

@@ -137,9 +137,10 @@ function quorle.on_gmcp(prefix, fn) end
 function quorle.send_gmcp(package, value, session) end
 
 ---Calls fn on an event: "connected", "disconnected" and "switched" get the session's name;
----"typed" gets the typed line (nil for a secret one, such as a password), the session's name
+---"prompt" gets a prompt the server marked finished (GA or EOR), without colours, and the
+---session's name; "typed" gets the typed line (nil for a secret one, such as a password), the session's name
 ---and whether the line is secret, and takes the line when it returns true (not a secret one).
----@param event "connected"|"disconnected"|"switched"|"typed"
+---@param event "connected"|"disconnected"|"prompt"|"switched"|"typed"
 ---@param fn fun(...): boolean?
 ---@return integer
 function quorle.on(event, fn) end

@@ -1,5 +1,6 @@
 // The `quorle` table: sending, running, showing, the variables bridge, and the line objects
 // that trigger functions get. Triggers, timers and tasks are in lua/lua_triggers.cpp.
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <lua.hpp>
@@ -188,18 +189,46 @@ void push_vars_table(lua_State* L) {
     lua_setmetatable(L, -2);
 }
 
-// A line object: a serial that must still be live, and a table of its fields (its uservalue).
+// A line object: the line while it is live (its serial must still be), and what it held when
+// the object was made, for reading after: the text, the coloured text (when it differs), the
+// session's name and the captures, in the object itself. A function pays for no table or
+// string it does not read; the captures' table is made when first read and kept as the
+// object's user value.
 struct LineHandle {
     LuaLine* line;
     std::uint64_t serial;
+    std::uint32_t text_size;
+    std::uint32_t raw_size;
+    bool raw_is_text;
+    bool has_session;
+    std::uint32_t session_size;
+    std::array<std::uint32_t, LUA_CAPTURES> capture_size;
+    // text, raw (unless raw_is_text), the session's name, the captures
+
+    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view text() const { return {bytes(), text_size}; }
+    std::string_view raw() const {
+        return raw_is_text ? text() : std::string_view(bytes() + text_size, raw_size);
+    }
+    std::string_view session() const {
+        return {bytes() + text_size + (raw_is_text ? 0 : raw_size), session_size};
+    }
 };
 
-LuaLine& live_line(lua_State* L) {
-    auto* handle = static_cast<LineHandle*>(luaL_checkudata(L, 1, LINE_TYPE));
+LineHandle* handle_of(lua_State* L) {
+    return static_cast<LineHandle*>(luaL_checkudata(L, 1, LINE_TYPE));
+}
+
+LuaLine* live_line_of(lua_State* L, const LineHandle& handle) {
     for (LuaLine* line : lua_state_of(L).lines)
-        if (line == handle->line && line->serial == handle->serial) return *line;
-    luaL_error(L, "the line is gone: change it only in the function it was given to");
-    return *handle->line;
+        if (line == handle.line && line->serial == handle.serial) return line;
+    return nullptr;
+}
+
+LuaLine& live_line(lua_State* L) {
+    LuaLine* line = live_line_of(L, *handle_of(L));
+    if (!line) luaL_error(L, "the line is gone: change it only in the function it was given to");
+    return *line;
 }
 
 int line_gag(lua_State* L) {
@@ -239,37 +268,85 @@ int line_colour(lua_State* L) {
     return 0;
 }
 
+int push_text(lua_State* L, std::string_view text) {
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+int push_captures(lua_State* L, const LineHandle& handle) {
+    if (lua_getiuservalue(L, 1, 1) == LUA_TTABLE) return 1;
+    lua_pop(L, 1);
+    lua_createtable(L, LUA_CAPTURES - 1, 1);
+    const char* at = handle.session().data() + handle.session_size;
+    for (std::size_t i = 0; i < LUA_CAPTURES; ++i) {
+        if (handle.capture_size[i] == 0)
+            lua_pushvalue(L, lua_upvalueindex(2));
+        else
+            lua_pushlstring(L, at, handle.capture_size[i]);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i));
+        at += handle.capture_size[i];
+    }
+    lua_pushvalue(L, -1);
+    lua_setiuservalue(L, 1, 1);
+    return 1;
+}
+
+// The metatable is upvalue 1, as the function may be reached through debug.getmetatable and
+// handed anything; upvalue 2 is "", which most captures are.
 int line_index(lua_State* L) {
+    if (!lua_getmetatable(L, 1) || !lua_rawequal(L, -1, lua_upvalueindex(1)))
+        return luaL_typeerror(L, 1, LINE_TYPE);
+    lua_pop(L, 1);
+    const auto& handle = *static_cast<const LineHandle*>(lua_touserdata(L, 1));
+    std::size_t size = 0;
+    const char* key = luaL_checklstring(L, 2, &size);
+    const std::string_view name(key, size);
+    if (name == "captures") return push_captures(L, handle);
+    // text and raw follow changes while the line is live.
+    if (name == "text" || name == "raw") {
+        const LuaLine* line = live_line_of(L, handle);
+        if (name == "text") return push_text(L, line ? line->text : handle.text());
+        return push_text(L, line ? *line->raw : handle.raw());
+    }
+    if (name == "session") {
+        if (!handle.has_session) return lua_pushnil(L), 1;
+        return push_text(L, handle.session());
+    }
     static const luaL_Reg methods[] = {{"gag", line_gag},
                                        {"replace", line_replace},
                                        {"colour", line_colour},
                                        {"color", line_colour},
                                        {nullptr, nullptr}};
-    const char* key = luaL_checkstring(L, 2);
     for (const luaL_Reg* m = methods; m->name; ++m) {
-        if (std::string_view(key) == m->name) {
+        if (name == m->name) {
             lua_pushcfunction(L, m->func);
             return 1;
         }
     }
-    auto* handle = static_cast<LineHandle*>(luaL_checkudata(L, 1, LINE_TYPE));
-    const std::string_view name(key);
-    // text and raw follow changes while the line is live.
-    for (LuaLine* line : lua_state_of(L).lines) {
-        if (line != handle->line || line->serial != handle->serial) continue;
-        if (name == "text") return lua_pushlstring(L, line->text.data(), line->text.size()), 1;
-        if (name == "raw") return lua_pushlstring(L, line->raw->data(), line->raw->size()), 1;
-    }
-    lua_getiuservalue(L, 1, 1);
-    lua_getfield(L, -1, key);
+    lua_pushnil(L);
     return 1;
 }
 
-void register_line_type(lua_State* L) {
+int register_line_type(lua_State* L) {
     luaL_newmetatable(L, LINE_TYPE);
-    lua_pushcfunction(L, line_index);
+    lua_pushvalue(L, -1);
+    lua_pushliteral(L, "");
+    lua_pushcclosure(L, line_index, 2);
     lua_setfield(L, -2, "__index");
-    lua_pop(L, 1);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// Bytes of a capture without the data marks the command language's text may hold.
+std::size_t copy_without_marks(std::string_view from, char* to) {
+    constexpr char marks[] = {DATA_OPEN, DATA_CLOSE};
+    if (from.find_first_of(std::string_view(marks, 2)) == std::string_view::npos) {
+        std::memcpy(to, from.data(), from.size());
+        return from.size();
+    }
+    std::size_t n = 0;
+    for (char c : from)
+        if (!is_data_mark(c)) to[n++] = c;
+    return n;
 }
 
 // The standard libraries, less what would take the terminal from the client: reading the
@@ -290,7 +367,13 @@ debug.sethook, debug.debug = nil, nil
 }  // namespace
 
 void LuaLine::refresh() {
-    strip_colours(*raw, text, raw_at);
+    if (raw->find('\x1b') == std::string::npos) {
+        text = *raw;
+        raw_at.clear();
+        return;
+    }
+    strip_colours(*raw, plain, raw_at);
+    text = plain;
 }
 
 Session* lua_session_arg(lua_State* L, int index) {
@@ -305,29 +388,37 @@ Session* lua_session_arg(lua_State* L, int index) {
     return session;
 }
 
-void lua_push_line(LuaState& state, LuaLine& line, const std::vector<std::string>& captures) {
+void lua_push_line(LuaState& state, LuaLine& line, const LuaCaptures& captures) {
     lua_State* L = state.L;
-    auto* handle = static_cast<LineHandle*>(lua_newuserdatauv(L, sizeof(LineHandle), 1));
+    const bool raw_is_text = line.raw_at.empty();
+    const std::string_view session = line.session ? line.session->name : std::string_view();
+    std::size_t size = sizeof(LineHandle) + line.text.size() + session.size();
+    if (!raw_is_text) size += line.raw->size();
+    for (std::string_view capture : captures)
+        size += capture.size();
+    auto* handle = static_cast<LineHandle*>(lua_newuserdatauv(L, size, 1));
     handle->line = &line;
     handle->serial = line.serial;
-    luaL_setmetatable(L, LINE_TYPE);
-    lua_createtable(L, 0, 4);
-    lua_pushlstring(L, line.text.data(), line.text.size());
-    lua_setfield(L, -2, "text");
-    lua_pushlstring(L, line.raw->data(), line.raw->size());
-    lua_setfield(L, -2, "raw");
-    lua_createtable(L, static_cast<int>(captures.size()), 1);
-    for (std::size_t i = 0; i < captures.size(); ++i) {
-        lua_pushlstring(L, captures[i].data(), captures[i].size());
-        lua_seti(L, -2, static_cast<lua_Integer>(i));
+    handle->text_size = static_cast<std::uint32_t>(line.text.size());
+    handle->raw_size = static_cast<std::uint32_t>(line.raw->size());
+    handle->raw_is_text = raw_is_text;
+    handle->has_session = line.session != nullptr;
+    handle->session_size = static_cast<std::uint32_t>(session.size());
+    char* at = reinterpret_cast<char*>(handle + 1);
+    auto put = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    put(line.text);
+    if (!raw_is_text) put(*line.raw);
+    put(session);
+    for (std::size_t i = 0; i < LUA_CAPTURES; ++i) {
+        const std::size_t n = copy_without_marks(captures[i], at);
+        handle->capture_size[i] = static_cast<std::uint32_t>(n);
+        at += n;
     }
-    lua_setfield(L, -2, "captures");
-    if (line.session)
-        lua_pushstring(L, line.session->name.c_str());
-    else
-        lua_pushnil(L);
-    lua_setfield(L, -2, "session");
-    lua_setiuservalue(L, -2, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, state.line_metatable);
+    lua_setmetatable(L, -2);
 }
 
 void lua_open_api(LuaState& state) {
@@ -336,7 +427,7 @@ void lua_open_api(LuaState& state) {
     if (luaL_dostring(L, SAFE_LIBRARIES) != LUA_OK) lua_error(L);
     lua_pushcfunction(L, api_print);
     lua_setglobal(L, "print");
-    register_line_type(L);
+    state.line_metatable = register_line_type(L);
 
     static const luaL_Reg functions[] = {{"send", api_send}, {"run", api_run},
                                          {"echo", api_echo}, {"var", api_var},

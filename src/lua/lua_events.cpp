@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/client.h"
+#include "lua/lua_markup.h"
 #include "lua/lua_state.h"
 #include "session/session_record.h"
 
@@ -14,7 +15,7 @@ namespace quorle {
 
 namespace {
 
-constexpr const char* EVENTS[] = {"connected", "disconnected", "switched", "typed"};
+constexpr const char* EVENTS[] = {"connected", "disconnected", "prompt", "switched", "typed"};
 
 int api_on(lua_State* L) {
     LuaState& state = lua_state_of(L);
@@ -24,7 +25,8 @@ int api_on(lua_State* L) {
     for (const char* name : EVENTS)
         known = known || std::strcmp(name, event) == 0;
     if (!known)
-        return luaL_error(L, "no event '%s': connected, disconnected, switched or typed", event);
+        return luaL_error(L, "no event '%s': connected, disconnected, prompt, switched or typed",
+                          event);
     lua_pushvalue(L, 2);
     const int function = luaL_ref(L, LUA_REGISTRYINDEX);
     LuaTrigger handler;
@@ -37,10 +39,12 @@ int api_on(lua_State* L) {
 }
 
 // What a protected call pushes for a handler: its function, then the line (or nil) when the
-// event is a typed line, the session's name (or nil), and whether the line is secret.
+// event is a typed line or a prompt, the session's name (or nil), and whether a typed line is
+// secret.
 struct EventCall {
     int function;
     bool typed;
+    bool prompt;
     std::string_view line;
     bool secret;
     const char* session;
@@ -51,7 +55,7 @@ int call_handler(lua_State* L) {
     auto& call = *static_cast<EventCall*>(lua_touserdata(L, 1));
     lua_rawgeti(L, LUA_REGISTRYINDEX, call.function);
     int nargs = 1;
-    if (call.typed) {
+    if (call.typed || call.prompt) {
         if (call.secret)
             lua_pushnil(L);
         else
@@ -102,21 +106,31 @@ void lua_register_event_api(lua_State* L) {
 }
 
 void lua_session_event(Client& client, const char* event, Session* session) {
-    run_handlers(client, event, EventCall{-1, false, {}, false, nullptr}, session);
+    run_handlers(client, event, EventCall{-1, false, false, {}, false, nullptr}, session);
+}
+
+void lua_prompt_event(Client& client, Session* session, std::string_view text) {
+    const LuaState* state = client.lua.get();
+    if (!state || state->event_handlers.empty()) return;
+    std::string plain;
+    std::vector<std::size_t> places;
+    strip_colours(text, plain, places);
+    run_handlers(client, "prompt", EventCall{-1, false, true, plain, false, nullptr}, session);
 }
 
 void lua_note_active_session(Client& client) {
     LuaState* state = client.lua.get();
     if (!state || state->last_active == client.active_session) return;
     state->last_active = client.active_session;
-    run_handlers(client, "switched", EventCall{-1, false, {}, false, nullptr},
+    run_handlers(client, "switched", EventCall{-1, false, false, {}, false, nullptr},
                  client.active_session);
 }
 
 bool lua_typed_line(Client& client, std::string_view line, Session* session, bool secret) {
     // The handler never sees a secret's text: not even a copy is made for it.
     const std::string_view shown = secret ? std::string_view() : line;
-    return run_handlers(client, "typed", EventCall{-1, true, shown, secret, nullptr}, session);
+    return run_handlers(client, "typed", EventCall{-1, true, false, shown, secret, nullptr},
+                        session);
 }
 
 }  // namespace quorle

@@ -1,5 +1,5 @@
-// Client events for Lua handlers (quorle.on): a session connected or disconnected, the active
-// session changed, a line was typed.
+// Client events for Lua handlers (quorle.on): a session connected or disconnected, a server
+// finished a prompt, the active session changed, a line was typed.
 #pragma once
 
 #include <string_view>
@@ -15,6 +15,9 @@ struct Session;
 void lua_register_event_api(lua_State* L);
 // "connected" or "disconnected" for the session.
 void lua_session_event(Client& client, const char* event, Session* session);
+// "prompt" for the session, whose block ended at a prompt the server marked as finished (GA or
+// EOR); `text` is the prompt, the block's piece after its last line end (as the triggers left it).
+void lua_prompt_event(Client& client, Session* session, std::string_view text);
 // Runs "switched" when the active session is another than the handlers last heard of.
 void lua_note_active_session(Client& client);
 // A line the player typed, before anything runs it. A secret one (a password) is handed over as

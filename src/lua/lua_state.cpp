@@ -18,20 +18,50 @@ constexpr int HOOK_STEP = 1000;
 // Lines of traceback an error message shows.
 constexpr int TRACEBACK_LINES = 4;
 
+void release(LuaBlocks& blocks, void* block, std::size_t size) {
+    if (!block) return;
+    if (size <= LuaBlocks::LARGEST)
+        blocks.give(block, size);
+    else
+        std::free(block);
+}
+
+// A block at its new size: small ones from the lists, large ones from the C library. Null when
+// memory ran out, never on a shrink.
+void* resize(LuaBlocks& blocks, void* block, std::size_t old_size, std::size_t new_size) {
+    constexpr std::size_t LARGEST = LuaBlocks::LARGEST;
+    const bool was_small = old_size <= LARGEST;
+    const bool small = new_size <= LARGEST;
+    if (!was_small && !small) return std::realloc(block, new_size);
+    if (block && was_small && small && LuaBlocks::same_list(old_size, new_size)) return block;
+    void* moved = small ? blocks.take(new_size) : std::malloc(new_size);
+    if (!moved) {
+        if (!block || new_size > old_size) return nullptr;
+        // A shrink keeps the block it had.
+        if (!was_small) blocks.keep(block);
+        return block;
+    }
+    if (block) {
+        std::memcpy(moved, block, std::min(old_size, new_size));
+        release(blocks, block, old_size);
+    }
+    return moved;
+}
+
 void* limited_alloc(void* ud, void* block, std::size_t old_size, std::size_t new_size) {
     auto& state = *static_cast<LuaState*>(ud);
     if (!block) old_size = 0;
     if (new_size == 0) {
-        std::free(block);
+        release(state.blocks, block, old_size);
         state.memory_used -= old_size;
         return nullptr;
     }
     // Shrinking never fails; growing past the limit is refused, which Lua turns into an error.
     if (new_size > old_size && state.memory_used - old_size + new_size > state.memory_limit)
         return nullptr;
-    void* grown = std::realloc(block, new_size);
-    if (grown) state.memory_used = state.memory_used - old_size + new_size;
-    return grown;
+    void* moved = resize(state.blocks, block, old_size, new_size);
+    if (moved) state.memory_used = state.memory_used - old_size + new_size;
+    return moved;
 }
 
 void count_hook(lua_State* L, lua_Debug*) {
@@ -113,7 +143,7 @@ bool open_state(LuaState& state) {
     return true;
 }
 
-void report_failure(LuaState& state, int status, const char* text, std::string_view what);
+void report_failure(LuaState& state, int status, const char* text, const LuaCallName& name);
 
 // Keeps LuaState::depth and the budget of the outermost call.
 class CallLevel {
@@ -190,7 +220,12 @@ void lua_show_error(LuaState& state, std::string_view what, std::string_view mes
     }
 }
 
-bool lua_protected_call(LuaState& state, int nargs, int nresults, std::string_view what) {
+std::string LuaCallName::text() const {
+    if (!trigger_) return std::string(text_);
+    return std::string(text_) + " " + std::to_string(trigger_->id) + " {" + trigger_->pattern + "}";
+}
+
+bool lua_protected_call(LuaState& state, int nargs, int nresults, const LuaCallName& what) {
     lua_State* L = state.L;
     CallLevel level(state);
     const int base = lua_gettop(L) - nargs;
@@ -207,13 +242,14 @@ bool lua_protected_call(LuaState& state, int nargs, int nresults, std::string_vi
 
 namespace {
 
-void report_failure(LuaState& state, int status, const char* text, std::string_view what) {
+void report_failure(LuaState& state, int status, const char* text, const LuaCallName& name) {
     std::string message = text ? text : "(an error that is no text)";
+    const std::string what = name.text();
     if (state.limit_hit) {
         // One message for the whole run, from the level that was running.
         if (!state.limit_reported)
             print_line(state.client,
-                       "#LUA STOPPED " + std::string(what) + ": OVER " +
+                       "#LUA STOPPED " + what + ": OVER " +
                            std::to_string(state.instruction_limit) +
                            " INSTRUCTIONS (SEE #lua limit).",
                        nullptr);
@@ -228,7 +264,7 @@ void report_failure(LuaState& state, int status, const char* text, std::string_v
 
 }  // namespace
 
-int lua_resume_protected(LuaState& state, lua_State* thread, int nargs, std::string_view what) {
+int lua_resume_protected(LuaState& state, lua_State* thread, int nargs, const LuaCallName& what) {
     CallLevel level(state);
     if (state.depth == 1) lua_sethook(thread, count_hook, LUA_MASKCOUNT, HOOK_STEP);
     int results = 0;

@@ -3,8 +3,10 @@
 // scripts define through the `quorle` table.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "lua/lua_blocks.h"
 #include "triggers/lists.h"
 
 struct lua_State;
@@ -68,13 +71,35 @@ struct LuaTask {
 // without them, with the place of every plain byte in the coloured text.
 struct LuaLine {
     std::string* raw = nullptr;
-    std::string text;
+    // The raw text itself when it has no colours, else `plain`.
+    std::string_view text;
+    std::string plain;
     std::vector<std::size_t> raw_at;  // see strip_colours; empty when text is raw
     std::size_t raw_position(std::size_t i) const { return raw_at.empty() ? i : raw_at[i]; }
     bool gagged = false;
     Session* session = nullptr;
     std::uint64_t serial = 0;
     void refresh();
+};
+
+// The captures of one match, as pieces of the text matched (which outlives the call that hands
+// them over); empty when unset.
+inline constexpr std::size_t LUA_CAPTURES = 10;
+using LuaCaptures = std::array<std::string_view, LUA_CAPTURES>;
+
+// What a call is named by in its messages. A trigger's name ("ACTION 3 {pattern}") is made only
+// when a message shows it, not for every call.
+class LuaCallName {
+  public:
+    LuaCallName(std::string_view text) : text_(text) {}
+    LuaCallName(const std::string& text) : text_(text) {}
+    LuaCallName(const char* text) : text_(text) {}
+    LuaCallName(const char* kind, const LuaTrigger& trigger) : text_(kind), trigger_(&trigger) {}
+    std::string text() const;
+
+  private:
+    std::string_view text_;
+    const LuaTrigger* trigger_ = nullptr;
 };
 
 struct LuaState {
@@ -89,6 +114,8 @@ struct LuaState {
 
     std::size_t memory_used = 0;
     std::size_t memory_limit = LUA_MEMORY_LIMIT;
+    // Where the state's small blocks come from; it outlives the state's closing.
+    LuaBlocks blocks;
 
     std::int64_t instruction_limit = LUA_INSTRUCTION_LIMIT;
     std::int64_t instructions = 0;
@@ -105,12 +132,17 @@ struct LuaState {
 
     LuaTriggerMap actions;
     LuaTriggerMap aliases;
-    // The actions' patterns as a trigger list in map order (a regex as "", which any text
-    // matches), so that the literal prefilter serves them as it serves #action; rebuilt when
-    // the map changed.
+    // The actions' patterns as a trigger list in map order (a regex as "", which has no
+    // literal), so that the literal prefilter serves them as it serves #action, with their keys
+    // and the actions themselves (map nodes stay put until a sweep, which makes the list stale);
+    // rebuilt when the map changed.
     TriggerList action_list;
     std::vector<std::pair<std::string, std::int64_t>> action_keys;
+    std::vector<LuaTrigger*> action_triggers;
     bool action_list_stale = true;
+    // The prefilter's candidates of each walk in progress (a walk inside a callback has its
+    // own), kept for the next lines.
+    std::deque<std::vector<std::uint32_t>> candidates;
     // Triggers marked removed and not swept yet.
     int removed_pending = 0;
     std::vector<LuaTrigger> gmcp_handlers;   // pattern: the package prefix, in lower case
@@ -125,9 +157,13 @@ struct LuaState {
     // line end (session->prompt_tail holds its end), wait_for sees it joined to the next one.
     std::map<const Session*, std::string> unfinished;
 
-    // Lines whose objects are live now, innermost last.
+    // Lines whose objects are live now, innermost last; each depth's storage is kept for the
+    // next line there, so that a flood allocates nothing per line.
     std::vector<LuaLine*> lines;
+    std::deque<LuaLine> line_storage;
     std::uint64_t next_line_serial = 1;
+    // The registry reference of the line objects' metatable.
+    int line_metatable = -1;
 
     // Global names the state had before any script ran.
     std::vector<std::string> base_globals;
@@ -141,13 +177,13 @@ bool lua_start(Client& client);
 // Calls the function below `nargs` arguments on the state's stack, protected and within the
 // budget. An error shows one message naming `what`; true when the call ended normally (its
 // results are then on the stack, `nresults` of them).
-bool lua_protected_call(LuaState& state, int nargs, int nresults, std::string_view what);
+bool lua_protected_call(LuaState& state, int nargs, int nresults, const LuaCallName& what);
 // Runs a chunk of code; `name` is Lua's chunk name ("=#lua", "@file").
 bool lua_run_chunk(LuaState& state, std::string_view code, const std::string& name,
                    Session* session);
 // Resumes a task's thread with `nargs` values on its stack, within the budget. Returns Lua's
 // status; an error has been shown by then.
-int lua_resume_protected(LuaState& state, lua_State* thread, int nargs, std::string_view what);
+int lua_resume_protected(LuaState& state, lua_State* thread, int nargs, const LuaCallName& what);
 // The state behind a Lua thread.
 LuaState& lua_state_of(lua_State* L);
 // Shows an error message as the client's messages are shown.
@@ -161,7 +197,7 @@ void lua_sweep(LuaState& state);
 // The `quorle` table and the safe library set (lua/lua_api.cpp).
 void lua_open_api(LuaState& state);
 // Pushes a line object for `line` with these captures (0 to 9; empty ones as "").
-void lua_push_line(LuaState& state, LuaLine& line, const std::vector<std::string>& captures);
+void lua_push_line(LuaState& state, LuaLine& line, const LuaCaptures& captures);
 // Resolves an optional session argument at `index`: a name, or nil for the state's session.
 Session* lua_session_arg(lua_State* L, int index);
 

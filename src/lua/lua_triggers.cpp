@@ -20,6 +20,7 @@
 #include "session/session.h"
 #include "triggers/actions.h"
 #include "triggers/lists.h"
+#include "triggers/prefilter.h"
 
 namespace quorle {
 
@@ -34,7 +35,7 @@ struct LuaRegex {
 
 namespace {
 
-constexpr std::size_t CAPTURES = 10;
+constexpr std::size_t CAPTURES = LUA_CAPTURES;
 
 // Lua raises its errors with longjmp, which skips C++ destructors: the functions the API calls
 // raise only while no C++ object of theirs is alive.
@@ -62,16 +63,16 @@ std::shared_ptr<LuaRegex> own_regex(pcre2_code* code) {
     return regex;
 }
 
-bool regex_matches(LuaRegex& regex, std::string_view text, std::vector<std::string>& captures) {
+bool regex_matches(LuaRegex& regex, std::string_view text, LuaCaptures& captures) {
     const int rc = pcre2_match(regex.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
                                0, 0, regex.match, nullptr);
     if (rc < 0) return false;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(regex.match);
-    captures.assign(CAPTURES, std::string());
+    captures = {};
     for (int i = 0; i < rc && i < static_cast<int>(CAPTURES); ++i) {
         if (ovector[2 * i] == PCRE2_UNSET) continue;
-        captures[static_cast<std::size_t>(i)].assign(
-            text.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]));
+        captures[static_cast<std::size_t>(i)] =
+            text.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]);
     }
     return true;
 }
@@ -79,23 +80,17 @@ bool regex_matches(LuaRegex& regex, std::string_view text, std::vector<std::stri
 // The action language's match, with its captures kept out of %0-%9: a Lua pattern must not
 // change what the command language's next command reads there.
 bool pattern_captures(Client& client, std::string_view text, const std::string& pattern,
-                      Session* session, std::vector<std::string>& captures) {
-    std::array<std::string, CAPTURES> slots;
-    std::array<bool, CAPTURES> data{};
-    slots.swap(client.interp.argument_values);
-    data.swap(client.interp.argument_is_data);
-    const bool matched = match_pattern(client, text, pattern, session);
-    slots.swap(client.interp.argument_values);
-    data.swap(client.interp.argument_is_data);
-    if (!matched) return false;
-    captures.assign(slots.begin(), slots.end());
-    for (std::string& capture : captures)
-        strip_data_marks_in_place(capture);
+                      Session* session, LuaCaptures& captures) {
+    CaptureRecords places;
+    if (!match_pattern_places(client, text, pattern, session, places)) return false;
+    for (std::size_t i = 0; i < CAPTURES; ++i)
+        captures[i] =
+            places[i].set ? text.substr(places[i].start, places[i].length) : std::string_view();
     return true;
 }
 
 bool matches(Client& client, const std::string& pattern, const std::shared_ptr<LuaRegex>& regex,
-             std::string_view text, Session* session, std::vector<std::string>& captures) {
+             std::string_view text, Session* session, LuaCaptures& captures) {
     if (regex) return regex_matches(*regex, text, captures);
     return pattern_captures(client, text, pattern, session, captures);
 }
@@ -115,12 +110,14 @@ std::string session_name(LuaState& state) {
     return s && !s->closed ? s->name : std::string();
 }
 
-// Keeps a line's object live for the functions it is handed to.
+// Keeps a line's object live for the functions it is handed to, in the storage of its depth.
 class LiveLine {
   public:
-    LiveLine(LuaState& state, std::string& raw, Session* session) : state_(state) {
+    LiveLine(LuaState& state, std::string& raw, Session* session)
+        : state_(state), line(storage(state)) {
         line.raw = &raw;
         line.session = session;
+        line.gagged = false;
         line.serial = state.next_line_serial++;
         line.refresh();
         state.lines.push_back(&line);
@@ -128,10 +125,16 @@ class LiveLine {
     ~LiveLine() { state_.lines.pop_back(); }
     LiveLine(const LiveLine&) = delete;
     LiveLine& operator=(const LiveLine&) = delete;
-    LuaLine line;
 
   private:
+    static LuaLine& storage(LuaState& state) {
+        if (state.line_storage.size() <= state.lines.size()) state.line_storage.emplace_back();
+        return state.line_storage[state.lines.size()];
+    }
     LuaState& state_;
+
+  public:
+    LuaLine& line;
 };
 
 // Counts a walk over the trigger maps, so that nothing is swept from under it.
@@ -154,7 +157,7 @@ struct LineCall {
     LuaState* state;
     int function;
     LuaLine* line;
-    const std::vector<std::string>* captures;
+    const LuaCaptures* captures;
     lua_State* thread;  // for a task's wake-up: the line object goes onto its stack instead
 };
 
@@ -171,8 +174,8 @@ int call_line_function(lua_State* L) {
     return 0;
 }
 
-bool call_with_line(LuaState& state, int function, LuaLine& line,
-                    const std::vector<std::string>& captures, const std::string& what) {
+bool call_with_line(LuaState& state, int function, LuaLine& line, const LuaCaptures& captures,
+                    const LuaCallName& what) {
     Session* outer = state.session;
     state.session = line.session;
     LineCall call{&state, function, &line, &captures, nullptr};
@@ -184,30 +187,33 @@ bool call_with_line(LuaState& state, int function, LuaLine& line,
 }
 
 // Puts a line object on a task's stack; false when the state has no room for it.
-bool give_line(LuaState& state, lua_State* thread, LuaLine& line,
-               const std::vector<std::string>& captures) {
+bool give_line(LuaState& state, lua_State* thread, LuaLine& line, const LuaCaptures& captures) {
     LineCall call{&state, -1, &line, &captures, thread};
     lua_pushcfunction(state.L, call_line_function);
     lua_pushlightuserdata(state.L, &call);
     return lua_pcall(state.L, 1, 0, 0) == LUA_OK || (lua_pop(state.L, 1), false);
 }
 
-std::string trigger_name(const char* kind, const LuaTrigger& trigger) {
-    return std::string(kind) + " " + std::to_string(trigger.id) + " {" + trigger.pattern + "}";
+// The captures as #test shows them, made only for the probe.
+std::vector<std::string> capture_texts(const LuaCaptures& captures) {
+    std::vector<std::string> texts(captures.begin(), captures.end());
+    for (std::string& text : texts)
+        strip_data_marks_in_place(text);
+    return texts;
 }
 
-bool fire_one(LuaState& state, LuaLine& line, LuaTrigger& trigger,
-              const std::vector<std::string>& captures) {
+bool fire_one(LuaState& state, LuaLine& line, LuaTrigger& trigger, const LuaCaptures& captures) {
     Client& client = state.client;
     if (client.lab.probe) {
         const bool run = client.lab.probe->run;
         lab_note_captures(client, "LUA ACTION " + std::to_string(trigger.id), trigger.pattern,
-                          captures, run ? "CALLS ITS FUNCTION" : "WOULD CALL ITS FUNCTION");
+                          capture_texts(captures),
+                          run ? "CALLS ITS FUNCTION" : "WOULD CALL ITS FUNCTION");
         if (!run) return true;
     }
     if (trigger.once) mark_removed(state, trigger);
     const LabProbeAside aside(client);
-    call_with_line(state, trigger.function, line, captures, trigger_name("ACTION", trigger));
+    call_with_line(state, trigger.function, line, captures, LuaCallName("ACTION", trigger));
     return !(line.session && line.session->closed);
 }
 
@@ -215,7 +221,7 @@ bool fire_one(LuaState& state, LuaLine& line, LuaTrigger& trigger,
 // one by one through the map.
 void walk_actions(LuaState& state, LuaLine& line, const std::optional<std::string>& from,
                   const std::optional<std::string>& to) {
-    std::vector<std::string> captures;
+    LuaCaptures captures;
     auto it = from ? state.actions.lower_bound({*from, 0}) : state.actions.begin();
     for (; it != state.actions.end(); ++it) {
         if (to && it->first.first >= *to) break;
@@ -236,24 +242,43 @@ void walk_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
 void rebuild_action_list(LuaState& state) {
     list_kill(state.action_list);
     state.action_keys.clear();
-    for (const auto& [key, trigger] : state.actions) {
+    state.action_triggers.clear();
+    for (auto& [key, trigger] : state.actions) {
         if (trigger.removed) continue;
         list_append(state.action_list, trigger.regex ? "" : trigger.pattern, "", key.first);
         state.action_keys.push_back(key);
+        state.action_triggers.push_back(&trigger);
     }
     state.action_list_stale = false;
 }
 
-// The same through the literal prefilter: only the patterns whose literals the line holds are
-// tried. The captures it leaves in %0-%9 are taken out and the slots put back before each call.
+// The entries of the action list in [first, end) that may match the text: all of a short list,
+// the prefilter's candidates of a longer one (as find_matching_entry walks #action).
+void action_candidates(LuaState& state, std::size_t first, std::size_t end, std::string_view text,
+                       Session* session, std::vector<std::uint32_t>& out) {
+    constexpr std::size_t SMALL_LIST = 4;
+    Client& client = state.client;
+    // While profiling every pattern is tried, so that each one's own cost shows.
+    if (client.prefilter.on && !client.lab.profiling &&
+        state.action_list.entries.size() > SMALL_LIST) {
+        prefiltered_candidates(client, state.action_list, first, text, session, out);
+        while (!out.empty() && out.back() >= end)
+            out.pop_back();
+        return;
+    }
+    out.clear();
+    for (std::size_t i = first; i < end; ++i)
+        out.push_back(static_cast<std::uint32_t>(i));
+}
+
+// The same through the literal prefilter: one pass over the line gives the patterns whose
+// literals it holds, and only those are matched. After a function ran, the rest are looked for
+// again: it may have changed the line or the variables a pattern holds.
 void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::string>& from,
                   const std::optional<std::string>& to) {
-    // A walk inside a callback keeps the outer walk's list as it is; an empty text matches no
-    // literal, but a regex may still match it.
-    if (line.text.empty() || (state.action_list_stale && state.walking > 1))
-        return walk_actions(state, line, from, to);
+    // A walk inside a callback keeps the outer walk's list as it is.
+    if (state.action_list_stale && state.walking > 1) return walk_actions(state, line, from, to);
     if (state.action_list_stale) rebuild_action_list(state);
-    Client& client = state.client;
     const auto& keys = state.action_keys;
     auto bound = [&](const std::optional<std::string>& p, std::size_t otherwise) {
         if (!p) return otherwise;
@@ -261,44 +286,32 @@ void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
             std::lower_bound(keys.begin(), keys.end(), std::make_pair(*p, std::int64_t{0}));
         return static_cast<std::size_t>(at - keys.begin());
     };
-    const std::size_t first = bound(from, 0);
     const std::size_t end = bound(to, keys.size());
-    // The matches write their captures into scratch slots swapped in for %0-%9, which are
-    // swapped back around every call and at the end.
-    std::array<std::string, CAPTURES> slots;
-    std::array<bool, CAPTURES> data{};
-    auto swap_slots = [&] {
-        slots.swap(client.interp.argument_values);
-        data.swap(client.interp.argument_is_data);
-    };
-    swap_slots();
-    std::vector<std::string> captures;
-    for (int i = static_cast<int>(first) - 1;;) {
-        i = find_matching_entry(client, state.action_list, i, line.text, line.session);
-        if (i < 0 || static_cast<std::size_t>(i) >= end) break;
-        captures.assign(client.interp.argument_values.begin(), client.interp.argument_values.end());
-        for (std::string& slot : client.interp.argument_values)
-            slot.clear();
-        const auto found = state.actions.find(keys[static_cast<std::size_t>(i)]);
-        if (found == state.actions.end()) continue;
-        LuaTrigger& trigger = found->second;
-        if (trigger.removed || !session_fits(trigger.session, line.session)) continue;
-        if (trigger.regex) {
-            auto attempt = [&] { return regex_matches(*trigger.regex, line.text, captures); };
+    while (state.candidates.size() < static_cast<std::size_t>(state.walking))
+        state.candidates.emplace_back();
+    std::vector<std::uint32_t>& candidates =
+        state.candidates[static_cast<std::size_t>(state.walking - 1)];
+    Client& client = state.client;
+    LuaCaptures captures;
+    for (std::size_t first = bound(from, 0); first < end;) {
+        action_candidates(state, first, end, line.text, line.session, candidates);
+        first = end;
+        for (const std::uint32_t i : candidates) {
+            LuaTrigger& trigger = *state.action_triggers[i];
+            if (trigger.removed || !session_fits(trigger.session, line.session)) continue;
+            auto attempt = [&] {
+                return matches(client, trigger.pattern, trigger.regex, line.text, line.session,
+                               captures);
+            };
             if (!(client.lab.profiling
                       ? lab_profiled_try(client, "LUA ACTION", trigger.pattern, attempt)
                       : attempt()))
                 continue;
-        } else {
-            for (std::string& capture : captures)
-                strip_data_marks_in_place(capture);
+            if (!fire_one(state, line, trigger, captures)) return;
+            first = i + 1;
+            break;
         }
-        swap_slots();
-        const bool go_on = fire_one(state, line, trigger, captures);
-        swap_slots();
-        if (!go_on) break;
     }
-    swap_slots();
 }
 
 LuaTask* find_task(LuaState& state, std::int64_t id) {
@@ -337,25 +350,28 @@ void resume_task(LuaState& state, std::int64_t id, int nargs) {
     if (status != LUA_YIELD) drop_task(state, id);
 }
 
-// The text wait_for matches: a line that came in pieces across reads is seen whole.
-std::string text_for_waits(LuaState& state, const LuaLine& line) {
+// The text wait_for matches: a line that came in pieces across reads is seen whole. It is kept
+// for every line, as the next piece may continue it.
+std::string_view text_for_waits(LuaState& state, const LuaLine& line) {
     if (!line.session) return line.text;
-    const bool continued = !line.session->prompt_tail.empty();
-    std::string& before = state.unfinished[line.session];
-    std::string text = continued ? before + line.text : line.text;
-    if (text.size() > MAX_TEXT) text.erase(0, text.size() - MAX_TEXT);
-    before = text;
-    return text;
+    std::string& joined = state.unfinished[line.session];
+    if (line.session->prompt_tail.empty()) joined.clear();
+    joined += line.text;
+    if (joined.size() > MAX_TEXT) joined.erase(0, joined.size() - MAX_TEXT);
+    return joined;
 }
 
 // Wakes the tasks whose wait_for pattern the line matches, each with the line.
 void wake_waiting_tasks(LuaState& state, LuaLine& line) {
-    const std::string text = text_for_waits(state, line);
+    const std::string_view joined = text_for_waits(state, line);
     std::vector<std::int64_t> waiting;
     for (const LuaTask& task : state.tasks)
         if (task.waiting_line && session_fits(task.session, line.session))
             waiting.push_back(task.id);
-    std::vector<std::string> captures;
+    if (waiting.empty()) return;
+    // The tasks may show lines of the session, which changes the joined text.
+    const std::string text(joined);
+    LuaCaptures captures;
     for (std::int64_t id : waiting) {
         LuaTask* task = find_task(state, id);
         if (!task || !task->waiting_line) continue;
@@ -669,14 +685,14 @@ bool lua_run_alias(Client& client, std::string_view word, std::string_view args,
     std::string text = plain_line(word);
     if (!args.empty()) text += ' ' + plain_line(args);
     const Walk walk(*state);
-    std::vector<std::string> captures;
+    LuaCaptures captures;
     for (auto& [key, trigger] : state->aliases) {
         if (trigger.removed || !session_fits(trigger.session, session)) continue;
         if (!matches(client, trigger.pattern, trigger.regex, text, session, captures)) continue;
         if (trigger.once) mark_removed(*state, trigger);
         LiveLine live(*state, text, session);
         call_with_line(*state, trigger.function, live.line, captures,
-                       trigger_name("ALIAS", trigger));
+                       LuaCallName("ALIAS", trigger));
         return true;
     }
     return false;

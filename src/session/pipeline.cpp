@@ -10,6 +10,7 @@
 #include "base/typed_line.h"
 #include "capture/capture.h"
 #include "files/logging.h"
+#include "lua/lua_events.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
 #include "session/activity.h"
@@ -207,6 +208,7 @@ int read_block(Client& client, std::string& delivered, Session* session, LinkSen
     read.text.swap(delivered);
     link_read(session->link, read);
     read.text.swap(delivered);
+    client.incoming.at_prompt = read.prompt;
     if (read.read_error != 0) report_read_error(client, read.read_error);
     trouble = act_on_telnet(client, session, read);
     if (read.end == LinkEnd::open) return std::max<int>(1, static_cast<int>(read.bytes));
@@ -328,6 +330,10 @@ int process_session_input(Client& client, Session* session) {
     }
 
     const bool written = show_text(client, session, text, terminal.layout);
+    if (open && client.incoming.at_prompt) {
+        lua_prompt_event(client, session, line);
+        if (session->closed) return 1;
+    }
     const bool active = session == client.active_session;
     if (active) client.screen.output_column = 1 + column;
 

@@ -19,6 +19,8 @@ struct PipelineState {
     // shows the lines before it first (show_block_before_action).
     Session* session = nullptr;
     bool layout_broken = false;
+    // The block last read ended at a prompt the server marked as finished (GA or EOR).
+    bool at_prompt = false;
 };
 
 }  // namespace quorle

@@ -23,12 +23,6 @@ namespace quorle {
 
 namespace {
 
-struct CaptureRecord {
-    std::size_t start = 0;
-    std::size_t length = 0;
-    bool set = false;
-};
-
 bool is_marker(std::string_view pattern, std::size_t p) {
     return pattern[p] == '%' && p + 1 < pattern.size() && pattern[p + 1] >= '0' &&
            pattern[p + 1] <= '9';
@@ -243,6 +237,15 @@ bool match_pattern(Client& client, std::string_view line, std::string_view patte
     std::string expanded;
     expand_pattern(client, pattern, expanded, session);
     return match_expanded_pattern(client, line, expanded);
+}
+
+bool match_pattern_places(Client& client, std::string_view line, std::string_view pattern,
+                          Session* session, CaptureRecords& captures) {
+    captures = {};
+    if (pattern.find('$') == std::string_view::npos) return walk_pattern(line, pattern, captures);
+    std::string expanded;
+    expand_pattern(client, pattern, expanded, session);
+    return walk_pattern(line, expanded, captures);
 }
 
 int find_matching_entry(Client& client, const TriggerList& list, int start, std::string_view line,

@@ -1,6 +1,7 @@
 // The pattern matcher shared by every trigger kind, and the actions.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,6 +24,17 @@ void expand_pattern(Client& client, std::string_view pattern, std::string& out, 
 bool match_expanded_pattern(Client& client, std::string_view line, std::string_view expanded);
 // The same match, leaving %0-%9 alone.
 bool pattern_matches(std::string_view line, std::string_view expanded);
+// Where a capture of a match lies in the line.
+struct CaptureRecord {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    bool set = false;
+};
+using CaptureRecords = std::array<CaptureRecord, 10>;
+// match_pattern for a caller that takes the captures itself: %0-%9 are left alone, and the
+// captures are where they lie in the line.
+bool match_pattern_places(Client& client, std::string_view line, std::string_view pattern,
+                          Session* session, CaptureRecords& captures);
 // Length of the literal run that starts at `p` (up to the next %0-%9 marker or the end).
 std::size_t literal_run_length(std::string_view pattern, std::size_t p);
 // The text whose presence in a line of the active session makes it a password prompt.

@@ -407,13 +407,44 @@ struct PrefilterCache {
     }
 };
 
-int prefiltered_find(Client& client, const TriggerList& list, int start, std::string_view line,
-                     Session* session) {
+namespace {
+
+ListFilter& marked_filter(Client& client, const TriggerList& list, std::string_view line,
+                          Session* session) {
     if (!client.prefilter.cache) client.prefilter.cache = std::make_shared<PrefilterCache>();
     PrefilterCache& cache = *client.prefilter.cache;
     ListFilter& filter = cache.filter_for(list);
-    std::vector<std::uint64_t>& marks = cache.marks;
-    filter.mark(client, session, line, marks);
+    filter.mark(client, session, line, cache.marks);
+    return filter;
+}
+
+}  // namespace
+
+void prefiltered_candidates(Client& client, const TriggerList& list, std::size_t first,
+                            std::string_view line, Session* session,
+                            std::vector<std::uint32_t>& out) {
+    out.clear();
+    const ListFilter& filter = marked_filter(client, list, line, session);
+    const std::uint64_t* marks = client.prefilter.cache->marks.data();
+    const std::size_t words = client.prefilter.cache->marks.size();
+    std::size_t word = first >> 6;
+    if (first >= filter.size || word >= words) return;
+    std::uint64_t bits = marks[word] & (~std::uint64_t{0} << (first & 63));
+    for (;;) {
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t i = (word << 6) + static_cast<std::size_t>(std::countr_zero(bits));
+            if (i >= filter.size) return;
+            out.push_back(static_cast<std::uint32_t>(i));
+        }
+        if (++word >= words) return;
+        bits = marks[word];
+    }
+}
+
+int prefiltered_find(Client& client, const TriggerList& list, int start, std::string_view line,
+                     Session* session) {
+    ListFilter& filter = marked_filter(client, list, line, session);
+    std::vector<std::uint64_t>& marks = client.prefilter.cache->marks;
 
     const std::size_t first = static_cast<std::size_t>(start + 1);
     if (first >= filter.size) return -1;

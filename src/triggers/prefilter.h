@@ -7,7 +7,9 @@
 // those change.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace quorle {
 
@@ -20,5 +22,10 @@ struct TriggerList;
 // The prefilter for the list is built on first use and rebuilt when the list changes.
 int prefiltered_find(Client& client, const TriggerList& list, int start, std::string_view line,
                      Session* session);
+// The entries from `first` on whose patterns may match the line, in list order, into `out`: the
+// ones prefiltered_find would try, for a caller that matches them its own way.
+void prefiltered_candidates(Client& client, const TriggerList& list, std::size_t first,
+                            std::string_view line, Session* session,
+                            std::vector<std::uint32_t>& out);
 
 }  // namespace quorle

@@ -57,6 +57,14 @@ TEST(LuaApi, CallsAgainstTheirEffects) {
          {},
          "Bob tells you hi there\r\n",
          "Bob/hi there/mud\r\n"},
+        {"captures hold 0 to 9, unset ones empty",
+         {"#lua {quorle.action('%1 x', function(l) local n = 0 "
+          "for _ in pairs(l.captures) do n = n + 1 end "
+          "quorle.send(#l.captures .. ' ' .. n .. ' [' .. l.captures[5] .. ']') end)}"},
+         "a x\r\n",
+         {},
+         "a x\r\n",
+         "9 10 []\r\n"},
         {"regex action captures",
          {"#lua {quorle.action('^(\\\\w+) arrives from the (\\\\w+)', function(l) "
           "quorle.send(l.captures[0] .. '|' .. l.captures[2]) end, {regex = true})}"},
@@ -237,6 +245,14 @@ TEST_F(LuaFixture, ALineObjectKeptPastItsFunctionIsRefused) {
     EXPECT_EQ(out.rfind("x\n\r#LUA ERROR: #lua:1: the line is gone", 0), 0u) << out;
 }
 
+TEST_F(LuaFixture, AKeptLineObjectStillReadsWhatItHeld) {
+    lua("quorle.action('^HP %1 ', function(l) kept = l end)");
+    deliver("\x1b[32mHP\x1b[0m 35 ok\r\n");
+    lua("quorle.send(kept.text .. '|' .. kept.captures[1] .. '|' .. kept.session .. '|' .. "
+        "tostring(kept.raw == '\\27[32mHP\\27[0m 35 ok'))");
+    EXPECT_EQ(wire(), "HP 35 ok|35|mud|true\r\n");
+}
+
 TEST_F(LuaFixture, BareLuaShowsMemoryAndDefinitions) {
     lua("helper = 1; quorle.action('orc', function() end, {priority = 3, once = true}); "
         "quorle.alias('^k', function() end); quorle.every(2, function() end)");
@@ -302,6 +318,26 @@ TEST_F(LuaFixture, AKeyBoundToAFunctionRunsItThroughItsBinding) {
     lua("quorle.bind('f1;#end', print)");
     EXPECT_NE(tc.out().find("not a key name"), std::string::npos);
     EXPECT_EQ(wire(), "pressed\r\n");
+}
+
+}  // namespace
+}  // namespace quorle
+
+namespace quorle {
+namespace {
+
+// A prompt is an event once the server marks it finished, by EOR (which it offered first, as
+// games that mark prompts do) or by GA; a block that only ends without a line end is none.
+TEST_F(LuaFixture, APromptTheServerFinishedIsAnEvent) {
+    lua("log = {} quorle.on('prompt', function(text, s) "
+        "log[#log + 1] = text .. '@' .. tostring(s) end)");
+    const std::string will_eor = "\xff\xfb\x19";
+    deliver(will_eor + "Welcome\r\n\x1b[1mHP:9>\x1b[0m \xff\xef");
+    deliver("\r\nok\r\nName: \xff\xf9");
+    deliver("no prompt here> ");
+    lua("quorle.send(table.concat(log, '|'))");
+    const std::string do_eor = "\xff\xfd\x19";
+    EXPECT_EQ(wire(), do_eor + "HP:9> @mud|Name: @mud\r\n");
 }
 
 }  // namespace
