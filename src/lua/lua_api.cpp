@@ -340,7 +340,8 @@ int register_line_type(lua_State* L) {
 std::size_t copy_without_marks(std::string_view from, char* to) {
     constexpr char marks[] = {DATA_OPEN, DATA_CLOSE};
     if (from.find_first_of(std::string_view(marks, 2)) == std::string_view::npos) {
-        std::memcpy(to, from.data(), from.size());
+        // An empty capture may have no data at all, which memcpy must not be handed.
+        if (!from.empty()) std::memcpy(to, from.data(), from.size());
         return from.size();
     }
     std::size_t n = 0;
@@ -406,6 +407,7 @@ void lua_push_line(LuaState& state, LuaLine& line, const LuaCaptures& captures) 
     handle->session_size = static_cast<std::uint32_t>(session.size());
     char* at = reinterpret_cast<char*>(handle + 1);
     auto put = [&at](std::string_view text) {
+        if (text.empty()) return;
         std::memcpy(at, text.data(), text.size());
         at += text.size();
     };
