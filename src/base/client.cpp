@@ -11,8 +11,8 @@ namespace quorle {
 // Sessions still open when a client goes away (tests, fuzzers) give back their sockets and logs.
 Client::~Client() {
     auto release = [](Session& s) {
-        if (s.log_file) std::fclose(s.log_file);
-        s.log_file = nullptr;
+        if (s.log.file) std::fclose(s.log.file);
+        s.log.file = nullptr;
         if (s.link.socket >= 0) ::close(s.link.socket);
         s.link.socket = -1;
     };

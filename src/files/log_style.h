@@ -1,6 +1,7 @@
-// How a session's log is written: the format words given to #log.
+// How a session's log is written: the format words given to #log, and the log itself.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace quorle {
@@ -30,6 +31,14 @@ struct LogStyle {
     // Colours carried from one html line to the next.
     SgrState colours;
     bool shown_lines() const { return ansi || html; }
+};
+
+// A session's #log: the open file, how it is written, and why a write failed (the log is closed
+// then) until the failure is reported.
+struct SessionLog {
+    std::FILE* file = nullptr;
+    LogStyle style;
+    std::string failure;
 };
 
 }  // namespace quorle

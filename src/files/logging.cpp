@@ -37,20 +37,20 @@ namespace {
 // shows only when bytes reach it. The first failure ends the log and leaves a report for
 // report_log_failure; nothing more is written after it.
 void write_log(Session* session, std::string_view bytes) {
-    if (!session->log_file) return;
+    if (!session->log.file) return;
     errno = 0;
     bool written = bytes.empty() ||
-                   std::fwrite(bytes.data(), 1, bytes.size(), session->log_file) == bytes.size();
+                   std::fwrite(bytes.data(), 1, bytes.size(), session->log.file) == bytes.size();
     int error = errno;
-    if (std::fflush(session->log_file) != 0) {
+    if (std::fflush(session->log.file) != 0) {
         written = false;
         error = errno;
     }
     if (written) return;
-    std::fclose(session->log_file);
-    session->log_file = nullptr;
-    session->log_style = LogStyle{};
-    session->log_failure = error ? std::strerror(error) : "write error";
+    std::fclose(session->log.file);
+    session->log.file = nullptr;
+    session->log.style = LogStyle{};
+    session->log.failure = error ? std::strerror(error) : "write error";
 }
 
 // "[2026-12-16 22:34:36] " in local time.
@@ -242,14 +242,14 @@ void append_html_line(SgrState& state, std::string& out, std::string_view line) 
 }  // namespace
 
 void log_server_block(Client& client, Session* session, std::string_view delivered) {
-    if (!session || !session->log_file || session->log_style.shown_lines()) return;
+    if (!session || !session->log.file || session->log.style.shown_lines()) return;
     std::string clean;
     clean.reserve(delivered.size());
     for (char c : delivered)
         if (c != '\r' && c != '\0') clean += c;
-    if (session->log_style.stamp) {
+    if (session->log.style.stamp) {
         std::string stamped;
-        append_stamped(session->log_style, stamped, clean, client.platform.now());
+        append_stamped(session->log.style, stamped, clean, client.platform.now());
         clean.swap(stamped);
     }
     write_log(session, clean);
@@ -257,13 +257,13 @@ void log_server_block(Client& client, Session* session, std::string_view deliver
 }
 
 void log_sent_line(Client& client, Session* session, std::string_view line) {
-    if (!session || !session->log_file || client.switches.secret_line) return;
-    if (session->log_style.shown_lines()) return;
+    if (!session || !session->log.file || client.switches.secret_line) return;
+    if (session->log.style.shown_lines()) return;
     std::string out(line);
     out += '\n';
-    if (session->log_style.stamp) {
+    if (session->log.style.stamp) {
         std::string stamped;
-        append_stamped(session->log_style, stamped, out, client.platform.now());
+        append_stamped(session->log.style, stamped, out, client.platform.now());
         out.swap(stamped);
     }
     write_log(session, out);
@@ -271,8 +271,8 @@ void log_sent_line(Client& client, Session* session, std::string_view line) {
 }
 
 void log_shown_line(Session* session, std::string_view line, std::int64_t time) {
-    if (!session || !session->log_file) return;
-    LogStyle& style = session->log_style;
+    if (!session || !session->log.file) return;
+    LogStyle& style = session->log.style;
     std::string out;
     if (style.stamp) out += stamp_text(time);
     if (style.html)
@@ -284,41 +284,41 @@ void log_shown_line(Session* session, std::string_view line, std::int64_t time) 
 }
 
 void close_log(Session* session) {
-    if (!session || !session->log_file) return;
-    const LogStyle& style = session->log_style;
+    if (!session || !session->log.file) return;
+    const LogStyle& style = session->log.style;
     if (style.shown_lines()) {
         const LineAssembler& open = session->scrollback.assembler;
         if (!open.open().empty()) log_shown_line(session, open.open(), open.open_time());
     }
     if (style.html) write_log(session, HTML_TAIL);
     // A failed write above has closed the log already.
-    if (!session->log_file) return;
-    std::fclose(session->log_file);
-    session->log_file = nullptr;
-    session->log_style = LogStyle{};
+    if (!session->log.file) return;
+    std::fclose(session->log.file);
+    session->log.file = nullptr;
+    session->log.style = LogStyle{};
 }
 
 std::shared_ptr<KeptLog> keep_log(Session* session) {
-    if (!session || !session->log_file) return nullptr;
-    if (session->log_style.shown_lines()) {
+    if (!session || !session->log.file) return nullptr;
+    if (session->log.style.shown_lines()) {
         const LineAssembler& open = session->scrollback.assembler;
         if (!open.open().empty()) log_shown_line(session, open.open(), open.open_time());
     }
     // A failed write above has closed the log already.
-    if (!session->log_file) return nullptr;
+    if (!session->log.file) return nullptr;
     auto kept = std::make_shared<KeptLog>();
-    kept->file = session->log_file;
-    kept->style = session->log_style;
-    session->log_file = nullptr;
-    session->log_style = LogStyle{};
+    kept->file = session->log.file;
+    kept->style = session->log.style;
+    session->log.file = nullptr;
+    session->log.style = LogStyle{};
     return kept;
 }
 
 void resume_log(Session* session, KeptLog& kept) {
     if (!kept.file) return;
-    if (session->log_file) std::fclose(session->log_file);
-    session->log_file = kept.file;
-    session->log_style = kept.style;
+    if (session->log.file) std::fclose(session->log.file);
+    session->log.file = kept.file;
+    session->log.style = kept.style;
     kept.file = nullptr;
 }
 
@@ -329,10 +329,10 @@ KeptLog::~KeptLog() {
 }
 
 void report_log_failure(Client& client, Session* session) {
-    if (!session || session->log_failure.empty()) return;
+    if (!session || session->log.failure.empty()) return;
     const std::string message = "#LOG OF SESSION '" + session->name + "' FAILED (" +
-                                session->log_failure + ") - LOGGING TURNED OFF.";
-    session->log_failure.clear();
+                                session->log.failure + ") - LOGGING TURNED OFF.";
+    session->log.failure.clear();
     print_line(client, message, nullptr);
 }
 
@@ -388,7 +388,7 @@ const char* textin_error(TextFileProblem problem) {
 Session* cmd_log(Client& client, std::string& args, Session* session, std::string_view) {
     if (!session) {
         show_message(client, "#THERE'S NO SESSION TO LOG.", nullptr);
-    } else if (session->log_file) {
+    } else if (session->log.file) {
         close_log(session);
         // The last lines may have been the ones that did not fit.
         report_log_failure(client, session);
@@ -401,16 +401,16 @@ Session* cmd_log(Client& client, std::string& args, Session* session, std::strin
         std::string name;
         take_argument(client, rest, name, true);
         strip_data_marks_in_place(name);
-        session->log_file = create_private_file(name);
-        session->log_failure.clear();
-        if (session->log_file) {
-            session->log_style = style;
+        session->log.file = create_private_file(name);
+        session->log.failure.clear();
+        if (session->log.file) {
+            session->log.style = style;
             if (style.html) write_log(session, HTML_HEAD);
         }
-        if (!session->log_failure.empty())
+        if (!session->log.failure.empty())
             report_log_failure(client, session);
         else
-            show_message(client, session->log_file ? "#OK. LOGGING....." : "#COULDN'T OPEN FILE.",
+            show_message(client, session->log.file ? "#OK. LOGGING....." : "#COULDN'T OPEN FILE.",
                          session);
         // A log of shown lines may have failed on the confirmation itself.
         report_log_failure(client, session);

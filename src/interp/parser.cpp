@@ -274,7 +274,7 @@ void send_command_line(Client& client, std::string_view word, std::string_view a
         line.append(std::string_view(plain_args).substr(0, MAX_TEXT - line.size()));
     }
     write_to_mud(client, line, session);
-    if (session->log_file) log_sent_line(client, session, line);
+    if (session->log.file) log_sent_line(client, session, line);
 }
 
 Session* cmd_cr(Client& client, std::string&, Session* session, std::string_view) {

@@ -319,7 +319,7 @@ void record_shown(Client& client, Session* session, std::string_view text, std::
     // A line that failed to reach the session's log is reported before the next one is shown,
     // so the report follows it on the screen and in the scrollback.
     report_log_failure(client, s);
-    const bool to_log = s->log_file && s->log_style.shown_lines();
+    const bool to_log = s->log.file && s->log.style.shown_lines();
     const bool to_ring = client.scrollback.limit > 0;
     s->scrollback.lines.set_limits(client.scrollback.limit, client.scrollback.byte_limit);
     if (!to_ring && !to_log) return;

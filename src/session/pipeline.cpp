@@ -258,7 +258,7 @@ int process_session_input(Client& client, Session* session) {
     if (!open && (!session->link.previous_block_full || session->partial_line.empty()))
         return finish();
 
-    if (open && session->log_file) log_server_block(client, session, block);
+    if (open && session->log.file) log_server_block(client, session, block);
     const TerminalNotes terminal = filter_for_terminal(client, *session, block);
     const IncomingBlockScope walking(client, session, terminal.layout);
 

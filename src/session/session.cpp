@@ -194,7 +194,7 @@ void show_session_line(Client& client, Session* session) {
     if (!session->link.charset.passthrough) line += " (" + session->link.charset.name + ")";
     if (session == client.active_session) line += " (active)";
     if (session->snooped) line += " (snooped)";
-    if (session->log_file) line += " (logging)";
+    if (session->log.file) line += " (logging)";
     print_line(client, line, nullptr);
     // Under a TLS session's line: the protocol, the cipher and the certificate it runs with.
     if (is_tls(*session))

@@ -45,9 +45,8 @@ struct Session {
     std::string address;
     int tick_on = 0;
     int snooped = 0;
-    std::FILE* log_file = nullptr;
-    // Why a write to the log failed (the log is closed then), until the failure is reported.
-    std::string log_failure;
+    // #log's file and format.
+    SessionLog log;
     int ignore_actions = 0;
     // The session's definitions and its path.
     TriggerSet triggers;
@@ -75,8 +74,6 @@ struct Session {
     SessionReconnect reconnect;
     // Between the charset stage and the lines: what of the server's text reaches the terminal.
     TerminalFilterState terminal;
-    // What #log's format words asked for.
-    LogStyle log_style;
     // Every line shown for the session.
     Scrollback scrollback;
     SessionActivity activity;

@@ -37,19 +37,19 @@ TEST_F(Logging, LogCommandMessages) {
     EXPECT_EQ(t.out(), "#SPECIFY A FILENAME.\n\r> ");
     t.type("#log " + path("no/such/dir.log"));
     EXPECT_EQ(t.out(), "#COULDN'T OPEN FILE.\n\r> ");
-    EXPECT_EQ(s->log_file, nullptr);
+    EXPECT_EQ(s->log.file, nullptr);
 
     // The name is taken as any command's argument: braces around it are not part of it.
     t.type("#log {" + path("b.log") + "}");
     EXPECT_EQ(t.out(), "#OK. LOGGING.....\n\r> ");
-    EXPECT_NE(s->log_file, nullptr);
+    EXPECT_NE(s->log.file, nullptr);
     EXPECT_TRUE(std::filesystem::exists(path("b.log")));
     EXPECT_FALSE(std::filesystem::exists(path("{b}.log")));
 
     // A second #log only stops the log, whatever its argument.
     t.type("#log " + path("other.log"));
     EXPECT_EQ(t.out(), "#OK. LOGGING TURNED OFF.\n\r> ");
-    EXPECT_EQ(s->log_file, nullptr);
+    EXPECT_EQ(s->log.file, nullptr);
     EXPECT_FALSE(std::filesystem::exists(path("other.log")));
 }
 
@@ -111,7 +111,7 @@ TEST_F(Logging, SessionsLogIndependently) {
     run_input_line(client, "#log " + path("one.log"), one);
     run_input_line(client, "hello", one);
     run_input_line(client, "other", two);
-    EXPECT_EQ(two->log_file, nullptr);
+    EXPECT_EQ(two->log.file, nullptr);
     EXPECT_EQ(read_file("one.log"), "hello\n");
 }
 
@@ -172,7 +172,7 @@ TEST_F(LogFailures, FormatWordsThenABracedName) {
     Session* s = add_session(server, "mud");
     t.type("#log stamp {" + path("two words.log") + "}");
     EXPECT_EQ(t.out(), "#OK. LOGGING.....\n\r> ");
-    EXPECT_TRUE(s->log_style.stamp);
+    EXPECT_TRUE(s->log.style.stamp);
     EXPECT_TRUE(std::filesystem::exists(path("two words.log")));
 }
 
@@ -201,11 +201,11 @@ TEST_F(LogFailures, AFailedWriteIsReportedOnceAndClosesTheLog) {
         t.type(std::string("#log ") + c.style + "/dev/full");
         EXPECT_EQ(t.out(), c.opened) << c.style;
         if (*c.first) {
-            ASSERT_NE(s->log_file, nullptr) << c.style;
+            ASSERT_NE(s->log.file, nullptr) << c.style;
             t.type(c.first);
             EXPECT_EQ(t.out(), failed) << c.style;
         }
-        EXPECT_EQ(s->log_file, nullptr) << c.style;
+        EXPECT_EQ(s->log.file, nullptr) << c.style;
         t.type("again");
         t.type("#showme quiet");
         EXPECT_EQ(t.out(), "quiet\n\r") << c.style;

@@ -250,7 +250,7 @@ TEST_F(ParserWithSession, SessionNameRunsACommandThereOrActivatesIt) {
 TEST_F(ParserWithSession, SentLinesAreLoggedButVerbatimAndEmptyLinesAreNot) {
     std::FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
-    main->log_file = log;
+    main->log.file = log;
     t.type("n;say hi;2e");
     t.type("");
     t.type("\\raw");
@@ -277,7 +277,7 @@ TEST_F(ParserWithSession, SentWordsAreOfferedToThePath) {
 TEST_F(ParserWithSession, PasswordLineIsSentButNotLogged) {
     std::FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
-    main->log_file = log;
+    main->log.file = log;
     client.switches.input_echo = 0;  // as after a password prompt on the active session
     t.type("secret;2n");
     EXPECT_EQ(client.switches.input_echo, 1);

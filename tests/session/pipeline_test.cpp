@@ -382,15 +382,15 @@ TEST_F(PipelineTest, RedrawWritesTheTypedLineAfterTheText) {
 TEST_F(PipelineTest, LogGetsTheBlockWithoutCrAndNulBeforeAnyGag) {
     t.type("#gag {secret}");
     t.out();
-    a->log_file = std::tmpfile();
-    ASSERT_NE(a->log_file, nullptr);
+    a->log.file = std::tmpfile();
+    ASSERT_NE(a->log.file, nullptr);
 
     EXPECT_EQ(deliver(a, std::string("a\r\nsecret\r\nb\0after\r\n", 20)), 0);
     EXPECT_EQ(t.out(), "a\r\nb");
 
-    std::rewind(a->log_file);
+    std::rewind(a->log.file);
     char buf[64] = {};
-    const std::size_t n = std::fread(buf, 1, sizeof buf, a->log_file);
+    const std::size_t n = std::fread(buf, 1, sizeof buf, a->log.file);
     EXPECT_EQ(std::string(buf, n), "a\nsecret\nbafter\n");
 }
 
@@ -453,8 +453,8 @@ TEST_P(GagTest, GagIsAFlagNotAText) {
     for (const std::string& command : c.commands)
         t.type(command);
     t.out();
-    a->log_file = std::tmpfile();
-    ASSERT_NE(a->log_file, nullptr);
+    a->log.file = std::tmpfile();
+    ASSERT_NE(a->log.file, nullptr);
     const std::uint64_t from = a->scrollback.total();
 
     EXPECT_EQ(deliver(a, c.block), 0);
@@ -470,9 +470,9 @@ TEST_P(GagTest, GagIsAFlagNotAText) {
     std::string raw;
     for (char ch : c.block)
         if (ch != '\r') raw += ch;
-    std::rewind(a->log_file);
+    std::rewind(a->log.file);
     std::string logged(256, '\0');
-    logged.resize(std::fread(logged.data(), 1, logged.size(), a->log_file));
+    logged.resize(std::fread(logged.data(), 1, logged.size(), a->log.file));
     EXPECT_EQ(logged, raw);
 }
 

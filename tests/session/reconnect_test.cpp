@@ -322,7 +322,7 @@ class CarryTest : public ReconnectTest {
         t.type("#return");
         EXPECT_TRUE(server.wait_for_text("down", connection)) << server.received(connection);
         // The log went on in the same file, after what it held before the drop.
-        ASSERT_NE(s->log_file, nullptr);
+        ASSERT_NE(s->log.file, nullptr);
         const std::string log = read_file(log_path);
         EXPECT_EQ(log.rfind(log_before, 0), 0u) << log;
         EXPECT_NE(log.find("goblin drops", log_before.size()), std::string::npos) << log;
@@ -372,7 +372,7 @@ TEST_F(CarryTest, NewSessionAfterZapStartsFromTheCommonLists) {
     t.type("#snoop");
     t.type("#ignore");
     t.type("#zap");
-    EXPECT_EQ(s->log_file, nullptr);
+    EXPECT_EQ(s->log.file, nullptr);
     Session* fresh = open("g", 1);
     EXPECT_EQ(list_find_alias(fresh->triggers.aliases, "k"), -1);
     EXPECT_EQ(list_find_alias(fresh->triggers.aliases, "common"), 0);
@@ -383,7 +383,7 @@ TEST_F(CarryTest, NewSessionAfterZapStartsFromTheCommonLists) {
         EXPECT_EQ(list_count(*list), 0);
     EXPECT_EQ(fresh->snooped, 0);
     EXPECT_EQ(fresh->ignore_actions, 0);
-    EXPECT_EQ(fresh->log_file, nullptr);
+    EXPECT_EQ(fresh->log.file, nullptr);
     EXPECT_EQ(closed("g"), nullptr);
 }
 

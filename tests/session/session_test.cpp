@@ -65,7 +65,7 @@ TEST_F(TwoSessionTest, ListingShowsEverySessionNewestFirst) {
 TEST_F(TwoSessionTest, ListingLineFlags) {
     const std::string addr = server.address();
     a->snooped = 1;
-    a->log_file = std::tmpfile();
+    a->log.file = std::tmpfile();
     t.type("#session a");
     EXPECT_EQ(t.out(), "a         " + addr + " (snooped) (logging)\n\r> ");
     b->snooped = 1;
@@ -221,9 +221,9 @@ TEST_F(TwoSessionTest, ClosingClosesTheLog) {
     const std::string path = ::testing::TempDir() + "quorle_session_close.log";
     t.type("#log " + path);
     t.out();
-    ASSERT_NE(b->log_file, nullptr);
+    ASSERT_NE(b->log.file, nullptr);
     EXPECT_NE(hang_up(b, 1), 0);
-    EXPECT_EQ(b->log_file, nullptr);
+    EXPECT_EQ(b->log.file, nullptr);
     std::remove(path.c_str());
 }
 
