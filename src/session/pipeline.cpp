@@ -227,6 +227,87 @@ void end_session(Client& client, Session* session, LinkSend trouble) {
     if (was_active) client.active_session = activate_next_session(client);
 }
 
+// Cuts the block into lines at CR or LF and runs each through process_line; what is to be shown
+// gathers in `text`, and `line` keeps the last line when it has no end yet. `column` counts the
+// characters shown since the last line end. False when a line's commands closed the session.
+bool cut_lines(Client& client, Session* session, const std::string& block, std::string& line,
+               std::string& text, int& column) {
+    // A line longer than the line buffer goes on as pieces of at most MAX_TEXT characters,
+    // each processed and shown like a prompt, so no server text is dropped.
+    auto flush_piece = [&] {
+        watch_for_password_prompt(client, session, line);
+        std::string tail = tail_after(session, line);
+        const bool gagged = process_line(client, line, session);
+        if (session->closed) return false;
+        session->prompt_tail.swap(tail);
+        if (!gagged) text += line;
+        line.clear();
+        return true;
+    };
+
+    // The block is NUL-terminated at `size` either way: by the NUL that ends its text or by the
+    // string's own terminator.
+    const std::size_t end = block.find('\0');
+    const std::size_t size = end == std::string::npos ? block.size() : end;
+    const char* data = block.c_str();
+    std::size_t i = 0;
+    while (i < size) {
+        const std::size_t stop = i + std::strcspn(data + i, "\r\n");
+        while (i < stop) {
+            if (line.size() >= MAX_TEXT && !flush_piece()) return false;
+            const std::size_t n = std::min(stop - i, MAX_TEXT - line.size());
+            line.append(data + i, n);
+            column += static_cast<int>(n);
+            i += n;
+        }
+        if (i == size) break;
+        const char c = data[i];
+        watch_for_password_prompt(client, session, line);
+        const bool gagged = process_line(client, line, session);
+        if (session->closed) return false;
+        session->prompt_tail.clear();
+        // Two line ends in a row are one line end.
+        const bool pair = i + 1 < size && is_line_end(data[i + 1]);
+        if (!gagged) {
+            text += line;
+            text += c;
+            if (pair) text += data[i + 1];
+        }
+        i += pair ? 2 : 1;
+        line.clear();
+        column = 0;
+    }
+
+    watch_for_password_prompt(client, session, line);
+    if (session->link.block_was_full) {
+        // More of this line may follow in the next block.
+        session->partial_line.assign(line);
+        column = 0;
+    } else {
+        std::string tail = tail_after(session, line);
+        const bool gagged = process_line(client, line, session);
+        if (session->closed) return false;
+        session->prompt_tail.swap(tail);
+        if (!gagged) text += line;
+    }
+    return true;
+}
+
+// Where the output stands once the block is shown; with #redraw on, the typed line that the
+// block's text disturbed is drawn again after it.
+void after_block_shown(Client& client, Session* session, bool written, int column) {
+    const bool active = session == client.active_session;
+    if (active) client.screen.output_column = 1 + column;
+    if (client.screen.split_active || !client.switches.redraw_on ||
+        !client.screen.input_disturbed || !client.switches.input_echo)
+        return;
+    if (!client.editor.input_line.empty()) client.platform.write_out(typed_line_again(client));
+    client.screen.input_disturbed = 0;
+    client.screen.output_column = static_cast<int>(client.editor.input_line.size());
+    // Known only where this text left the cursor at the start of a row.
+    client.editor.typed_start_column = written && (!active || column == 0) ? 1 : 0;
+}
+
 }  // namespace
 
 int read_from_mud(Client& client, std::string& delivered, Session* session) {
@@ -270,81 +351,14 @@ int process_session_input(Client& client, Session* session) {
     text.clear();
     int column = 0;  // characters since the last line end shown
 
-    // A line longer than the line buffer goes on as pieces of at most MAX_TEXT characters,
-    // each processed and shown like a prompt, so no server text is dropped.
-    auto flush_piece = [&] {
-        watch_for_password_prompt(client, session, line);
-        std::string tail = tail_after(session, line);
-        const bool gagged = process_line(client, line, session);
-        if (session->closed) return false;
-        session->prompt_tail.swap(tail);
-        if (!gagged) text += line;
-        line.clear();
-        return true;
-    };
-
-    // The block is NUL-terminated at `size` either way: by the NUL that ends its text or by the
-    // string's own terminator.
-    const std::size_t end = block.find('\0');
-    const std::size_t size = end == std::string::npos ? block.size() : end;
-    const char* data = block.c_str();
-    std::size_t i = 0;
-    while (i < size) {
-        const std::size_t stop = i + std::strcspn(data + i, "\r\n");
-        while (i < stop) {
-            if (line.size() >= MAX_TEXT && !flush_piece()) return 1;
-            const std::size_t n = std::min(stop - i, MAX_TEXT - line.size());
-            line.append(data + i, n);
-            column += static_cast<int>(n);
-            i += n;
-        }
-        if (i == size) break;
-        const char c = data[i];
-        watch_for_password_prompt(client, session, line);
-        const bool gagged = process_line(client, line, session);
-        if (session->closed) return 1;
-        session->prompt_tail.clear();
-        // Two line ends in a row are one line end.
-        const bool pair = i + 1 < size && is_line_end(data[i + 1]);
-        if (!gagged) {
-            text += line;
-            text += c;
-            if (pair) text += data[i + 1];
-        }
-        i += pair ? 2 : 1;
-        line.clear();
-        column = 0;
-    }
-
-    watch_for_password_prompt(client, session, line);
-    if (session->link.block_was_full) {
-        // More of this line may follow in the next block.
-        session->partial_line.assign(line);
-        column = 0;
-    } else {
-        std::string tail = tail_after(session, line);
-        const bool gagged = process_line(client, line, session);
-        if (session->closed) return 1;
-        session->prompt_tail.swap(tail);
-        if (!gagged) text += line;
-    }
+    if (!cut_lines(client, session, block, line, text, column)) return 1;
 
     const bool written = show_text(client, session, text, terminal.layout);
     if (open && client.incoming.at_prompt) {
         lua_prompt_event(client, session, line);
         if (session->closed) return 1;
     }
-    const bool active = session == client.active_session;
-    if (active) client.screen.output_column = 1 + column;
-
-    if (!client.screen.split_active && client.switches.redraw_on && client.screen.input_disturbed &&
-        client.switches.input_echo) {
-        if (!client.editor.input_line.empty()) client.platform.write_out(typed_line_again(client));
-        client.screen.input_disturbed = 0;
-        client.screen.output_column = static_cast<int>(client.editor.input_line.size());
-        // Known only where this text left the cursor at the start of a row.
-        client.editor.typed_start_column = written && (!active || column == 0) ? 1 : 0;
-    }
+    after_block_shown(client, session, written, column);
     // A send that failed with the block's answers ends the session once the block is shown.
     return open && !link_trouble(trouble) ? 0 : finish();
 }
