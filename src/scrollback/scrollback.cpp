@@ -1,16 +1,12 @@
 #include "scrollback/scrollback.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/client.h"
 #include "files/logging.h"
 #include "session/session_record.h"
+#include "terminal/printable_run.h"
 
 namespace quorle {
 
@@ -18,32 +14,6 @@ namespace {
 
 // Texts are stored in blocks of this size; a longer line gets a block of its own.
 constexpr std::size_t BLOCK_BYTES = 64 * 1024;
-
-// The end of the run of printable bytes (no control character, no DEL) from `i`. The flood's
-// lines are mostly long printable runs, so sixteen bytes are looked at a time.
-std::size_t printable_end(std::string_view s, std::size_t i) {
-    const std::size_t n = s.size();
-#if defined(__SSE2__)
-    const __m128i controls = _mm_set1_epi8(0x1F);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    while (i + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-        // A byte is at most 0x1F exactly when the unsigned minimum with 0x1F leaves it alone.
-        const __m128i stop =
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, controls), v), _mm_cmpeq_epi8(v, del));
-        const int mask = _mm_movemask_epi8(stop);
-        if (mask != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-        i += 16;
-    }
-#endif
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7F) break;
-        ++i;
-    }
-    return i;
-}
 
 // Where a CSI sequence starting at `i` (just after its ESC) ends, when it is whole in `s`, made
 // only of parameter and intermediate bytes, and no longer than the longest one kept; else 0.
@@ -228,7 +198,7 @@ void LineAssembler::add(std::string_view shown, std::int64_t now, std::uint8_t f
             }
             continue;
         }
-        const std::size_t j = printable_end(shown, i);
+        const std::size_t j = printable_run_end(shown, i, false);
         if (j > i) {
             after_cr_ = false;
             std::string_view run = shown.substr(i, j - i);

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
 #include "terminal/ecma48.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "terminal/printable_run.h"
 
 namespace quorle {
 
@@ -152,38 +148,11 @@ constexpr auto PLAIN = [] {
     return table;
 }();
 
-// The end of the run of printable ASCII (0x20 to 0x7E) from `i`: most server text, so sixteen
-// bytes are looked at a time.
-std::size_t printable_ascii_end(std::string_view s, std::size_t i) {
-    const std::size_t n = s.size();
-#if defined(__SSE2__)
-    const __m128i controls = _mm_set1_epi8(0x1F);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    while (i + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-        // Unsigned: at most 0x1F when the minimum with 0x1F is the byte, at least 0x7F when
-        // the maximum with 0x7F is.
-        const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, controls), v),
-                                          _mm_cmpeq_epi8(_mm_max_epu8(v, del), v));
-        const int mask = _mm_movemask_epi8(stop);
-        if (mask != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-        i += 16;
-    }
-#endif
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c >= 0x7F) break;
-        ++i;
-    }
-    return i;
-}
-
 // The end of the run of bytes that pass as they are from `i`.
 std::size_t plain_end(std::string_view in, std::size_t i) {
     const auto* data = reinterpret_cast<const unsigned char*>(in.data());
     for (;;) {
-        i = printable_ascii_end(in, i);
+        i = printable_run_end(in, i, true);
         if (i == in.size() || !PLAIN[data[i]]) return i;
         ++i;  // a line end, TAB or BS
     }
