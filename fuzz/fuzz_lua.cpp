@@ -1,8 +1,5 @@
 // A Lua chunk, then server blocks, for a state with Lua triggers and tasks defined: the input up
 // to its first NUL byte is the chunk, the rest is what the server sends.
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -40,17 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto* end = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
         const std::size_t chunk = end ? static_cast<std::size_t>(end - data) : size;
         lua_run_chunk(lua, std::string(reinterpret_cast<const char*>(data), chunk), "=fuzz", s);
-        std::size_t pos = chunk < size ? chunk + 1 : size;
-        while (pos < size && !s->closed) {
-            const std::size_t n = std::min<std::size_t>(size - pos, 700);
-            if (::send(sock.server_fd, data + pos, n, MSG_NOSIGNAL) < 0) break;
-            pos += n;
-            while (!s->closed) {
-                pollfd p{s->link.socket, POLLIN, 0};
-                if (::poll(&p, 1, 0) <= 0) break;
-                if (process_session_input(client, s) != 0) break;
-            }
-        }
+        const std::size_t pos = chunk < size ? chunk + 1 : size;
+        sock.serve_all(client, data + pos, size - pos);
         client.reap_closed_sessions();
     } catch (const ProcessExit&) {
     }

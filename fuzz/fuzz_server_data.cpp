@@ -133,14 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.append(reinterpret_cast<const char*>(data), size);
         std::size_t pos = 0;
         while (pos < input.size() && !s->closed) {
-            const std::size_t n = std::min<std::size_t>(input.size() - pos, 700);
-            if (::send(sock.server_fd, input.data() + pos, n, MSG_NOSIGNAL) < 0) break;
+            const std::size_t n = std::min(input.size() - pos, fuzz::SocketSession::SERVE_PIECE);
+            if (!sock.serve(client, input.data() + pos, n)) break;
             pos += n;
-            while (!s->closed) {
-                pollfd p{s->link.socket, POLLIN, 0};
-                if (::poll(&p, 1, 0) <= 0) break;
-                if (process_session_input(client, s) != 0) break;
-            }
             check_sent(sock.server_fd, pending);
             // Nothing the text said changed what the player defined or switched.
             if (list_sizes(*s) != definitions || s->triggers.variables.entries.size() != 2 ||

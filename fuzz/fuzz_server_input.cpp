@@ -1,7 +1,4 @@
 // process_session_input on arbitrary server blocks, with every trigger kind defined.
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -36,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             run_input_line(client, line, nullptr);
         fuzz::SocketSession sock(client, "fz");
         sock.start_drain();
-        Session* s = sock.session;
         // The first byte picks the switches so both trigger orders are explored.
         if (size > 0) {
             client.switches.presub_on = data[0] & 1;
@@ -47,17 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++data;
             --size;
         }
-        std::size_t pos = 0;
-        while (pos < size && !s->closed) {
-            std::size_t n = std::min<std::size_t>(size - pos, 700);
-            if (::send(sock.server_fd, data + pos, n, MSG_NOSIGNAL) < 0) break;
-            pos += n;
-            while (!s->closed) {
-                pollfd p{s->link.socket, POLLIN, 0};
-                if (::poll(&p, 1, 0) <= 0) break;
-                if (process_session_input(client, s) != 0) break;
-            }
-        }
+        sock.serve_all(client, data, size);
         client.reap_closed_sessions();
     } catch (const ProcessExit&) {
     }

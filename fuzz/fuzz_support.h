@@ -3,9 +3,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include "base/client.h"
 #include "base/platform.h"
+#include "session/pipeline.h"
 #include "session/session.h"
 #include "triggers/lists.h"
 
@@ -70,6 +73,23 @@ struct SocketSession {
             ::close(fd);
         });
     }
+    // Sends `n` bytes as the server and lets the session take all it can read of them. False
+    // once the send fails.
+    bool serve(Client& client, const void* bytes, std::size_t n) {
+        if (::send(server_fd, bytes, n, MSG_NOSIGNAL) < 0) return false;
+        while (!session->closed) {
+            pollfd p{session->link.socket, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) break;
+            if (process_session_input(client, session) != 0) break;
+        }
+        return true;
+    }
+    // The whole input as the server, in pieces the size of a few network reads.
+    void serve_all(Client& client, const std::uint8_t* data, std::size_t size) {
+        for (std::size_t pos = 0; pos < size && !session->closed; pos += SERVE_PIECE)
+            if (!serve(client, data + pos, std::min(size - pos, SERVE_PIECE))) break;
+    }
+    static constexpr std::size_t SERVE_PIECE = 700;
     ~SocketSession() {
         if (server_fd >= 0) {
             ::shutdown(server_fd, SHUT_RDWR);
