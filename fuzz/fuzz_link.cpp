@@ -2,10 +2,8 @@
 // one of several charsets, plain or as an MCCP2 stream; then the same bytes typed back as a line.
 // Blocks stay within their bound, the link ends as the stream does, and every 255 on the wire
 // is doubled.
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,14 +18,9 @@ using quorle::fuzz::deflated;
 
 namespace {
 
-bool readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-}
-
 // Reads every block there is now; the end of the link, or open.
 LinkEnd drain(Link& link, LinkRead& read) {
-    while (link_buffered(link) > 0 || readable(link.socket)) {
+    while (link_buffered(link) > 0 || link_ready(link)) {
         link_read(link, read);
         if (read.bytes > static_cast<std::size_t>(READ_BLOCK_SIZE)) std::abort();
         if (read.end != LinkEnd::open) return read.end;
@@ -86,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int round = 0; end == LinkEnd::open; ++round) {
         end = drain(link, read);
         // At the end of the stream a read always comes back with the end within a few blocks.
-        if (end == LinkEnd::open && !readable(link.socket) && link_buffered(link) == 0) {
+        if (end == LinkEnd::open && !link_ready(link) && link_buffered(link) == 0) {
             link_read(link, read);
             end = read.end;
         }
@@ -98,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string typed(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 4096));
     link_forget_queue(link);
     const LinkSend sent = link_send_line(link, typed);
-    if (sent == LinkSend::failed || link_trouble(sent)) std::abort();
+    if (link_trouble(sent)) std::abort();
     std::string wire;
     char buffer[16384];
     for (;;) {

@@ -1,6 +1,5 @@
 // The telnet layer on arbitrary server bytes cut at arbitrary places, plain and through MCCP2
 // inflation (a valid stream of fuzzed text, and fuzzed bytes taken as a compressed stream).
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -39,10 +39,7 @@ struct TlsState {
     // The session current when this one was asked for, by name: it may close meanwhile.
     std::string previous;
 };
-struct TlsStateDeleter {
-    void operator()(TlsState* state) const;
-};
-using TlsStatePtr = std::unique_ptr<TlsState, TlsStateDeleter>;
+using TlsStatePtr = std::unique_ptr<TlsState>;
 
 // Telnet answers that wait in the send queue because the server does not read. Positions count
 // every byte ever handed to the socket, so an answer waits while it ends past `bytes_sent`.

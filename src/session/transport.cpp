@@ -17,10 +17,6 @@
 
 namespace quorle {
 
-void TlsStateDeleter::operator()(TlsState* state) const {
-    delete state;
-}
-
 namespace {
 
 bool is_space(char c) {
