@@ -271,13 +271,10 @@ bool notice_password_prompt(Client& client, std::string_view text, Session* sess
     return true;
 }
 
-void check_actions(Client& client, std::string_view line, Session* session) {
-    if (lua_watches_lines(client)) {
-        // A message for the session: Lua actions see it too, but it cannot be changed.
-        std::string copy(line);
-        lua_check_actions(client, copy, session);
-        return;
-    }
+namespace {
+
+// The action list alone, for a line no Lua trigger watches.
+void check_listed_actions(Client& client, std::string_view line, Session* session) {
     // A tested line is no prompt: it must not hide what the player types.
     const bool prompt_line = !lab_dry_run(client) && notice_password_prompt(client, line, session);
 
@@ -289,9 +286,21 @@ void check_actions(Client& client, std::string_view line, Session* session) {
     fire_action(client, entry.right, session, prompt_line);
 }
 
+}  // namespace
+
+void check_actions(Client& client, std::string_view line, Session* session) {
+    if (lua_watches_lines(client)) {
+        // A message for the session: Lua actions see it too, but it cannot be changed.
+        std::string copy(line);
+        lua_check_actions(client, copy, session);
+        return;
+    }
+    check_listed_actions(client, line, session);
+}
+
 bool check_actions(Client& client, std::string& line, Session* session) {
     if (lua_watches_lines(client)) return lua_check_actions(client, line, session);
-    check_actions(client, std::string_view(line), session);
+    check_listed_actions(client, line, session);
     return false;
 }
 

@@ -41,17 +41,18 @@ bool apply_substitutes(Client& client, std::string& line, Session* session) {
          i = find_matching_entry(client, subs, i, line, session)) {
         const ListNode& entry = subs.entries[static_cast<std::size_t>(i)];
         const std::string& replacement = entry.right;
+        const bool gag = is_gag(replacement);
         replaced.clear();
         prepare_command_text(client, replacement, replaced, session);
         // The new line is server text again, shown and matched as plain text; what later
         // triggers capture from it is data once more.
         strip_data_marks_in_place(replaced);
         if (client.lab.probe)
-            lab_note(client, is_gag(replacement) ? "GAG" : "SUBSTITUTE", entry.left,
-                     is_gag(replacement) ? "" : "MAKES {" + replaced + "}");
+            lab_note(client, gag ? "GAG" : "SUBSTITUTE", entry.left,
+                     gag ? "" : "MAKES {" + replaced + "}");
         if (replaced.size() > MAX_TEXT) replaced.resize(MAX_TEXT);
         line.swap(replaced);
-        if (is_gag(replacement))
+        if (gag)
             gagged = true;
         else if (line != ".")
             gagged = false;
