@@ -230,15 +230,18 @@ void show_change(Client& client, std::size_t from, int old_cursor_cols, int old_
 
 // Text went in or came out at change.from: the line is drawn again from there.
 void show_text_change(Client& client, const EditChange& change) {
+    const std::string_view changed =
+        change.inserted > 0
+            ? std::string_view(client.editor.input_line).substr(change.from, change.inserted)
+            : std::string_view(change.removed);
+    // Split mode draws the input rows from the line as it is now; only plain mode, which edits
+    // in place, needs the line as it was.
+    if (client.screen.split_active) return show_change(client, change.from, 0, 0, changed);
     const std::string before = line_before(client.editor.input_line, change);
     refresh_if_disturbed(client, before, change.old_cursor);
     const std::string_view old_line = before;
     const int old_cursor = text_width(old_line.substr(0, change.old_cursor), utf8(client));
     const int old_total = text_width(old_line, utf8(client));
-    const std::string_view changed =
-        change.inserted > 0
-            ? std::string_view(client.editor.input_line).substr(change.from, change.inserted)
-            : std::string_view(change.removed);
     show_change(client, change.from, old_cursor, old_total, changed);
 }
 

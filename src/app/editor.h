@@ -1,4 +1,4 @@
-// The line editor: keys go through the model (core/edit_model.h), and every byte that shows
+// The line editor: keys go through the model (app/edit_model.h), and every byte that shows
 // them is drawn here.
 #pragma once
 

@@ -76,8 +76,8 @@ struct ScreenState {
     int input_disturbed = 0;
 };
 
-// The line editor: the typed text, the cursor and what the keys keep between lines (core/
-// edit_model.h changes them; core/editor.cpp draws them).
+// The line editor: the typed text, the cursor and what the keys keep between lines (app/
+// edit_model.h changes them; app/editor.cpp draws them).
 struct EditorState {
     // The line being typed.
     std::string input_line;

@@ -29,7 +29,7 @@ struct PendingConnectDeleter {
 };
 using PendingConnectPtr = std::unique_ptr<PendingConnect, PendingConnectDeleter>;
 
-// What a session received while another one was active (core/activity.h).
+// What a session received while another one was active (session/activity.h).
 struct SessionActivity {
     // Not the active session since `mark` was taken.
     bool away = false;

@@ -31,7 +31,7 @@ bool server_echoes(const Session* session);
 // Typing is hidden while the active session's server echoes or its password prompt waits for an
 // answer, and shown otherwise: sets client.switches.input_echo from that. Called whenever the
 // active session changes (a prompt the old one left unanswered stays with it) and when the echo
-// does; it then lets the session now active show what it received meanwhile (core/activity.h).
+// does; it then lets the session now active show what it received meanwhile (session/activity.h).
 void update_typing_echo(Client& client);
 
 Session* cmd_telnet(Client& client, std::string& args, Session* session, std::string_view word);
