@@ -1,7 +1,6 @@
 #include "app/editor.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -40,12 +39,6 @@ constexpr char KEY_CTRL_W = 23;
 constexpr char KEY_CTRL_Y = 25;
 constexpr char KEY_ESC = 27;
 constexpr char KEY_DEL = 127;
-
-std::string cursor_to(int row, int col) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "\x1b[%d;%df", row, col);
-    return buffer;
-}
 
 bool utf8(const Client& client) {
     return client.screen.utf8;

@@ -103,6 +103,12 @@ void append_move(std::string& out, int row, int col) {
     out += buf;
 }
 
+std::string cursor_to(int row, int col) {
+    std::string out;
+    append_move(out, row, col);
+    return out;
+}
+
 void append_region(std::string& out, int bottom) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%c[1;%dr", ESC, bottom);

@@ -14,6 +14,8 @@ struct Session;
 std::string shown_text(std::string_view text);
 // "ESC[row;colf": moves the cursor.
 void append_move(std::string& out, int row, int col);
+// The same move as a text of its own.
+std::string cursor_to(int row, int col);
 // "ESC[1;bottomr": output scrolls only within the rows down to `bottom`.
 void append_region(std::string& out, int bottom);
 // A scrolling region from row `top` (panes above the output area) to `bottom`.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "app/keys.h"
 #include "base/client.h"
+#include "base/screen.h"
 #include "base/text_width.h"
 #include "scrollback/search.h"
 #include "session/session_record.h"
@@ -13,12 +13,6 @@
 namespace quorle {
 
 namespace {
-
-std::string move_to(int row, int col) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "\x1b[%d;%df", row, col);
-    return buffer;
-}
 
 int columns_of(const Client& client) {
     return std::max(1, client.screen.size.columns);
@@ -106,7 +100,7 @@ std::string draw_rows(const Client& client, const std::vector<std::string>& rows
     const int blank = height - static_cast<int>(rows.size());
     std::string out;
     for (int r = 0; r < height; ++r) {
-        out += move_to(output_area_top(client) + r, 1);
+        out += cursor_to(output_area_top(client) + r, 1);
         out += "\x1b[0m\x1b[K";
         if (r >= blank) out += rows[static_cast<std::size_t>(r - blank)];
     }
@@ -122,9 +116,9 @@ void draw_paged(Client& client) {
     state.bottom = std::clamp(state.bottom, low, std::max(low, live_bottom(*buffer)));
     const ViewRows view = view_rows(client, *buffer, state.bottom, output_area_rows(client));
     std::string out = draw_rows(client, view.rows);
-    out += move_to(client.screen.split_row, 1);
+    out += cursor_to(client.screen.split_row, 1);
     out += paged_divider(client, *buffer);
-    out += move_to(client.screen.input_row, client.screen.input_col);
+    out += cursor_to(client.screen.input_row, client.screen.input_col);
     client.platform.write_out(out);
 }
 
@@ -293,8 +287,9 @@ bool output_held(Client& client) {
 void show_lines_below(Client& client) {
     Scrollback* buffer = active_buffer(client);
     if (!client.scrollback.paged || !buffer) return;
-    client.platform.write_out(move_to(client.screen.split_row, 1) + paged_divider(client, *buffer) +
-                              move_to(client.screen.input_row, client.screen.input_col));
+    client.platform.write_out(cursor_to(client.screen.split_row, 1) +
+                              paged_divider(client, *buffer) +
+                              cursor_to(client.screen.input_row, client.screen.input_col));
 }
 
 bool draw_live_view(Client& client, std::string& out) {
@@ -303,7 +298,7 @@ bool draw_live_view(Client& client, std::string& out) {
     const ViewRows view =
         view_rows(client, *buffer, live_bottom(*buffer), output_area_rows(client));
     out += draw_rows(client, view.rows);
-    out += move_to(output_area_bottom(client), std::min(view.last_width + 1, columns_of(client)));
+    out += cursor_to(output_area_bottom(client), std::min(view.last_width + 1, columns_of(client)));
     out += "\x1b[s";
     return true;
 }
@@ -318,12 +313,12 @@ void return_to_live(Client& client) {
     std::string out;
     if (!draw_live_view(client, out)) {
         out = draw_rows(client, {});
-        out += move_to(output_area_bottom(client), 1);
+        out += cursor_to(output_area_bottom(client), 1);
         out += "\x1b[s";
     }
-    out += move_to(client.screen.split_row, 1);
+    out += cursor_to(client.screen.split_row, 1);
     out += divider_text(client, "");
-    out += move_to(client.screen.input_row, client.screen.input_col);
+    out += cursor_to(client.screen.input_row, client.screen.input_col);
     client.platform.write_out(out);
 }
 
