@@ -9,6 +9,7 @@
 #include "capture/capture.h"
 #include "interp/scanner.h"
 #include "interp/switches.h"
+#include "map/mapper.h"
 #include "scrollback/paging.h"
 #include "session/session_record.h"
 
@@ -28,7 +29,9 @@ std::string definition(const Pane& p) {
 }
 
 // The rows of the newest lines of the pane's source, wrapped to the width; the last `count`.
-std::vector<std::string> pane_text(const Client& client, const Pane& pane, int count) {
+std::vector<std::string> pane_text(Client& client, const Pane& pane, int count) {
+    if (pane.source == MAP_PANE_SOURCE)
+        return map_pane_rows(client, count, std::max(1, client.screen.size.columns));
     std::vector<std::string> rows;
     const Session* s = client.active_session;
     const LineRing* ring = s && !s->closed ? find_capture(*s, pane.source) : nullptr;
@@ -48,7 +51,7 @@ std::vector<std::string> pane_text(const Client& client, const Pane& pane, int c
 }
 
 // Draws one pane from `row` down, its text at the bottom of its rows.
-void append_pane(const Client& client, const Pane& pane, int row, std::string& out) {
+void append_pane(Client& client, const Pane& pane, int row, std::string& out) {
     const std::vector<std::string> text = pane_text(client, pane, pane.shown);
     const int blank = pane.shown - static_cast<int>(text.size());
     for (int r = 0; r < pane.shown; ++r) {
@@ -136,6 +139,12 @@ void panes_source_changed(Client& client, const Session& session, std::string_vi
     if (!client.screen.split_active || &session != client.active_session) return;
     for (const Pane& p : client.panes.panes)
         if (p.shown > 0 && p.source == buffer) client.panes.pending = true;
+}
+
+void panes_map_changed(Client& client) {
+    if (!client.screen.split_active) return;
+    for (const Pane& p : client.panes.panes)
+        if (p.shown > 0 && p.source == MAP_PANE_SOURCE) client.panes.pending = true;
 }
 
 void panes_tick(Client& client) {

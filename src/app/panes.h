@@ -19,6 +19,8 @@ void say_panes_squeezed(Client& client);
 void draw_panes(Client& client);
 // A line went into `buffer` of `session`: the panes that show it are drawn again soon.
 void panes_source_changed(Client& client, const Session& session, std::string_view buffer);
+// The player of the active session moved: a map pane is drawn again soon.
+void panes_map_changed(Client& client);
 // Draws held-back changes when their time has come; the wait until then (-1: none).
 void panes_tick(Client& client);
 int panes_wait_ms(const Client& client);
