@@ -85,6 +85,11 @@ std::string text_field(const nlohmann::json& info, std::initializer_list<const c
     return {};
 }
 
+// A room no report has described yet, only exits that lead there.
+bool reported(const Room& room) {
+    return !room.name.empty();
+}
+
 // A room as a report gives it: the exits the report names replace the room's (keeping their
 // locks); a room an exit leads to that is not known yet is made with the way back, which its own
 // report corrects if the game says otherwise.
@@ -119,16 +124,19 @@ void take_report(Client& client, MapData& map, RoomId id, const nlohmann::json& 
     changed.push_back(&room);
     for (const auto& [command, exit] : room.exits) {
         const std::string_view back = opposite_direction(command);
-        if (!exit.to || exit.to == id || back.empty() || map.graph.find(exit.to)) continue;
+        if (!exit.to || exit.to == id || back.empty()) continue;
+        const Room* known = map.graph.find(exit.to);
+        if (known && (reported(*known) || known->exits.count(back))) continue;
         Room& next = map.graph.touch(exit.to);
         next.exits[std::string(back)].to = id;
+        changed.push_back(&next);
+        if (known) continue;
         if (room.coords) {
             if (const auto step = direction_step(command))
                 next.coords = Coords{room.coords->x + step->x, room.coords->y + step->y,
                                      room.coords->z + step->z};
         }
         next.area = room.area;
-        changed.push_back(&next);
     }
     map_save(client, map, changed);
 }

@@ -8,6 +8,7 @@
 
 #include "base/client.h"
 #include "base/screen.h"
+#include "interp/data_text.h"
 #include "interp/scanner.h"
 #include "map/map_draw.h"
 #include "map/mapper.h"
@@ -196,7 +197,9 @@ void note(Call& c) {
 }
 
 void name(Call& c) {
-    const std::string text = c.all();
+    // A name taken from a server line keeps its text, not the marks that fence it off.
+    std::string text = c.all();
+    strip_data_marks_in_place(text);
     // While mapping by walking, the name belongs to the room of the oldest move the game has not
     // answered yet: that is the room whose title line is being read.
     RoomId id = c.map.current;
@@ -217,7 +220,8 @@ void lock(Call& c, bool locked) {
     Room* room = here(c);
     if (!room) return;
     const std::string dir = c.all();
-    if (dir.empty()) {
+    if (const auto id = number_of(dir); id && c.map.graph.find(*id)) room = c.map.graph.find(*id);
+    if (dir.empty() || room->id == number_of(dir)) {
         room->locked = locked;
         save_here(c, *room,
                   "ROOM " + std::to_string(room->id) + (locked ? " LOCKED." : " UNLOCKED."));
@@ -234,14 +238,15 @@ void lock(Call& c, bool locked) {
 }
 
 void weight(Call& c) {
-    Room* room = here(c);
-    if (!room) return;
-    const std::string text = c.all();
+    const std::string text = c.next();
+    const std::string which = c.all();
+    Room* room = which.empty() ? here(c) : c.map.graph.find(number_of(which).value_or(0));
     const auto n = number_of(text);
-    if (!n || *n < 1 || *n > 1000000) {
-        c.say("#Syntax: #mapper weight {1..1000000}");
+    if (!n || *n < 1 || *n > 1000000 || (!room && !which.empty())) {
+        c.say("#Syntax: #mapper weight {1..1000000} [room id]");
         return;
     }
+    if (!room) return;
     room->weight = static_cast<int>(*n);
     save_here(c, *room, "WEIGHT OF ROOM " + std::to_string(room->id) + " IS " + text + ".");
 }
