@@ -74,39 +74,34 @@ std::optional<Coords> direction_step(std::string_view dir) {
 }
 
 std::optional<std::vector<PathStep>> find_path(const MapGraph& graph, RoomId from, RoomId to) {
-    if (!graph.find(from) || !graph.find(to)) return std::nullopt;
+    const Room* start = graph.find(from);
+    const Room* goal = graph.find(to);
+    if (!start || !goal) return std::nullopt;
     if (from == to) return std::vector<PathStep>();
-    struct Came {
-        std::int64_t cost;
-        RoomId previous;
-        const std::string* command;
-    };
-    std::unordered_map<RoomId, Came> best;
-    best.reserve(graph.rooms.size());
-    using Entry = std::pair<std::int64_t, RoomId>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
-    best[from] = {0, 0, nullptr};
-    open.emplace(0, from);
+    const std::uint64_t search = ++graph.searches;
+    using Entry = std::pair<std::int64_t, const Room*>;
+    auto later = [](const Entry& a, const Entry& b) { return a.first > b.first; };
+    std::priority_queue<Entry, std::vector<Entry>, decltype(later)> open(later);
+    start->mark = {search, 0, nullptr, nullptr};
+    open.emplace(0, start);
     while (!open.empty()) {
-        const auto [cost, id] = open.top();
+        const auto [cost, room] = open.top();
         open.pop();
-        if (id == to) break;
-        if (cost > best[id].cost) continue;
-        const Room& room = *graph.find(id);
-        for (const auto& [command, exit] : room.exits) {
+        if (room == goal) break;
+        if (cost > room->mark.cost) continue;
+        for (const auto& [command, exit] : room->exits) {
             const Room* next = exit.locked ? nullptr : graph.find(exit.to);
             if (!next || next->locked) continue;
             const std::int64_t through = cost + std::max(1, next->weight);
-            const auto [it, fresh] = best.try_emplace(next->id, Came{through, id, &command});
-            if (!fresh && it->second.cost <= through) continue;
-            it->second = {through, id, &command};
-            open.emplace(through, next->id);
+            if (next->mark.search == search && next->mark.cost <= through) continue;
+            next->mark = {search, through, room, &command};
+            open.emplace(through, next);
         }
     }
-    if (!best.count(to)) return std::nullopt;
+    if (goal->mark.search != search) return std::nullopt;
     std::vector<PathStep> steps;
-    for (RoomId at = to; at != from; at = best[at].previous)
-        steps.push_back({*best[at].command, at});
+    for (const Room* at = goal; at != start; at = at->mark.previous)
+        steps.push_back({*at->mark.command, at->id});
     std::reverse(steps.begin(), steps.end());
     return steps;
 }

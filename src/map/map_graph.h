@@ -33,6 +33,16 @@ struct Room {
     // Command -> exit: a known direction's short name ("n", "in") or a special exit's command
     // ("enter portal").
     std::map<std::string, MapExit, std::less<>> exits;
+
+    // find_path's marks, valid while `search` is the graph's current search: kept in the room so
+    // that a search across a large map looks nothing up but the rooms themselves.
+    struct SearchMark {
+        std::uint64_t search = 0;
+        std::int64_t cost = 0;
+        const Room* previous = nullptr;
+        const std::string* command = nullptr;
+    };
+    mutable SearchMark mark;
 };
 
 struct MapGraph {
@@ -53,6 +63,8 @@ struct MapGraph {
         return room;
     }
     RoomId next_free_id() const;
+    // Numbers the searches of find_path.
+    mutable std::uint64_t searches = 0;
 };
 
 // The short name of a known direction, from its short or long name ("north", "U", "ne");
