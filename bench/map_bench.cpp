@@ -128,6 +128,15 @@ int main(int argc, char** argv) {
         drawn += draw_map(graph, 1 + (i * 37) % rooms, 11, 7, i % 2 == 0).size();
     std::printf("drawing the 11x7 block: %.3f ms each (target <= 1), %zu rows\n",
                 ms_since(draw_start) / DRAWS, drawn);
+    // What each room report costs on disk: one room and its exits written in a transaction.
+    constexpr int WRITES = 2000;
+    const auto write_start = Clock::now();
+    for (int i = 0; i < WRITES; ++i) {
+        Room& room = graph.rooms[1 + (i * 13) % rooms];
+        room.note = std::to_string(i);
+        store.save({&room});
+    }
+    std::printf("a room report written: %.1f us each\n", ms_since(write_start) * 1000 / WRITES);
     std::filesystem::remove_all(folder);
     return 0;
 }

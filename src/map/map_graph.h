@@ -17,6 +17,7 @@ using RoomId = std::int64_t;
 struct MapExit {
     RoomId to = 0;  // 0: where it leads is not known yet
     bool locked = false;
+    bool operator==(const MapExit&) const = default;
 };
 
 struct Coords {
@@ -43,6 +44,13 @@ struct Room {
         const std::string* command = nullptr;
     };
     mutable SearchMark mark;
+
+    // The same room, search marks aside.
+    bool same_as(const Room& other) const {
+        return id == other.id && name == other.name && area == other.area &&
+               environment == other.environment && note == other.note && coords == other.coords &&
+               weight == other.weight && locked == other.locked && exits == other.exits;
+    }
 };
 
 struct MapGraph {

@@ -56,11 +56,26 @@ std::string safe_name(const std::string& name) {
 
 }  // namespace
 
+struct MapStore::Statements {
+    explicit Statements(sqlite3* db)
+        : put(db,
+              "INSERT OR REPLACE INTO rooms (id, name, area, environment, note, x, y, z, "
+              "weight, locked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+          clear(db, "DELETE FROM exits WHERE room = ?"),
+          exit(db, "INSERT INTO exits (room, command, target, locked) VALUES (?, ?, ?, ?)"),
+          forget_room(db, "DELETE FROM rooms WHERE id = ?") {}
+    bool ready() const { return put && clear && exit && forget_room; }
+    Statement put, clear, exit, forget_room;
+};
+
+MapStore::MapStore() = default;
+
 MapStore::~MapStore() {
     close();
 }
 
 void MapStore::close() {
+    statements_.reset();
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
     path_.clear();
@@ -82,7 +97,9 @@ bool MapStore::open(const std::string& path, MapGraph& graph, std::string& error
     // fails here, before anything is written to it.
     MapGraph loaded;
     if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !exec(SCHEMA) ||
-        !load(loaded)) {
+        !load(loaded) || !(statements_ = std::make_unique<Statements>(db_))->ready()) {
+        if (statements_ && !statements_->ready()) error_ = sqlite3_errmsg(db_);
+        statements_.reset();
         error = error_;
         sqlite3_close(db_);
         db_ = nullptr;
@@ -132,43 +149,36 @@ bool MapStore::load(MapGraph& graph) {
 }
 
 bool MapStore::write_room(const Room& room) {
-    Statement put(db_,
-                  "INSERT OR REPLACE INTO rooms (id, name, area, environment, note, x, y, z, "
-                  "weight, locked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    Statement clear(db_, "DELETE FROM exits WHERE room = ?");
-    Statement exit(db_, "INSERT INTO exits (room, command, target, locked) VALUES (?, ?, ?, ?)");
-    if (!put || !clear || !exit) return false;
-    put.integer(1, room.id);
-    put.text(2, room.name);
-    put.text(3, room.area);
-    put.text(4, room.environment);
-    put.text(5, room.note);
+    Statements& st = *statements_;
+    st.put.integer(1, room.id);
+    st.put.text(2, room.name);
+    st.put.text(3, room.area);
+    st.put.text(4, room.environment);
+    st.put.text(5, room.note);
     if (room.coords) {
-        put.integer(6, room.coords->x);
-        put.integer(7, room.coords->y);
-        put.integer(8, room.coords->z);
+        st.put.integer(6, room.coords->x);
+        st.put.integer(7, room.coords->y);
+        st.put.integer(8, room.coords->z);
     }
-    put.integer(9, room.weight);
-    put.integer(10, room.locked);
-    clear.integer(1, room.id);
-    if (!put.run() || !clear.run()) return false;
+    st.put.integer(9, room.weight);
+    st.put.integer(10, room.locked);
+    st.clear.integer(1, room.id);
+    if (!st.put.run() || !st.clear.run()) return false;
     for (const auto& [command, e] : room.exits) {
-        exit.integer(1, room.id);
-        exit.text(2, command);
-        exit.integer(3, e.to);
-        exit.integer(4, e.locked);
-        if (!exit.run()) return false;
+        st.exit.integer(1, room.id);
+        st.exit.text(2, command);
+        st.exit.integer(3, e.to);
+        st.exit.integer(4, e.locked);
+        if (!st.exit.run()) return false;
     }
     return true;
 }
 
 bool MapStore::forget_room(RoomId id) {
-    Statement room(db_, "DELETE FROM rooms WHERE id = ?");
-    Statement exits(db_, "DELETE FROM exits WHERE room = ?");
-    if (!room || !exits) return false;
-    room.integer(1, id);
-    exits.integer(1, id);
-    return room.run() && exits.run();
+    Statements& st = *statements_;
+    st.forget_room.integer(1, id);
+    st.clear.integer(1, id);
+    return st.forget_room.run() && st.clear.run();
 }
 
 bool MapStore::save(const std::vector<const Room*>& rooms, const std::vector<RoomId>& gone) {

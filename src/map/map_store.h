@@ -3,6 +3,7 @@
 // change or after it. And the map as JSON, for sharing.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace quorle {
 
 class MapStore {
   public:
-    MapStore() = default;
+    MapStore();
     ~MapStore();
     MapStore(const MapStore&) = delete;
     MapStore& operator=(const MapStore&) = delete;
@@ -41,6 +42,9 @@ class MapStore {
     bool load(MapGraph& graph);
 
     sqlite3* db_ = nullptr;
+    // The statements every write uses, prepared once.
+    struct Statements;
+    std::unique_ptr<Statements> statements_;
     std::string path_;
     std::string error_;
 };

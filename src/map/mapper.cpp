@@ -94,6 +94,10 @@ bool reported(const Room& room) {
 // locks); a room an exit leads to that is not known yet is made with the way back, which its own
 // report corrects if the game says otherwise.
 void take_report(Client& client, MapData& map, RoomId id, const nlohmann::json& info) {
+    const Room* known = map.graph.find(id);
+    // A game may report the room again and again (a look, a flood): what is already saved is
+    // not written again.
+    const std::optional<Room> before = known ? std::optional<Room>(*known) : std::nullopt;
     Room& room = map.graph.touch(id);
     std::vector<const Room*> changed;
     if (info.contains("name") || info.contains("NAME"))
@@ -121,16 +125,16 @@ void take_report(Client& client, MapData& map, RoomId id, const nlohmann::json& 
         }
         room.exits = std::move(fresh);
     }
-    changed.push_back(&room);
+    if (!before || !before->same_as(room)) changed.push_back(&room);
     for (const auto& [command, exit] : room.exits) {
         const std::string_view back = opposite_direction(command);
         if (!exit.to || exit.to == id || back.empty()) continue;
-        const Room* known = map.graph.find(exit.to);
-        if (known && (reported(*known) || known->exits.count(back))) continue;
+        const Room* target = map.graph.find(exit.to);
+        if (target && (reported(*target) || target->exits.count(back))) continue;
         Room& next = map.graph.touch(exit.to);
         next.exits[std::string(back)].to = id;
         changed.push_back(&next);
-        if (known) continue;
+        if (target) continue;
         if (room.coords) {
             if (const auto step = direction_step(command))
                 next.coords = Coords{room.coords->x + step->x, room.coords->y + step->y,
@@ -138,7 +142,7 @@ void take_report(Client& client, MapData& map, RoomId id, const nlohmann::json& 
         }
         next.area = room.area;
     }
-    map_save(client, map, changed);
+    if (!changed.empty()) map_save(client, map, changed);
 }
 
 void stop_walk(MapData& map) {
