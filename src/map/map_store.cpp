@@ -93,6 +93,8 @@ bool MapStore::open(const std::string& path, MapGraph& graph, std::string& error
     }
     db_ = db;
     path_ = path;
+    // Two sessions of one game share its file: a write waits a moment for the other's.
+    sqlite3_busy_timeout(db_, 200);
     // Reading the schema is the first thing that looks at the file: one that is no database
     // fails here, before anything is written to it.
     MapGraph loaded;
