@@ -328,8 +328,13 @@ void map_start_walk(Client& client, Session* session, std::vector<PathStep> step
     stop_walk(map);
     if (steps.empty()) return;
     if (!map.room_data) {
-        // Nothing will tell where each step led: the steps go out at once.
-        run_input_line(client, path_as_speedwalk(steps), session);
+        // Nothing will tell where each step led: the steps go out at once, as a speedwalk while
+        // speedwalks are walked.
+        std::string line;
+        for (const PathStep& step : steps)
+            line += (line.empty() ? "" : ";") + step.command;
+        run_input_line(client, client.switches.speedwalk_on ? path_as_speedwalk(steps) : line,
+                       session);
         return;
     }
     map.walk = std::move(steps);

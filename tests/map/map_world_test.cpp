@@ -308,6 +308,12 @@ TEST_F(MapWorld, WalkingMapsAGameThatSendsNothingAndUndoesAFailedMove) {
     w.type("#mapper goto Door");
     EXPECT_EQ(w.sent, "n;n;e;e;");
     EXPECT_EQ(w.map().current, 3);
+    // With speedwalks off the steps go as commands of their own.
+    w.type("#speedwalk");
+    w.sent.clear();
+    w.type("#mapper goto Pond");
+    EXPECT_EQ(w.sent, "w;w;s;s;");
+    EXPECT_EQ(w.map().current, 7);
 }
 
 TEST_F(MapWorld, AFailedMoveInASpeedwalkRedoesTheMovesAfterIt) {
