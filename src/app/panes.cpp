@@ -343,6 +343,12 @@ void page(Client& client, Pane& pane, std::string_view how) {
 
 }  // namespace
 
+bool pane_shows_buffer(const Client& client, std::string_view buffer) {
+    for (const Pane& p : client.panes.panes)
+        if (p.source == buffer && can_page(client, p)) return true;
+    return false;
+}
+
 bool pane_paging_shown(Client& client) {
     return paged_pane(client) != nullptr;
 }

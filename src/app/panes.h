@@ -30,6 +30,8 @@ void panes_provided_changed(Client& client, std::string_view source);
 void panes_tick(Client& client);
 int panes_wait_ms(const Client& client);
 
+// A shown pane shows the active session's `buffer`.
+bool pane_shows_buffer(const Client& client, std::string_view buffer);
 // A shown pane of a buffer is there for the paging keys to page.
 bool pane_paging_shown(Client& client);
 

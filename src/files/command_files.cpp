@@ -175,6 +175,8 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     }
     if (!client.capture.gmcp_buffer.empty())
         w.write("capture", "gmcp", client.capture.gmcp_buffer, "");
+    for (const std::string& name : client.capture.notices)
+        w.write("buffer", name, "notice", "on");
 }
 
 Session* write_file(Client& client, std::string& args, Session* session, bool session_form) {
