@@ -394,5 +394,19 @@ TEST_F(PanesTest, AProvidedSourceFillsItsPaneAndComesBeforeABufferOfItsName) {
     client.panes.provided.clear();
 }
 
+TEST_F(PanesTest, PlainModeShowsCapturedLinesNamedInTheOutputAndDrawsNothingInPlace) {
+    t.type("#pane {chat} {3} {top} {chat}");
+    t.type("#pane {vitals} {1} {bottom} {status} {HP}");
+    t.out();
+    deliver(a, "chat one\r\nroom\r\nchat two\r\n");
+    panes_tick(client);
+    const std::string out = t.out();
+    EXPECT_EQ(out, "[chat] chat one\r\nroom\r\n[chat] chat two\r\n");
+    EXPECT_FALSE(client.panes.pending);
+    EXPECT_EQ(panes_wait_ms(client), -1);
+    // The keys page nothing there: Alt-PgUp is PgUp.
+    EXPECT_FALSE(pane_paging_shown(client));
+}
+
 }  // namespace
 }  // namespace quorle::test
