@@ -74,6 +74,21 @@ std::vector<std::string> buffer_rows(const Client& client, const LineRing& ring,
     return rows;
 }
 
+// The rows of a pane of `count` rows that show its lines: a paged pane's last row (when it has
+// two or more) says how far back it is.
+int text_rows(const Pane& pane, int count) {
+    return pane.view_end != 0 && count >= 2 ? count - 1 : count;
+}
+
+std::string paged_note(const Client& client, std::uint64_t below) {
+    const std::size_t width = std::size_t(std::max(1, columns_of(client) - 1));
+    std::string note =
+        "--- " + std::to_string(below) + (below == 1 ? " line" : " lines") + " below ";
+    if (note.size() > width) note.resize(width);
+    note.append(width - note.size(), '-');
+    return note;
+}
+
 // What a pane's `count` rows show, top down: a buffer's lines at the bottom, blank rows above
 // them; templates and provided rows from the top.
 std::vector<std::string> pane_text(Client& client, const Pane& pane, int count) {
@@ -86,8 +101,11 @@ std::vector<std::string> pane_text(Client& client, const Pane& pane, int count) 
                found != client.panes.provided.end()) {
         rows = found->second(client, count, columns_of(client));
     } else if (const LineRing* ring = pane_ring(client, pane)) {
-        rows = buffer_rows(client, *ring, view_end(pane, *ring), count);
-        rows.insert(rows.begin(), std::size_t(std::max(0, count - int(rows.size()))), "");
+        const std::uint64_t end = view_end(pane, *ring);
+        const int height = text_rows(pane, count);
+        rows = buffer_rows(client, *ring, end, height);
+        rows.insert(rows.begin(), std::size_t(std::max(0, height - int(rows.size()))), "");
+        if (height < count) rows.push_back(paged_note(client, ring->end() - end));
     }
     rows.resize(std::size_t(count));
     return rows;
@@ -275,29 +293,31 @@ int rows_of_line(const Client& client, const LineRing& ring, std::uint64_t n) {
     return static_cast<int>(line_rows(client, ring, n).size());
 }
 
-// One pane-full back: the line at the top of the view goes to the bottom, so a row stays in
-// sight across the step. Nothing happens when the oldest line is in sight already.
+// One pane-full back: the line above the top one goes to the bottom (a top line cut short is
+// shown again whole). Nothing happens when the oldest line is in sight already.
 void page_back(Client& client, Pane& pane, const LineRing& ring) {
     const std::uint64_t end = view_end(pane, ring);
+    const int height = text_rows(pane, pane.shown);
     std::uint64_t top = end;
     int rows = 0;
-    while (top > ring.first() && rows < pane.shown)
+    while (top > ring.first() && rows < height)
         rows += rows_of_line(client, ring, --top);
-    if (top == ring.first() && rows <= pane.shown) return;
+    if (top == ring.first() && rows <= height) return;
     // A line taller than the pane steps back by a line at least.
-    std::uint64_t back = std::min(top + 1, end - 1);
+    std::uint64_t back = std::min(rows > height ? top + 1 : top, end - 1);
     if (back <= ring.first()) back = ring.first() + 1;
     if (back < end) pane.view_end = back;
 }
 
-// One pane-full on: the line at the bottom goes to the top; past the newest line the pane
-// follows its buffer again.
+// One pane-full on: the line below the bottom one goes to the top; past the newest line the
+// pane follows its buffer again.
 void page_on(Client& client, Pane& pane, const LineRing& ring) {
     if (pane.view_end == 0) return;
     const std::uint64_t end = view_end(pane, ring);
-    std::uint64_t next = end - 1;
+    const int height = text_rows(pane, pane.shown);
+    std::uint64_t next = end;
     int rows = 0;
-    while (next < ring.end() && rows + rows_of_line(client, ring, next) <= pane.shown)
+    while (next < ring.end() && rows + rows_of_line(client, ring, next) <= height)
         rows += rows_of_line(client, ring, next++);
     next = std::max(next, end + 1);
     pane.view_end = next >= ring.end() ? 0 : next;

@@ -232,26 +232,34 @@ class PanePagingTest : public PanesTest {
     std::string last_bytes;  // what the last keys wrote
 };
 
+// A paged pane's last row: how many lines are below what it shows.
+std::string note(int below) {
+    std::string text =
+        "--- " + std::to_string(below) + (below == 1 ? " line" : " lines") + " below ";
+    return text + std::string(79 - text.size(), '-');
+}
+
 TEST_F(PanePagingTest, AltPgUpAndPgDnPageThePaneAndLeaveTheOutputAreaAlone) {
     const std::string up = extended_key(xkey::ALT_PAGE_UP);
     const std::string down = extended_key(xkey::ALT_PAGE_DOWN);
     const ScreenView before = view();
     EXPECT_EQ(after(""), (Rows{"chat 17", "chat 18", "chat 19"}));
-    // Each step keeps a line in sight: the top line goes to the bottom.
-    EXPECT_EQ(after(up), (Rows{"chat 15", "chat 16", "chat 17"}));
+    // The line above the top one goes to the bottom; the last row says how far back it is.
+    EXPECT_EQ(after(up), (Rows{"chat 15", "chat 16", note(3)}));
     // Only the pane's rows are written, and the cursor goes back to the typed line.
     EXPECT_EQ(last_bytes.find("\x1b[u"), std::string::npos) << last_bytes;
     EXPECT_EQ(last_bytes.rfind("\x1b[1;1f", 0), 0u) << last_bytes;
     EXPECT_EQ(count_of(last_bytes, "\x1b[K"), 3u) << last_bytes;
-    EXPECT_EQ(after(up), (Rows{"chat 13", "chat 14", "chat 15"}));
+    EXPECT_EQ(after(up), (Rows{"chat 13", "chat 14", note(5)}));
     EXPECT_EQ(output_rows(view(), 4, 24), output_rows(before, 4, 24));
     EXPECT_FALSE(client.scrollback.paged);
 
     // New lines do not move a paged pane; paging on reaches them and follows them again.
     chat(20, 26);
-    EXPECT_EQ(after(""), (Rows{"chat 13", "chat 14", "chat 15"}));
-    EXPECT_EQ(after(down), (Rows{"chat 15", "chat 16", "chat 17"}));
-    EXPECT_EQ(after(down + down + down), (Rows{"chat 21", "chat 22", "chat 23"}));
+    EXPECT_EQ(after(""), (Rows{"chat 13", "chat 14", note(11)}));
+    EXPECT_EQ(after(down), (Rows{"chat 15", "chat 16", note(9)}));
+    EXPECT_EQ(after(down + down + down), (Rows{"chat 21", "chat 22", note(3)}));
+    EXPECT_EQ(after(down), (Rows{"chat 23", "chat 24", note(1)}));
     EXPECT_EQ(after(down), (Rows{"chat 23", "chat 24", "chat 25"}));
     EXPECT_EQ(client.panes.panes[0].view_end, 0u);
     chat(26, 27);
@@ -261,20 +269,20 @@ TEST_F(PanePagingTest, AltPgUpAndPgDnPageThePaneAndLeaveTheOutputAreaAlone) {
     std::string many;
     for (int i = 0; i < 20; ++i)
         many += up;
-    EXPECT_EQ(after(many), (Rows{"chat 0", "chat 1", "chat 2"}));
+    EXPECT_EQ(after(many), (Rows{"chat 0", "chat 1", note(25)}));
     EXPECT_EQ(after(extended_key(xkey::ALT_END)), (Rows{"chat 24", "chat 25", "chat 26"}));
 
     // PgUp pages the output area still, the pane staying as it is.
     handle_key_batch(client, extended_key(xkey::PAGE_UP));
     EXPECT_TRUE(client.scrollback.paged);
-    EXPECT_EQ(after(up), (Rows{"chat 22", "chat 23", "chat 24"}));
+    EXPECT_EQ(after(up), (Rows{"chat 22", "chat 23", note(3)}));
     EXPECT_TRUE(client.scrollback.paged);
 }
 
 TEST_F(PanePagingTest, ALineTallerThanThePaneStepsBackALineAtATime) {
     deliver(a, "chat " + std::string(300, 'x') + "\r\n");
     handle_key_batch(client, extended_key(xkey::ALT_PAGE_UP));
-    EXPECT_EQ(after(""), (Rows{"chat 17", "chat 18", "chat 19"}));
+    EXPECT_EQ(after(""), (Rows{"chat 18", "chat 19", note(1)}));
 }
 
 TEST_F(PanePagingTest, TheKeysPageTheChosenPaneAndOtherwiseTheOutputArea) {

@@ -268,26 +268,30 @@ TEST(PanesEndToEnd, APanePagesWhileTheGameFloodsTheOutputArea) {
     const auto chat_shows = [](std::vector<std::string> want) {
         return [want](const ScreenView& v) { return rows_of(v, 1, 3) == want; };
     };
-    // Bob's line 95 takes two rows; a page back puts 85, the top line, at the bottom.
+    // Bob's line 95 takes two rows; a page back puts 75, the line above the top one, at the
+    // bottom, above the row that says how far back the pane is.
+    const auto note = [](int below) {
+        const std::string text = "--- " + std::to_string(below) + " lines below ";
+        return text + std::string(79 - text.size(), '-');
+    };
     q.type(ALT_PGUP);
-    ScreenView v = settled_view(
-        q, size, {}, chat_shows({"Bob tells you 65", "Bob tells you 75", "Bob tells you 85"}));
+    ScreenView v =
+        settled_view(q, size, {}, chat_shows({"Bob tells you 65", "Bob tells you 75", note(2)}));
     ASSERT_EQ(v.row(1), "Bob tells you 65");
 
-    // The flood runs on below while the pane is paged again, from where it was: 65 at the
-    // bottom now.
+    // The flood runs on below while the pane is paged again, from where it was; 200 more chat
+    // lines come below it.
     const std::size_t from = q.mark();
     server.send(server_block(100, 2100));
     q.type(ALT_PGUP);
     ASSERT_TRUE(q.wait_for_output("room 2099\r\n", from, 20s));
     const Expected flooded{size, 2100, 3, 2};
+    const std::vector<std::string> paged{"Bob tells you 45", "Bob tells you 55", note(204)};
     v = settled_view(q, size, {}, [&](const ScreenView& s) {
-        return rows_of(s, 1, 3) == std::vector<std::string>{"Bob tells you 45", "Bob tells you 55",
-                                                            "Bob tells you 65"} &&
-               rows_of(s, 19, 20) == pane_rows(2100, "HP", 80, 2) && s.row(17) == "room 2099";
+        return rows_of(s, 1, 3) == paged && rows_of(s, 19, 20) == pane_rows(2100, "HP", 80, 2) &&
+               s.row(17) == "room 2099";
     });
-    EXPECT_EQ(rows_of(v, 1, 3), (std::vector<std::string>{"Bob tells you 45", "Bob tells you 55",
-                                                          "Bob tells you 65"}));
+    EXPECT_EQ(rows_of(v, 1, 3), paged);
     EXPECT_EQ(rows_of(v, 19, 20), pane_rows(2100, "HP", 80, 2));
     EXPECT_EQ(v.row(17), "room 2099");
     EXPECT_EQ(v.row(22), "half typ");
