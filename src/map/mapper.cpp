@@ -233,13 +233,16 @@ std::string move_direction(Session& session, std::string_view word) {
 }
 
 void room_changed(Client& client, Session* session) {
-    if (session == client.active_session) panes_map_changed(client);
+    if (session == client.active_session) panes_provided_changed(client, MAP_PANE_SOURCE);
     lua_session_event(client, "room", session);
 }
 
 }  // namespace
 
 MapData& map_of(Client& client, Session& session) {
+    // From the mapper's first use on, a pane may show the map.
+    if (!client.panes.provided.contains(MAP_PANE_SOURCE))
+        client.panes.provided.emplace(MAP_PANE_SOURCE, map_pane_rows);
     if (!session.map.data) session.map.data.reset(new MapData);
     MapData& map = *session.map.data;
     if (map.opened) return map;

@@ -19,7 +19,7 @@ struct Client;
 struct Session;
 
 // A pane whose source is this shows the map around the player.
-constexpr std::string_view MAP_PANE_SOURCE = ":map";
+constexpr std::string_view MAP_PANE_SOURCE = "map";
 
 // A move made while mapping by walking, and what it changed, so that a failed move can be undone.
 struct WalkedMove {

@@ -35,7 +35,7 @@ class MapPane : public RelayTest {
         s = open("game");
         deliver(s, "\xff\xfb\xc9");
         t.type("#split");
-        t.type("#pane {map} {5} {top} {:map}");
+        t.type("#pane {map} {5} {top} {map}");
     }
     // Draws what is held back, as the network loop does when its time has come.
     std::string tick() {
