@@ -1,9 +1,11 @@
 // The mapper on a map the size of the large crowd-sourced ones: N rooms (30 000) in 60 areas,
 // each area a grid joined to the next by a portal. Reports loading the map from its database,
 // the memory the loaded map adds, planning a goto across every area, and drawing the block
-// around the player.
+// around the player; and floods of server lines with a Room.Info every 10th line.
 //
 //   build/map_bench [rooms, 30000] [areas, 60]
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "base/client.h"
+#include "bench_support.h"
 #include "map/map_draw.h"
 #include "map/map_graph.h"
 #include "map/map_store.h"
+#include "session/connection.h"
+#include "session/pipeline.h"
+#include "session/session_record.h"
 
 namespace {
 
@@ -69,6 +76,58 @@ MapGraph generated(int rooms, int areas) {
     return g;
 }
 
+std::string room_info(int n, bool walking) {
+    const int num = walking ? n : 1;
+    return "\xff\xfa\xc9Room.Info {\"num\":" + std::to_string(num) + ",\"name\":\"Room " +
+           std::to_string(num) +
+           "\",\"area\":\"Flood\",\"exits\":{\"w\":" + std::to_string(num - 1) +
+           ",\"e\":" + std::to_string(num + 1) + "}}\xff\xf0";
+}
+
+// A flood of `lines` server lines through a real session, with a Room.Info after every 10th
+// (each a new room while `walking`, else the same one again; none when `reports` is false):
+// CPU per line, and the longest read-and-process pass, which is what a key typed during the
+// flood waits for at most.
+void flood(const std::string& folder, int lines, bool reports, bool walking) {
+    bench::CountingPlatform platform;
+    Client client(platform);
+    client.environment.set("XDG_DATA_HOME", folder);
+    int server_fd = -1;
+    Session* s = bench::add_socket_pair_session(client, "flood", server_fd);
+    s->address = walking ? "walk" : "same";
+    std::string stream = "\xff\xfb\xc9";
+    for (int i = 1; i <= lines; ++i) {
+        stream += "You see the flood line number " + std::to_string(i) + " go by.\r\n";
+        if (reports && i % 10 == 0) stream += room_info(i / 10, walking);
+    }
+    double longest = 0;
+    auto serve = [&] {
+        pollfd p{s->link.socket, POLLIN, 0};
+        while (buffered_input(*s) > 0 || ::poll(&p, 1, 0) > 0) {
+            const auto start = Clock::now();
+            process_session_input(client, s);
+            longest = std::max(longest, ms_since(start));
+        }
+        char sink[65536];
+        while (::recv(server_fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+    };
+    const double cpu_start = bench::cpu_seconds();
+    constexpr std::size_t CHUNK = 16384;
+    for (std::size_t at = 0; at < stream.size(); at += CHUNK) {
+        const std::size_t len = std::min(CHUNK, stream.size() - at);
+        if (::write(server_fd, stream.data() + at, len) != static_cast<ssize_t>(len)) return;
+        serve();
+    }
+    const double cpu = bench::cpu_seconds() - cpu_start;
+    std::printf("flood of %d lines, %s: %.2f us CPU per line, longest pass %.2f ms\n", lines,
+                !reports  ? "no room reports"
+                : walking ? "a new room every 10th line"
+                          : "the same room every 10th line",
+                cpu * 1e6 / lines, longest);
+    ::close(server_fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +167,7 @@ int main(int argc, char** argv) {
     constexpr int PLANS = 20;
     double worst = 0, total = 0;
     std::size_t steps = 0;
+    const double plan_cpu_start = bench::cpu_seconds();
     for (int i = 0; i < PLANS; ++i) {
         const auto start = Clock::now();
         const auto path_found = find_path(graph, from, to);
@@ -116,10 +176,11 @@ int main(int argc, char** argv) {
         total += ms;
         steps = path_found ? path_found->size() : 0;
     }
+    const double plan_cpu_ms = (bench::cpu_seconds() - plan_cpu_start) * 1000 / PLANS;
     std::printf(
-        "goto planning across the map (%zu steps): %.2f ms mean, %.2f ms worst "
-        "(target <= 10)\n",
-        steps, total / PLANS, worst);
+        "goto planning across the map (%zu steps): %.2f ms mean, %.2f ms worst, "
+        "%.2f ms CPU each (target <= 10)\n",
+        steps, total / PLANS, worst, plan_cpu_ms);
 
     constexpr int DRAWS = 1000;
     const auto draw_start = Clock::now();
@@ -137,6 +198,8 @@ int main(int argc, char** argv) {
         store.save({&room});
     }
     std::printf("a room report written: %.1f us each\n", ms_since(write_start) * 1000 / WRITES);
+    for (const auto [reports, walking] : {std::pair{false, false}, {true, false}, {true, true}})
+        flood(folder, 200000, reports, walking);
     std::filesystem::remove_all(folder);
     return 0;
 }
