@@ -424,5 +424,49 @@ TEST_F(MapWorld, LuaSeesTheRoomThePathAndEachMove) {
     EXPECT_EQ(w.type("#lua {quorle.echo(tostring(quorle.map.path(2, 42)))}"), "nil\n\r");
 }
 
+TEST_F(MapWorld, UpkeepCommandsChangeTheMapAndSayWhatTheyDid) {
+    World w(Reports::gmcp, data.path());
+    w.type("e");
+    struct Step {
+        const char* typed;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {"#mapper info",
+         "#ROOM 2 {Road} AREA {Town} ENVIRONMENT {city} COORDS 1,2,0 WEIGHT 1 NOTE {}\n\r"
+         "#EXITS: {e} 3, {s} 5, {w} 1\n\r"},
+        {"#mapper link {climb tree} 1", "#MAPPER: {climb tree} LEADS TO ROOM 1.\n\r"},
+        {"#mapper link north 3", "#MAPPER: {n} LEADS TO ROOM 3.\n\r"},
+        {"#mapper link n 99", "#Syntax: #mapper link {direction or command} {room id}\n\r"},
+        {"#mapper lock e", "#MAPPER: EXIT {e} LOCKED.\n\r"},
+        {"#mapper info",
+         "#ROOM 2 {Road} AREA {Town} ENVIRONMENT {city} COORDS 1,2,0 WEIGHT 1 NOTE {}\n\r"
+         "#EXITS: {climb tree} 1, {e} 3 LOCKED, {n} 3, {s} 5, {w} 1\n\r"},
+        {"#mapper path 3", "#MAPPER PATH: {n}\n\r"},
+        {"#mapper unlink north", "#MAPPER: EXIT {n} REMOVED.\n\r"},
+        {"#mapper unlink north", "#MAPPER: NO EXIT {n} HERE.\n\r"},
+        {"#mapper path 3", "#MAPPER: NO WAY TO {3}.\n\r"},
+        {"#mapper unlock e", "#MAPPER: EXIT {e} UNLOCKED.\n\r"},
+        {"#mapper weight 0", "#Syntax: #mapper weight {1..1000000} [room id]\n\r"},
+        {"#mapper weight 3", "#MAPPER: WEIGHT OF ROOM 2 IS 3.\n\r"},
+        {"#mapper delete 3", "#MAPPER: ROOM 3 DELETED.\n\r"},
+        {"#mapper info 3", "#MAPPER: NO ROOM {3}.\n\r"},
+        {"#mapper info",
+         "#ROOM 2 {Road} AREA {Town} ENVIRONMENT {city} COORDS 1,2,0 WEIGHT 3 NOTE {}\n\r"
+         "#EXITS: {climb tree} 1, {e} ?, {s} 5, {w} 1\n\r"},
+        {"#mapper find nothing like it", "#MAPPER: NO ROOM FOUND.\n\r"},
+        {"#mapper find town",
+         "#ROOM 1 {Gate} {Town}\n\r#ROOM 2 {Road} {Town}\n\r#ROOM 4 {} {Town}\n\r"
+         "#ROOM 5 {} {Town}\n\r"},
+        {"#mapper here 1", ""},
+        {"#mapper where", "#MAPPER: ROOM 1 {Gate} IN AREA {Town}\n\r"},
+        {"#mapper frobnicate",
+         "#Syntax: #mapper [goto|stop|path|find|where|info|note|name|lock|unlock|weight|link|"
+         "unlink|delete|export|import|walk|fail|here|open] ...\n\r"},
+    };
+    for (const Step& step : steps)
+        EXPECT_EQ(w.type(step.typed), step.shown) << step.typed;
+}
+
 }  // namespace
 }  // namespace quorle::test
