@@ -429,8 +429,13 @@ Session* cmd_mapper(Client& client, std::string& args, Session* session, std::st
         print_line(client, "#NO SESSION ACTIVE => NO MAP.", nullptr);
         return session;
     }
-    Call c{client, session, map_of(client, *session), args};
-    const std::string word = c.next();
+    std::string word;
+    std::string_view rest = args;
+    rest.remove_prefix(take_argument(client, rest, word, false));
+    // A map named before the mapper's first use is the only one opened.
+    if (word == "open" && !session->map.data) session->map.data.reset(new MapData);
+    MapData& map = word == "open" ? *session->map.data : map_of(client, *session);
+    Call c{client, session, map, rest};
     if (word.empty()) {
         draw(c);
         return session;

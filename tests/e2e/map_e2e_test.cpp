@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 
 #include "e2e/pty_harness.h"
@@ -80,6 +81,10 @@ TEST(MapE2e, KilledMidWalkTheMapOpensWithEveryCommittedRoom) {
     EXPECT_EQ(rows_of(db, "SELECT count(*) FROM exits WHERE target = room + 1")[0],
               std::to_string(names.size() - 1));
     sqlite3_close(db);
+    // The map named before any room came is the only one made (with SQLite's files beside it).
+    for (const auto& entry :
+         std::filesystem::directory_iterator(q.home() + "/.local/share/quorle/maps"))
+        EXPECT_EQ(entry.path().filename().string().rfind("walk.db", 0), 0u) << entry.path();
 }
 
 }  // namespace
