@@ -6,6 +6,7 @@
 #include "app/panes.h"
 #include "base/client.h"
 #include "base/screen.h"
+#include "interp/data_text.h"
 #include "interp/parser.h"
 #include "lua/lua_events.h"
 #include "map/map_draw.h"
@@ -153,7 +154,7 @@ void stop_walk(MapData& map) {
 std::string room_label(const MapData& map, RoomId id) {
     const Room* room = map.graph.find(id);
     std::string label = "ROOM " + std::to_string(id);
-    if (room && !room->name.empty()) label += " (" + room->name + ")";
+    if (room && !room->name.empty()) label += " (" + as_data(room->name) + ")";
     return label;
 }
 

@@ -142,8 +142,8 @@ void find(Call& c) {
     std::sort(found.begin(), found.end(), [](auto a, auto b) { return a->id < b->id; });
     if (found.empty()) c.say("#MAPPER: NO ROOM FOUND.");
     for (std::size_t i = 0; i < found.size() && i < MAX_FOUND; ++i)
-        c.say("#ROOM " + std::to_string(found[i]->id) + " {" + found[i]->name + "} {" +
-              found[i]->area + "}");
+        c.say("#ROOM " + std::to_string(found[i]->id) + " {" + as_data(found[i]->name) + "} {" +
+              as_data(found[i]->area) + "}");
     if (found.size() > MAX_FOUND)
         c.say("#MAPPER: " + std::to_string(found.size() - MAX_FOUND) + " MORE.");
 }
@@ -151,8 +151,8 @@ void find(Call& c) {
 void where(Call& c) {
     if (!need_room(c)) return;
     const Room& room = *c.map.graph.find(c.map.current);
-    c.say("#MAPPER: ROOM " + std::to_string(room.id) + " {" + room.name + "} IN AREA {" +
-          room.area + "}");
+    c.say("#MAPPER: ROOM " + std::to_string(room.id) + " {" + as_data(room.name) + "} IN AREA {" +
+          as_data(room.area) + "}");
 }
 
 void info(Call& c) {
@@ -167,14 +167,15 @@ void info(Call& c) {
     if (room->coords)
         coords = std::to_string(room->coords->x) + "," + std::to_string(room->coords->y) + "," +
                  std::to_string(room->coords->z);
-    c.say("#ROOM " + std::to_string(room->id) + " {" + room->name + "} AREA {" + room->area +
-          "} ENVIRONMENT {" + room->environment + "} COORDS " + coords + " WEIGHT " +
-          std::to_string(room->weight) + (room->locked ? " LOCKED" : "") + " NOTE {" + room->note +
-          "}");
+    // What the game named is shown as text only.
+    c.say("#ROOM " + std::to_string(room->id) + " {" + as_data(room->name) + "} AREA {" +
+          as_data(room->area) + "} ENVIRONMENT {" + as_data(room->environment) + "} COORDS " +
+          coords + " WEIGHT " + std::to_string(room->weight) + (room->locked ? " LOCKED" : "") +
+          " NOTE {" + as_data(room->note) + "}");
     std::string exits;
     for (const auto& [command, exit] : room->exits) {
         if (!exits.empty()) exits += ", ";
-        exits += "{" + command + "} " + (exit.to ? std::to_string(exit.to) : "?") +
+        exits += "{" + as_data(command) + "} " + (exit.to ? std::to_string(exit.to) : "?") +
                  (exit.locked ? " LOCKED" : "");
     }
     c.say("#EXITS: " + (exits.empty() ? std::string("none") : exits));

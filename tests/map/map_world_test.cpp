@@ -468,5 +468,18 @@ TEST_F(MapWorld, UpkeepCommandsChangeTheMapAndSayWhatTheyDid) {
         EXPECT_EQ(w.type(step.typed), step.shown) << step.typed;
 }
 
+TEST_F(MapWorld, WhatTheGameNamedIsShownAsTextOnly) {
+    World w(Reports::gmcp, data.path());
+    w.deliver(
+        "\xff\xfa\xc9Room.Info {\"num\":40,\"name\":\"Trap\\u001b[2J\","
+        "\"area\":\"A\\u001b]0;title\\u0007\",\"exits\":{}}\xff\xf0");
+    for (const char* command : {"#mapper where", "#mapper info", "#mapper find trap"}) {
+        const std::string shown = w.type(command);
+        EXPECT_EQ(shown.find("\x1b[2J"), std::string::npos) << command;
+        EXPECT_EQ(shown.find("\x1b]0;"), std::string::npos) << command;
+        EXPECT_NE(shown.find("Trap"), std::string::npos) << command;
+    }
+}
+
 }  // namespace
 }  // namespace quorle::test
