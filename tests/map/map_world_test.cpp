@@ -406,8 +406,11 @@ TEST_F(MapWorld, TheDrawnMapAndThePathRecordersWordStillItsOwn) {
               "[ ]-[@]-[ ]\n\r"
               " |   |\n\r"
               "[ ] [ ]\n\r");
-    // #map and its abbreviations still record the path.
-    EXPECT_EQ(w.type("#map"), w.type("#ma"));
+    // #map and its abbreviation still record a move of the path; #mapp is the mapper's.
+    w.type("#pathdir {n} {s}");
+    w.type("#map n");
+    w.type("#ma n");
+    EXPECT_EQ(w.type("#path"), "#Path:  n n \n\r");
     EXPECT_EQ(w.type("#mapp"), w.type("#mapper"));
 }
 
