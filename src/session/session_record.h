@@ -13,6 +13,7 @@
 #include "files/log_style.h"
 #include "files/timers.h"
 #include "oob/oob_state.h"
+#include "replay/replay_state.h"
 #include "scrollback/scrollback.h"
 #include "session/link.h"
 #include "session/reconnect.h"
@@ -79,6 +80,8 @@ struct Session {
     SessionActivity activity;
     // Lines routed into named buffers (#capture).
     SessionCaptures captures;
+    // #record's file, and the recording a replayed session plays.
+    SessionReplay replay;
 };
 
 }  // namespace quorle
