@@ -1,6 +1,7 @@
 #include "replay/replay.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "interp/data_text.h"
 #include "interp/scanner.h"
 #include "replay/recording.h"
+#include "session/link.h"
 #include "session/session.h"
 #include "session/session_record.h"
 
@@ -117,30 +119,41 @@ void drop_sent(ReplayFeed& feed) {
     }
 }
 
-// Hands the socket what is due, as much as it takes.
-void feed_due(ReplayFeed& feed, std::int64_t now) {
+// True once the session has taken every byte handed over so far: nothing waits on its socket or
+// read ahead in its link.
+bool session_took_all(const Session& session) {
+    int waiting = 0;
+    if (::ioctl(session.link.socket, FIONREAD, &waiting) != 0) return true;
+    return waiting == 0 && link_buffered(session.link) == 0;
+}
+
+// Hands the socket the next entry once it is due and the session has read the one before: each
+// recorded receive arrives as a receive of its own, so blocks, prompts and out-of-band events
+// fall as they fell live.
+void feed_due(ReplayFeed& feed, const Session& session, std::int64_t now) {
     const std::vector<RecordEntry>& entries = feed.recording.entries;
-    while (feed.next < entries.size()) {
-        const RecordEntry& entry = entries[feed.next];
-        if (entry.kind != record_kind::RECEIVED) {
-            ++feed.next;
-            continue;
-        }
-        if (!is_due(feed, entry, now)) return;
-        const std::string_view rest = entry.bytes.substr(feed.offset);
-        const ssize_t n =
-            ::send(feed.server_fd, rest.data(), rest.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return;  // full: the session reads, and the next pass goes on
-        feed.offset += static_cast<std::size_t>(n);
-        if (feed.offset < entry.bytes.size()) return;
-        feed.offset = 0;
+    while (feed.next < entries.size() && entries[feed.next].kind != record_kind::RECEIVED)
         ++feed.next;
-        if (feed.speed.pace == ReplayPace::step) --feed.steps;
+    if (feed.next == entries.size()) {
+        if (!session_took_all(session)) return;
+        // All of it went: the session sees the server close, as at the end of a live game.
+        ::shutdown(feed.server_fd, SHUT_WR);
+        feed.ended = true;
+        return;
     }
-    // All of it went: the session sees the server close, as at the end of a live game.
-    ::shutdown(feed.server_fd, SHUT_WR);
-    feed.ended = true;
+    const RecordEntry& entry = entries[feed.next];
+    if (feed.offset == 0 && (!is_due(feed, entry, now) || !session_took_all(session))) return;
+    const std::string_view rest = entry.bytes.substr(feed.offset);
+    ssize_t n;
+    do {
+        n = ::send(feed.server_fd, rest.data(), rest.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return;  // full: the session reads, and a later pass goes on
+    feed.offset += static_cast<std::size_t>(n);
+    if (feed.offset < entry.bytes.size()) return;
+    feed.offset = 0;
+    ++feed.next;
+    if (feed.speed.pace == ReplayPace::step) --feed.steps;
 }
 
 std::string pace_text(const ReplaySpeed& speed) {
@@ -238,7 +251,7 @@ void advance_replays(Client& client) {
         if (!session->replay.feed || session->closed) continue;
         ReplayFeed& feed = *session->replay.feed;
         drop_sent(feed);
-        if (!feed.ended) feed_due(feed, now);
+        if (!feed.ended) feed_due(feed, *session, now);
     }
 }
 
