@@ -82,9 +82,10 @@ bool start_recording(Client& client, Session& session, const std::string& path) 
         return false;
     }
     Session* recorded = &session;
-    session.link.tap = [&client, recorded](std::string_view bytes) {
+    session.link.tap = [&client, recorded](std::string_view bytes, bool top_up) {
         ++recorded->replay.recorder.received;
-        write_entry(client, *recorded, record_kind::RECEIVED, bytes);
+        write_entry(client, *recorded, top_up ? record_kind::TOPPED_UP : record_kind::RECEIVED,
+                    bytes);
     };
     return true;
 }

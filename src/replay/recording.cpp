@@ -19,7 +19,7 @@ bool take_number(std::string_view data, std::size_t& at, char stop, std::uint64_
 
 bool known_kind(char kind) {
     using namespace record_kind;
-    return kind == RECEIVED || kind == SENT || kind == SECRET || kind == END;
+    return kind == RECEIVED || kind == TOPPED_UP || kind == SENT || kind == SECRET || kind == END;
 }
 
 std::string entry_error(std::size_t number, std::size_t at, std::string_view what) {

@@ -7,8 +7,10 @@
 //   ...
 //
 // Each entry is a line of three fields, its bytes, and a line end. Kinds: `r` bytes received,
-// `s` a line sent (without its line end), `p` a secret line sent (no bytes: only that one went),
-// `e` the end of the recording (no bytes). Milliseconds count from the start and never go back.
+// `t` bytes received at once after the ones before to finish a block they began (so a replay
+// cuts blocks where the live session did), `s` a line sent (without its line end), `p` a secret
+// line sent (no bytes: only that one went), `e` the end of the recording (no bytes).
+// Milliseconds count from the start and never go back.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,7 @@ inline constexpr std::size_t RECORDING_ENTRY_LIMIT = std::size_t{64} << 20;
 
 namespace record_kind {
 inline constexpr char RECEIVED = 'r';
+inline constexpr char TOPPED_UP = 't';
 inline constexpr char SENT = 's';
 inline constexpr char SECRET = 'p';
 inline constexpr char END = 'e';
@@ -37,6 +40,10 @@ struct RecordEntry {
     // Into the text the recording was read from.
     std::string_view bytes;
 };
+
+inline bool is_received(char kind) {
+    return kind == record_kind::RECEIVED || kind == record_kind::TOPPED_UP;
+}
 
 struct Recording {
     std::vector<RecordEntry> entries;

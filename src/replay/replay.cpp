@@ -38,6 +38,8 @@ struct ReplayFeed {
     std::int64_t started_ms = 0;
     // Blocks the player asked for (step pace) that have not gone yet.
     std::size_t steps = 0;
+    // An entry has gone: a first one is handed over as a fresh receive whatever its kind.
+    bool began = false;
     bool ended = false;
     ~ReplayFeed() {
         if (server_fd >= 0) ::close(server_fd);
@@ -52,8 +54,8 @@ namespace {
 
 // Recordings are read whole; a larger file is no recording of a game.
 constexpr off_t RECORDING_FILE_LIMIT = off_t{1} << 30;
-// Room for a flood: the session reads a whole read-ahead at once.
-constexpr int FEED_BUFFER = 1 << 20;
+// A packet socket refuses a send larger than its buffer.
+constexpr int FEED_BUFFER = 4 << 20;
 
 bool read_whole_file(const std::string& path, std::string& data, std::string& error) {
     // Non-blocking: a FIFO in the file's place must not hold the client.
@@ -127,33 +129,49 @@ bool session_took_all(const Session& session) {
     return waiting == 0 && link_buffered(session.link) == 0;
 }
 
-// Hands the socket the next entry once it is due and the session has read the one before: each
-// recorded receive arrives as a receive of its own, so blocks, prompts and out-of-band events
-// fall as they fell live.
+// Hands a received entry to the socket as one message, in pieces of at most a receive's size:
+// each receive of the session then takes exactly what one receive took live. False while the
+// socket has no room.
+bool send_entry(ReplayFeed& feed, const RecordEntry& entry) {
+    // An empty packet would read as the end of the stream; an empty entry hands over nothing.
+    while (feed.offset < entry.bytes.size()) {
+        const std::string_view piece = entry.bytes.substr(feed.offset, READ_AHEAD_SIZE);
+        ssize_t n;
+        do {
+            n = ::send(feed.server_fd, piece.data(), piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return false;  // full: the session reads, and a later pass goes on
+        feed.offset += piece.size();
+    }
+    feed.offset = 0;
+    return true;
+}
+
+// Hands over what is due. An entry received live with nothing before it waiting goes once the
+// session has taken everything before it (and its time has come); one that topped up a block
+// goes right behind the one before, so that the session's top-up finds it as it did live. Blocks,
+// prompts and out-of-band events then fall as they fell live.
 void feed_due(ReplayFeed& feed, const Session& session, std::int64_t now) {
     const std::vector<RecordEntry>& entries = feed.recording.entries;
-    while (feed.next < entries.size() && entries[feed.next].kind != record_kind::RECEIVED)
+    for (;;) {
+        while (feed.next < entries.size() && !is_received(entries[feed.next].kind))
+            ++feed.next;
+        if (feed.next == entries.size()) {
+            if (!session_took_all(session)) return;
+            // All of it went: the session sees the server close, as at the end of a live game.
+            ::shutdown(feed.server_fd, SHUT_WR);
+            feed.ended = true;
+            return;
+        }
+        const RecordEntry& entry = entries[feed.next];
+        const bool fresh = entry.kind == record_kind::RECEIVED || !feed.began;
+        if (fresh && feed.offset == 0 && (!is_due(feed, entry, now) || !session_took_all(session)))
+            return;
+        if (!send_entry(feed, entry)) return;
+        feed.began = true;
         ++feed.next;
-    if (feed.next == entries.size()) {
-        if (!session_took_all(session)) return;
-        // All of it went: the session sees the server close, as at the end of a live game.
-        ::shutdown(feed.server_fd, SHUT_WR);
-        feed.ended = true;
-        return;
+        if (fresh && feed.speed.pace == ReplayPace::step) --feed.steps;
     }
-    const RecordEntry& entry = entries[feed.next];
-    if (feed.offset == 0 && (!is_due(feed, entry, now) || !session_took_all(session))) return;
-    const std::string_view rest = entry.bytes.substr(feed.offset);
-    ssize_t n;
-    do {
-        n = ::send(feed.server_fd, rest.data(), rest.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return;  // full: the session reads, and a later pass goes on
-    feed.offset += static_cast<std::size_t>(n);
-    if (feed.offset < entry.bytes.size()) return;
-    feed.offset = 0;
-    ++feed.next;
-    if (feed.speed.pace == ReplayPace::step) --feed.steps;
 }
 
 std::string pace_text(const ReplaySpeed& speed) {
@@ -207,14 +225,17 @@ Session* open_replay(Client& client, const std::string& path, const ReplaySpeed&
     if (!read_whole_file(path, feed->data, error)) return nullptr;
     if (!parse_recording(feed->data, feed->recording, error)) return nullptr;
     if (!feed->recording.complete) warning = "it has no end entry: it was cut short";
+    // Packets keep each entry whole: one receive takes one entry.
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         error = std::string("no socket pair: ") + std::strerror(errno);
         return nullptr;
     }
     feed->server_fd = pair[1];
     set_nonblocking(pair[1]);
+    // Room for entries queued behind each other, and for whatever the session sends in one go.
     ::setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &FEED_BUFFER, sizeof FEED_BUFFER);
+    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &FEED_BUFFER, sizeof FEED_BUFFER);
     Session* session = add_session(client, free_session_name(client), "replay " + path, pair[0]);
     feed->started_ms = client.platform.monotonic_ms();
     session->replay.feed = std::move(feed);

@@ -15,6 +15,7 @@ std::string sample() {
     append_record_entry(text, record_kind::SENT, 15, "look");
     append_record_entry(text, record_kind::SECRET, 15, "");
     append_record_entry(text, record_kind::RECEIVED, 2000, "line\nwith its own ends\n");
+    append_record_entry(text, record_kind::TOPPED_UP, 2000, "and more\r");
     append_record_entry(text, record_kind::END, 2001, "");
     return text;
 }
@@ -27,18 +28,16 @@ TEST(RecordingTest, EntriesReadBackAsWrittenWithAnyBytes) {
     std::string error;
     ASSERT_TRUE(parse_recording(text, recording, error)) << error;
     EXPECT_TRUE(recording.complete);
-    ASSERT_EQ(recording.entries.size(), 4u);
+    ASSERT_EQ(recording.entries.size(), 5u);
     const struct {
         char kind;
         std::int64_t ms;
         std::string bytes;
     } expected[] = {
-        {'r', 0, std::string("\xff\xfb\xc9Hi\r\n\0x", 9)},
-        {'s', 15, "look"},
-        {'p', 15, ""},
-        {'r', 2000, "line\nwith its own ends\n"},
+        {'r', 0, std::string("\xff\xfb\xc9Hi\r\n\0x", 9)}, {'s', 15, "look"},         {'p', 15, ""},
+        {'r', 2000, "line\nwith its own ends\n"},          {'t', 2000, "and more\r"},
     };
-    for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(recording.entries[i].kind, expected[i].kind) << i;
         EXPECT_EQ(recording.entries[i].ms, expected[i].ms) << i;
         EXPECT_EQ(recording.entries[i].bytes, expected[i].bytes) << i;
@@ -52,7 +51,7 @@ TEST(RecordingTest, AFileCutBetweenEntriesReadsButIsNotComplete) {
     std::string error;
     ASSERT_TRUE(parse_recording(text, recording, error)) << error;
     EXPECT_FALSE(recording.complete);
-    EXPECT_EQ(recording.entries.size(), 4u);
+    EXPECT_EQ(recording.entries.size(), 5u);
 }
 
 TEST(RecordingTest, DamagedFilesAreRefusedWithWhereAndWhy) {
