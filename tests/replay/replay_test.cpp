@@ -283,3 +283,38 @@ TEST_F(ReplayTest, ACompressedSessionCannotStartRecordingHalfway) {
 
 }  // namespace
 }  // namespace quorle::test
+
+namespace quorle::test {
+namespace {
+
+// Recording a replay gives back the recording: each receive takes what one live receive took,
+// and one that topped up a block does so again.
+TEST_F(ReplayTest, AReplayRecordedAgainReceivesAsTheLiveSessionDid) {
+    std::string text = recording_header();
+    append_record_entry(text, 'r', 0, "ghi\r\nPassword: ");
+    // Two whole blocks and the start of a third, which the next receive tops up.
+    append_record_entry(text, 'r', 9, std::string(1500, 'x') + "\r\n");
+    append_record_entry(text, 't', 9, "yz\r\n");
+    append_record_entry(text, 'r', 12, "last\r\n");
+    append_record_entry(text, 'e', 12, "");
+    { std::ofstream(file, std::ios::binary) << text; }
+    const std::string again = (dir.path() / "again.qrec").string();
+    TestClient replayer;
+    Client& c = replayer.client;
+    replayer.type("#record {" + again + "}");
+    replayer.type("#replay {" + file + "} all");
+    ASSERT_TRUE(pump_until(c, [&] { return c.session_list.empty(); }));
+    Recording original, recorded;
+    std::string error;
+    ASSERT_TRUE(parse_recording(text, original, error)) << error;
+    const std::string again_text = read_file(again);
+    ASSERT_TRUE(parse_recording(again_text, recorded, error)) << error;
+    ASSERT_EQ(recorded.entries.size(), original.entries.size());
+    for (std::size_t i = 0; i < original.entries.size(); ++i) {
+        EXPECT_EQ(recorded.entries[i].kind, original.entries[i].kind) << i;
+        EXPECT_EQ(recorded.entries[i].bytes, original.entries[i].bytes) << i;
+    }
+}
+
+}  // namespace
+}  // namespace quorle::test
