@@ -107,9 +107,12 @@ Session* cmd_bind(Client& client, std::string& args, Session* session, std::stri
         print_line(client, "#Bound keys:", session);
         for (const auto& [code, text] : bindings)
             show_binding(client, code, text);
-        print_line(client, "#Built in, while a pane of a buffer is shown:", session);
-        for (const BuiltInKey& key : PANE_KEYS)
-            if (!bindings.contains(key.code)) show_binding(client, key.code, key.command);
+        // Only a player with panes has pane keys to learn about; without, #bind reads as before.
+        if (!client.panes.panes.empty()) {
+            print_line(client, "#Built in, while a pane of a buffer is shown:", session);
+            for (const BuiltInKey& key : PANE_KEYS)
+                if (!bindings.contains(key.code)) show_binding(client, key.code, key.command);
+        }
         show_prompt(client);
         return session;
     }

@@ -337,6 +337,19 @@ TEST_F(PanePagingTest, TheKeysPageTheChosenPaneAndOtherwiseTheOutputArea) {
     EXPECT_EQ(t.out().find("#NO SHOWN PANE"), std::string::npos);
 }
 
+// The pane keys are listed only to a player who has panes: without, #bind reads as it always did.
+TEST_F(PanesTest, BindListsThePaneKeysOnlyWithPanes) {
+    const std::string bare = typed("#bind");
+    EXPECT_NE(bare.find("#Bound keys:"), std::string::npos) << bare;
+    EXPECT_EQ(bare.find("#Built in"), std::string::npos) << bare;
+    t.type("#split");
+    t.type("#pane {chat} {3} {top} {chat}");
+    const std::string listing = typed("#bind");
+    EXPECT_NE(listing.find("#Built in, while a pane of a buffer is shown:"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("{alt-pgup}={#panepage up}"), std::string::npos) << listing;
+}
+
 TEST_F(PanesTest, AStatusPaneShowsItsTemplatesARowEachAndIsDrawnWhenOneChanges) {
     t.type("#variable {hp} {30}");
     t.type("#split");
