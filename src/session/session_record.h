@@ -14,6 +14,7 @@
 #include "files/timers.h"
 #include "map/map_state.h"
 #include "oob/oob_state.h"
+#include "replay/replay_state.h"
 #include "scrollback/scrollback.h"
 #include "session/link.h"
 #include "session/reconnect.h"
@@ -82,6 +83,8 @@ struct Session {
     SessionCaptures captures;
     // The game's map and where the player is on it.
     MapSession map;
+    // #record's file, and the recording a replayed session plays.
+    SessionReplay replay;
 };
 
 }  // namespace quorle
