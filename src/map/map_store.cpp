@@ -82,8 +82,10 @@ class MapStore::Checkpointer {
     // Null when its connection cannot be opened: SQLite then checkpoints in the commit as usual.
     static std::unique_ptr<Checkpointer> start(const std::string& path, sqlite3* writer) {
         sqlite3* db = nullptr;
+        // A read first: only a connection that has looked at the file knows it keeps a log.
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
+                            nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
             sqlite3_close(db);
             return nullptr;
         }
