@@ -27,9 +27,10 @@ bool prefilter_wanted(const Environment& environment) {
 
 namespace {
 
-// Longest piece of a literal run that is indexed. Four bytes load as one word and are rare
-// enough in MUD text that a piece found in a line seldom belongs to a pattern that then fails.
-constexpr std::size_t MAX_PIECE = 4;
+// Longest piece of a literal run that is indexed. Eight bytes load as one word; shorter pieces
+// are common in MUD text when thousands of patterns share its names and words, and each piece
+// found in a line hands its patterns to the matcher, which then mostly fails.
+constexpr std::size_t MAX_PIECE = 8;
 
 // Lists whose prefilters are kept; the least recently used one goes when another is needed.
 // A client walks four lists per session (actions, antisubstitutes, substitutes, highlights).
@@ -49,17 +50,25 @@ constexpr std::array<unsigned char, 256> make_commonness() {
 }
 constexpr std::array<unsigned char, 256> commonness = make_commonness();
 
-// A piece of 1 to 4 bytes as one key; its length sits above the bytes, so no key is 0.
+// A piece of 1 to 8 bytes as one key: the bytes from the lowest up, and for a shorter piece
+// its length in the top byte. Two pieces may share a key (eight bytes ending in the length of
+// a shorter one); that only makes a few more candidates, never fewer. 0 marks an empty slot.
 std::uint64_t piece_key(const unsigned char* s, std::size_t length) {
-    std::uint32_t bytes = 0;
-    if (length == 4) {
-        std::memcpy(&bytes, s, 4);
-    } else {
-        for (std::size_t i = 0; i < length; ++i)
-            bytes |= static_cast<std::uint32_t>(s[i]) << (8 * i);
+    std::uint64_t bytes = 0;
+    if (length == 8) {
+        std::memcpy(&bytes, s, 8);
+        return bytes == 0 ? 1 : bytes;
     }
-    return (static_cast<std::uint64_t>(length) << 32) | bytes;
+    for (std::size_t i = 0; i < length; ++i)
+        bytes |= static_cast<std::uint64_t>(s[i]) << (8 * i);
+    return (static_cast<std::uint64_t>(length) << 56) | bytes;
 }
+
+// A chosen piece: its key and its length.
+struct Piece {
+    std::uint64_t key = 0;  // 0: the pattern has no literal
+    std::uint32_t length = 0;
+};
 
 std::uint64_t mix(std::uint64_t key) {
     return key * 0x9E3779B97F4A7C15ULL;
@@ -123,7 +132,7 @@ class ListFilter {
         // Pieces are chosen in list order; a piece already taken by other patterns counts as
         // more common, so patterns that share words still spread over many keys.
         std::unordered_map<std::uint64_t, std::uint32_t> uses;
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;  // (key, entry)
+        std::vector<Keyed> keyed;
         keyed.reserve(size);
         for (std::size_t i = 0; i < size; ++i) {
             std::string_view pattern = l.entries[i].left;
@@ -133,12 +142,12 @@ class ListFilter {
                 dollars_.push_back(Dollar{static_cast<std::uint32_t>(i), {}, 0, 0});
                 continue;
             }
-            const std::uint64_t key = choose_piece(pattern, uses);
-            if (key == 0) {
+            const Piece piece = choose_piece(pattern, uses);
+            if (piece.key == 0) {
                 set_bit(always_, i);
             } else {
-                ++uses[key];
-                keyed.emplace_back(key, static_cast<std::uint32_t>(i));
+                ++uses[piece.key];
+                keyed.push_back(Keyed{piece.key, piece.length, static_cast<std::uint32_t>(i)});
             }
         }
         index(keyed);
@@ -180,6 +189,14 @@ class ListFilter {
         std::uint32_t begin = 0;
         std::uint32_t end = 0;
     };
+    struct Keyed {
+        std::uint64_t key;
+        std::uint32_t length;
+        std::uint32_t entry;
+        bool operator<(const Keyed& o) const {
+            return key != o.key ? key < o.key : entry < o.entry;
+        }
+    };
 
     std::vector<std::uint64_t> always_;
     std::vector<std::int32_t> dollar_of_;  // index into dollars_, or -1
@@ -194,6 +211,10 @@ class ListFilter {
     // positions of a line are turned away by one bit test here, without hashing.
     std::array<std::uint64_t, 4> singles_{};
     std::vector<std::uint64_t> pairs_;
+    // For a pair that passes, the lengths of the pieces to probe: bit L-1 of the low byte for a
+    // piece of L bytes that begins with the pair, of the high byte for one whose second pair it
+    // is (it begins a byte earlier). Most pairs begin pieces of one or two lengths only.
+    std::vector<std::uint16_t> pair_lengths_;
     // Then one bit per hashed key, in a table that stays in the cache even for large lists.
     std::vector<std::uint64_t> filter_;
     unsigned filter_shift_ = 64;
@@ -202,15 +223,15 @@ class ListFilter {
     unsigned slot_shift_ = 63;
     std::vector<std::uint32_t> entries_;  // slot ranges point here; ascending within a range
 
-    // The rarest piece of the pattern: four bytes from a run when one is long enough, else the
-    // longest run. 0 when the pattern has no literal (it is a candidate for every line).
-    static std::uint64_t choose_piece(
-        std::string_view pattern, const std::unordered_map<std::uint64_t, std::uint32_t>& uses) {
+    // The rarest piece of the pattern: eight bytes from a run when one is long enough, else the
+    // longest run. Key 0 when the pattern has no literal (it is a candidate for every line).
+    static Piece choose_piece(std::string_view pattern,
+                              const std::unordered_map<std::uint64_t, std::uint32_t>& uses) {
         std::size_t longest = 0;
         for_each_run(pattern, [&longest](std::string_view run) {
             longest = std::max(longest, std::min(run.size(), MAX_PIECE));
         });
-        if (longest == 0) return 0;
+        if (longest == 0) return {};
         std::uint64_t best_key = 0;
         long best_score = 0;
         for_each_run(pattern, [&](std::string_view run) {
@@ -229,22 +250,24 @@ class ListFilter {
                 }
             }
         });
-        return best_key;
+        return {best_key, static_cast<std::uint32_t>(longest)};
     }
 
-    void index(std::vector<std::pair<std::uint64_t, std::uint32_t>>& keyed) {
+    void index(std::vector<Keyed>& keyed) {
         lengths_ = 0;
         singles_.fill(0);
         pairs_.assign(65536 / 64, 0);
+        pair_lengths_.clear();
         filter_.clear();
         slots_.clear();
         entries_.clear();
         if (keyed.empty()) return;
+        pair_lengths_.assign(65536, 0);
         std::sort(keyed.begin(), keyed.end());
         std::size_t distinct = 0;
         for (std::size_t i = 0; i < keyed.size(); ++i) {
-            if (i == 0 || keyed[i].first != keyed[i - 1].first) ++distinct;
-            lengths_ |= 1u << (keyed[i].first >> 32);
+            if (i == 0 || keyed[i].key != keyed[i - 1].key) ++distinct;
+            lengths_ |= 1u << keyed[i].length;
         }
         const unsigned filter_bits = std::max(9u, bits_for(distinct * 16));
         filter_.assign((std::size_t{1} << filter_bits) / 64, 0);
@@ -254,16 +277,16 @@ class ListFilter {
         slot_mask_ = (std::uint64_t{1} << slot_bits) - 1;
         slot_shift_ = 64 - slot_bits;
         entries_.reserve(keyed.size());
+        // With no two-byte piece the every-other scan also meets a piece by its second pair.
+        const bool second_pairs = !(lengths_ & (1u << 2));
         for (std::size_t i = 0; i < keyed.size();) {
-            const std::uint64_t key = keyed[i].first;
+            const std::uint64_t key = keyed[i].key;
             const auto begin = static_cast<std::uint32_t>(entries_.size());
-            for (; i < keyed.size() && keyed[i].first == key; ++i)
-                entries_.push_back(keyed[i].second);
-            const unsigned first = static_cast<unsigned>(key & 0xff);
-            if ((key >> 32) == 1)
-                singles_[first >> 6] |= std::uint64_t{1} << (first & 63);
-            else
-                set_bit(pairs_, key & 0xffff);
+            // Pieces of different lengths may share a key; each leaves its own first bytes.
+            for (; i < keyed.size() && keyed[i].key == key; ++i) {
+                entries_.push_back(keyed[i].entry);
+                mark_start(key, keyed[i].length, second_pairs);
+            }
             const std::uint64_t h = mix(key);
             const std::uint64_t bit = h >> filter_shift_;
             filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
@@ -272,11 +295,20 @@ class ListFilter {
                 s = (s + 1) & slot_mask_;
             slots_[s] = Slot{key, begin, static_cast<std::uint32_t>(entries_.size())};
         }
-        // The every-other scan also meets a piece by its second pair.
-        if (!(lengths_ & (1u << 2))) {
-            for (const Slot& slot : slots_) {
-                if ((slot.key >> 32) >= 3) set_bit(pairs_, (slot.key >> 8) & 0xffff);
-            }
+    }
+
+    void mark_start(std::uint64_t key, std::uint32_t length, bool second_pairs) {
+        const unsigned first = static_cast<unsigned>(key & 0xff);
+        if (length == 1) {
+            singles_[first >> 6] |= std::uint64_t{1} << (first & 63);
+            return;
+        }
+        const auto bit = static_cast<std::uint16_t>(1u << (length - 1));
+        set_bit(pairs_, key & 0xffff);
+        pair_lengths_[key & 0xffff] |= bit;
+        if (second_pairs && length >= 3) {
+            set_bit(pairs_, (key >> 8) & 0xffff);
+            pair_lengths_[(key >> 8) & 0xffff] |= static_cast<std::uint16_t>(bit << 8);
         }
     }
 
@@ -324,15 +356,16 @@ class ListFilter {
     template <std::size_t Stride>
     void found_pair(const unsigned char* s, std::size_t n, std::size_t at,
                     std::vector<std::uint64_t>& marks) const {
-        if (Stride == 2 && at > 0) probe_at(s, n, at - 1, marks);
-        probe_at(s, n, at, marks);
+        const unsigned lengths = pair_lengths_[s[at] | (static_cast<unsigned>(s[at + 1]) << 8)];
+        if (Stride == 2 && at > 0) probe_at(s, n, at - 1, lengths >> 8, marks);
+        probe_at(s, n, at, lengths & 0xff, marks);
     }
 
-    // Probes the pieces of every indexed length of two bytes or more that start at `at`.
-    void probe_at(const unsigned char* s, std::size_t n, std::size_t at,
+    // Probes the pieces that start at `at`, of the lengths in `lengths` (bit L-1: L bytes).
+    void probe_at(const unsigned char* s, std::size_t n, std::size_t at, unsigned lengths,
                   std::vector<std::uint64_t>& marks) const {
-        for (unsigned lengths = lengths_ & ~3u; lengths != 0; lengths &= lengths - 1) {
-            const auto length = static_cast<std::size_t>(std::countr_zero(lengths));
+        for (; lengths != 0; lengths &= lengths - 1) {
+            const auto length = static_cast<std::size_t>(std::countr_zero(lengths)) + 1;
             if (at + length > n) return;
             probe(piece_key(s + at, length), marks);
         }

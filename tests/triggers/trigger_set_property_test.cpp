@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -179,7 +178,6 @@ TEST(TriggerSetProperty, PrefilteredPathGivesWhatTryingEachInOrderGives) {
         }
     }
     // The sets are dense enough that actions fire and lines are changed on most seeds.
-    std::printf("%d %d\n", fired, changed);
     EXPECT_GT(fired, 40 * 200 / 10);
     EXPECT_GT(changed, 40 * 200 / 4);
 }
