@@ -17,6 +17,7 @@
 #include "session/session_record.h"
 #include "triggers/actions.h"
 #include "triggers/lists.h"
+#include "triggers/trigger_set.h"
 
 namespace quorle {
 
@@ -112,22 +113,66 @@ void set_bit(std::vector<std::uint64_t>& bits, std::size_t i) {
     bits[i >> 6] |= std::uint64_t{1} << (i & 63);
 }
 
-// The prefilter of one list in one state (its generation).
-class ListFilter {
-  public:
+// The lists a line meets one after the other: a session's actions, antisubstitutes,
+// substitutes and highlights share one filter and one pass over the line, or a list alone.
+constexpr std::size_t MAX_PARTS = 4;
+
+struct Part {
     const TriggerList* list = nullptr;
     std::uint64_t generation = 0;
     std::size_t size = 0;
+    std::size_t offset = 0;  // of its first entry among all the filter's entries
+};
+
+using PartLists = std::array<const TriggerList*, MAX_PARTS>;
+
+// The prefilter of some lists in one state (their generations). The entries of all its lists
+// are numbered one after the other.
+class ListFilter {
+  public:
+    std::array<Part, MAX_PARTS> parts{};
+    std::size_t size = 0;
     std::uint64_t last_used = 0;
 
-    void build(const TriggerList& l) {
-        list = &l;
-        generation = l.generation;
-        size = l.entries.size();
+    bool serves(const PartLists& lists) const {
+        for (std::size_t k = 0; k < MAX_PARTS; ++k)
+            if (parts[k].list != lists[k]) return false;
+        return true;
+    }
+
+    // The size is checked too: a list that was moved from keeps its generation.
+    bool current() const {
+        for (const Part& part : parts)
+            if (part.list && (part.generation != part.list->generation ||
+                              part.size != part.list->entries.size()))
+                return false;
+        return true;
+    }
+
+    const Part* part_of(const TriggerList& list) const {
+        for (const Part& part : parts)
+            if (part.list == &list) return &part;
+        return nullptr;
+    }
+
+    void build(const PartLists& lists) {
+        size = 0;
+        for (std::size_t k = 0; k < MAX_PARTS; ++k) {
+            const TriggerList* l = lists[k];
+            parts[k] = Part{l, l ? l->generation : 0, l ? l->entries.size() : 0, size};
+            size += parts[k].size;
+        }
         always_.assign((size + 63) / 64, 0);
         dollar_of_.assign(size, -1);
         dollars_.clear();
         variables_ = nullptr;
+        patterns_.clear();
+        patterns_.reserve(size);
+        for (const Part& part : parts)
+            if (part.list)
+                for (const ListNode& entry : part.list->entries)
+                    patterns_.push_back(&entry.left);
+        scanned_ = false;
 
         // Pieces are chosen in list order; a piece already taken by other patterns counts as
         // more common, so patterns that share words still spread over many keys.
@@ -135,7 +180,7 @@ class ListFilter {
         std::vector<Keyed> keyed;
         keyed.reserve(size);
         for (std::size_t i = 0; i < size; ++i) {
-            std::string_view pattern = l.entries[i].left;
+            std::string_view pattern = *patterns_[i];
             // A pattern with data regions is walked by the matcher, which reads them, every time.
             if (pattern.find('$') != std::string_view::npos || has_data(pattern)) {
                 dollar_of_[i] = static_cast<std::int32_t>(dollars_.size());
@@ -154,26 +199,33 @@ class ListFilter {
     }
 
     // Marks every entry that may match the line: those with no indexed piece, those whose piece
-    // occurs in it and the $name patterns whose longest run occurs in it.
-    void mark(Client& client, Session* session, std::string_view line,
-              std::vector<std::uint64_t>& marks) {
-        marks.assign(always_.begin(), always_.end());
-        if (lengths_ != 0) scan(line, marks);
+    // occurs in it and the $name patterns whose longest run occurs in it. The next list of the
+    // same line finds its marks made; a line a substitute or highlight changed is scanned anew.
+    // A $name mark kept from another state of the variables only adds a candidate.
+    const std::vector<std::uint64_t>& mark(Client& client, Session* session,
+                                           std::string_view line) {
+        if (!scanned_ || line != scanned_line_) {
+            marks_.assign(always_.begin(), always_.end());
+            if (lengths_ != 0) scan(line, marks_);
+            scanned_line_.assign(line);
+            scanned_ = true;
+        }
         if (!dollars_.empty()) {
             refresh_dollars(client, session);
             for (const Dollar& d : dollars_) {
                 const std::string_view run =
                     std::string_view(d.expanded).substr(d.run_start, d.run_length);
                 if (run.empty() || line.find(run) != std::string_view::npos)
-                    set_bit(marks, d.entry);
+                    set_bit(marks_, d.entry);
             }
         }
+        return marks_;
     }
 
     // The pattern the matcher is given for entry i: the expanded one for a $name pattern.
     std::string_view pattern(std::size_t i) const {
         const std::int32_t d = dollar_of_[i];
-        return d < 0 ? std::string_view(list->entries[i].left)
+        return d < 0 ? std::string_view(*patterns_[i])
                      : std::string_view(dollars_[static_cast<std::size_t>(d)].expanded);
     }
 
@@ -198,7 +250,11 @@ class ListFilter {
         }
     };
 
+    std::vector<const std::string*> patterns_;  // of every entry, the lists one after the other
     std::vector<std::uint64_t> always_;
+    std::vector<std::uint64_t> marks_;  // of scanned_line_
+    std::string scanned_line_;
+    bool scanned_ = false;
     std::vector<std::int32_t> dollar_of_;  // index into dollars_, or -1
     std::vector<Dollar> dollars_;
     // The variables the $name patterns were expanded with.
@@ -393,7 +449,7 @@ class ListFilter {
         variables_generation = variables.generation;
         variables_size = variables.entries.size();
         for (Dollar& d : dollars_) {
-            expand_pattern(client, list->entries[d.entry].left, d.expanded, session);
+            expand_pattern(client, *patterns_[d.entry], d.expanded, session);
             const std::string_view run = longest_run(d.expanded);
             d.run_start =
                 run.empty() ? 0 : static_cast<std::size_t>(run.data() - d.expanded.data());
@@ -406,14 +462,13 @@ class ListFilter {
 
 struct PrefilterCache {
     std::vector<std::unique_ptr<ListFilter>> filters;
-    std::vector<std::uint64_t> marks;  // candidates of the current walk, one bit per entry
     std::uint64_t clock = 0;
 
-    ListFilter& filter_for(const TriggerList& list) {
+    ListFilter& filter_for(const PartLists& lists) {
         ++clock;
         ListFilter* found = nullptr;
         for (auto& f : filters) {
-            if (f->list == &list) {
+            if (f->serves(lists)) {
                 found = f.get();
                 break;
             }
@@ -429,12 +484,10 @@ struct PrefilterCache {
                                          })
                             ->get();
             }
-            found->list = nullptr;
+            found->build(lists);
+        } else if (!found->current()) {
+            found->build(lists);
         }
-        // The size is checked too: a list that was moved from keeps its generation.
-        if (found->list != &list || found->generation != list.generation ||
-            found->size != list.entries.size())
-            found->build(list);
         found->last_used = clock;
         return *found;
     }
@@ -442,13 +495,37 @@ struct PrefilterCache {
 
 namespace {
 
-ListFilter& marked_filter(Client& client, const TriggerList& list, std::string_view line,
-                          Session* session) {
+// The lists that share a filter with `list`: the line steps of its set, or the list alone.
+PartLists parts_for(Client& client, const TriggerList& list, Session* session) {
+    TriggerSet& set = triggers_of(client, session);
+    const PartLists steps{&set.actions, &set.antisubstitutes, &set.substitutes, &set.highlights};
+    for (const TriggerList* step : steps)
+        if (step == &list) return steps;
+    return {&list, nullptr, nullptr, nullptr};
+}
+
+// Calls f(filter, index among all its entries, index in the list) for the marked entries of the
+// list from `first` on, in list order, until f returns true; returns that entry or -1.
+template <typename F>
+int walk_marked(Client& client, const TriggerList& list, std::size_t first, std::string_view line,
+                Session* session, F&& f) {
     if (!client.prefilter.cache) client.prefilter.cache = std::make_shared<PrefilterCache>();
-    PrefilterCache& cache = *client.prefilter.cache;
-    ListFilter& filter = cache.filter_for(list);
-    filter.mark(client, session, line, cache.marks);
-    return filter;
+    ListFilter& filter = client.prefilter.cache->filter_for(parts_for(client, list, session));
+    const Part& part = *filter.part_of(list);
+    if (first >= part.size) return -1;
+    const std::vector<std::uint64_t>& marks = filter.mark(client, session, line);
+    const std::size_t end = part.offset + part.size;
+    std::size_t word = (part.offset + first) >> 6;
+    std::uint64_t bits = marks[word] & (~std::uint64_t{0} << ((part.offset + first) & 63));
+    for (;;) {
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t i = (word << 6) + static_cast<std::size_t>(std::countr_zero(bits));
+            if (i >= end) return -1;
+            if (f(filter, i, i - part.offset)) return static_cast<int>(i - part.offset);
+        }
+        if (++word >= marks.size() || (word << 6) >= end) return -1;
+        bits = marks[word];
+    }
 }
 
 }  // namespace
@@ -457,41 +534,19 @@ void prefiltered_candidates(Client& client, const TriggerList& list, std::size_t
                             std::string_view line, Session* session,
                             std::vector<std::uint32_t>& out) {
     out.clear();
-    const ListFilter& filter = marked_filter(client, list, line, session);
-    const std::uint64_t* marks = client.prefilter.cache->marks.data();
-    const std::size_t words = client.prefilter.cache->marks.size();
-    std::size_t word = first >> 6;
-    if (first >= filter.size || word >= words) return;
-    std::uint64_t bits = marks[word] & (~std::uint64_t{0} << (first & 63));
-    for (;;) {
-        for (; bits != 0; bits &= bits - 1) {
-            const std::size_t i = (word << 6) + static_cast<std::size_t>(std::countr_zero(bits));
-            if (i >= filter.size) return;
-            out.push_back(static_cast<std::uint32_t>(i));
-        }
-        if (++word >= words) return;
-        bits = marks[word];
-    }
+    walk_marked(client, list, first, line, session,
+                [&](const ListFilter&, std::size_t, std::size_t i) {
+                    out.push_back(static_cast<std::uint32_t>(i));
+                    return false;
+                });
 }
 
 int prefiltered_find(Client& client, const TriggerList& list, int start, std::string_view line,
                      Session* session) {
-    ListFilter& filter = marked_filter(client, list, line, session);
-    std::vector<std::uint64_t>& marks = client.prefilter.cache->marks;
-
-    const std::size_t first = static_cast<std::size_t>(start + 1);
-    if (first >= filter.size) return -1;
-    std::size_t word = first >> 6;
-    std::uint64_t bits = marks[word] & (~std::uint64_t{0} << (first & 63));
-    for (;;) {
-        while (bits != 0) {
-            const std::size_t i = (word << 6) + static_cast<std::size_t>(std::countr_zero(bits));
-            bits &= bits - 1;
-            if (match_expanded_pattern(client, line, filter.pattern(i))) return static_cast<int>(i);
-        }
-        if (++word >= marks.size()) return -1;
-        bits = marks[word];
-    }
+    return walk_marked(client, list, static_cast<std::size_t>(start + 1), line, session,
+                       [&](const ListFilter& filter, std::size_t i, std::size_t) {
+                           return match_expanded_pattern(client, line, filter.pattern(i));
+                       });
 }
 
 }  // namespace quorle
