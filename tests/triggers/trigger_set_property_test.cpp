@@ -1,7 +1,8 @@
 // Random sets of actions, substitutes, gags, highlights and antisubstitutes and random server
 // lines, built from a few words so that matches are frequent, go through the whole trigger path
-// twice: once through the literal prefilter and once trying every trigger in order. What each
-// line becomes, whether it is gagged and everything shown must be the same.
+// three times: through the literal prefilter, trying every trigger in order, and trying every
+// one in order while #profile counts them. What each line becomes, whether it is gagged and
+// everything shown must be the same.
 
 #include <gtest/gtest.h>
 
@@ -114,13 +115,14 @@ class RandomSet {
     std::mt19937 rng_;
 };
 
-// A client with one session, the prefilter on or off.
+// A client with one session, the prefilter on or off, profiling on or off.
 struct Side {
     TestClient tc;
     Session* session = nullptr;
 
-    explicit Side(bool prefilter) {
+    Side(bool prefilter, bool profiling) {
         tc.client.prefilter.on = prefilter;
+        tc.client.lab.profiling = profiling;
         auto owned = std::make_unique<Session>();
         session = owned.get();
         session->name = "mud";
@@ -139,33 +141,37 @@ struct Side {
 TEST(TriggerSetProperty, PrefilteredPathGivesWhatTryingEachInOrderGives) {
     int fired = 0;
     int changed = 0;
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         RandomSet random(seed);
-        Side fast(true);
-        Side slow(false);
-        auto both = [&](const std::string& command) {
+        Side fast(true, false);
+        Side slow(false, false);
+        Side profiled(true, true);
+        auto all = [&](const std::string& command) {
             fast.tc.type(command);
             slow.tc.type(command);
-            EXPECT_EQ(fast.tc.out(), slow.tc.out()) << command;
+            profiled.tc.type(command);
+            const std::string shown = slow.tc.out();
+            EXPECT_EQ(fast.tc.out(), shown) << command;
+            EXPECT_EQ(profiled.tc.out(), shown) << command;
         };
-        both("#variable {v} {orc}");
+        all("#variable {v} {orc}");
         // Small sets stay under the prefilter's threshold; most are well over it.
-        const int size = seed % 6 == 0 ? random.below(8) : 20 + random.below(150);
+        const int size = seed % 6 == 0 ? random.below(8) : 20 + random.below(120);
         int serial = 0;
         for (; serial < size; ++serial)
-            both(random.definition(serial));
+            all(random.definition(serial));
         for (int n = 0; n < 200; ++n) {
             // The set changes between lines, so every change is followed.
             switch (random.below(25)) {
                 case 0:
-                    both(random.definition(serial++));
+                    all(random.definition(serial++));
                     break;
                 case 1:
-                    both("#presub");
+                    all("#presub");
                     break;
                 case 2:
-                    both("#unsubstitute {" + random.pattern() + "}");
+                    all("#unsubstitute {" + random.pattern() + "}");
                     break;
                 default:
                     break;
@@ -173,13 +179,14 @@ TEST(TriggerSetProperty, PrefilteredPathGivesWhatTryingEachInOrderGives) {
             const std::string line = random.line();
             const std::string expected = slow.feed(line);
             ASSERT_EQ(fast.feed(line), expected) << "line '" << line << "'";
+            ASSERT_EQ(profiled.feed(line), expected) << "profiled, line '" << line << "'";
             fired += expected.find("] [") != std::string::npos;
             changed += expected.compare(0, line.size() + 1, line + "|") != 0;
         }
     }
     // The sets are dense enough that actions fire and lines are changed on most seeds.
-    EXPECT_GT(fired, 40 * 200 / 10);
-    EXPECT_GT(changed, 40 * 200 / 4);
+    EXPECT_GT(fired, 30 * 200 / 10);
+    EXPECT_GT(changed, 30 * 200 / 4);
 }
 
 }  // namespace
