@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/client.h"
@@ -126,6 +125,40 @@ struct Part {
 
 using PartLists = std::array<const TriggerList*, MAX_PARTS>;
 
+// How many patterns took each piece so far, while a filter is built: one probe of a flat table
+// per piece looked at, as a build looks at every piece of every pattern.
+class PieceUses {
+  public:
+    explicit PieceUses(std::size_t patterns)
+        : slots_(std::size_t{1} << bits_for(std::max<std::size_t>(patterns * 2, 16))),
+          shift_(64 - bits_for(slots_.size())) {}
+
+    std::uint32_t count(std::uint64_t key) const {
+        for (std::size_t s = mix(key) >> shift_;; s = (s + 1) & (slots_.size() - 1)) {
+            if (slots_[s].key == key) return slots_[s].uses;
+            if (slots_[s].key == 0) return 0;
+        }
+    }
+
+    void add(std::uint64_t key) {
+        for (std::size_t s = mix(key) >> shift_;; s = (s + 1) & (slots_.size() - 1)) {
+            if (slots_[s].key == 0) slots_[s].key = key;
+            if (slots_[s].key == key) {
+                ++slots_[s].uses;
+                return;
+            }
+        }
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t key = 0;  // 0: free
+        std::uint32_t uses = 0;
+    };
+    std::vector<Slot> slots_;
+    unsigned shift_;
+};
+
 // The prefilter of some lists in one state (their generations). The entries of all its lists
 // are numbered one after the other.
 class ListFilter {
@@ -176,7 +209,7 @@ class ListFilter {
 
         // Pieces are chosen in list order; a piece already taken by other patterns counts as
         // more common, so patterns that share words still spread over many keys.
-        std::unordered_map<std::uint64_t, std::uint32_t> uses;
+        PieceUses uses(size);
         std::vector<Keyed> keyed;
         keyed.reserve(size);
         for (std::size_t i = 0; i < size; ++i) {
@@ -191,7 +224,7 @@ class ListFilter {
             if (piece.key == 0) {
                 set_bit(always_, i);
             } else {
-                ++uses[piece.key];
+                uses.add(piece.key);
                 keyed.push_back(Keyed{piece.key, piece.length, static_cast<std::uint32_t>(i)});
             }
         }
@@ -281,8 +314,7 @@ class ListFilter {
 
     // The rarest piece of the pattern: eight bytes from a run when one is long enough, else the
     // longest run. Key 0 when the pattern has no literal (it is a candidate for every line).
-    static Piece choose_piece(std::string_view pattern,
-                              const std::unordered_map<std::uint64_t, std::uint32_t>& uses) {
+    static Piece choose_piece(std::string_view pattern, const PieceUses& uses) {
         std::size_t longest = 0;
         for_each_run(pattern, [&longest](std::string_view run) {
             longest = std::max(longest, std::min(run.size(), MAX_PIECE));
@@ -298,8 +330,7 @@ class ListFilter {
                 for (std::size_t k = 0; k < longest; ++k)
                     score -= commonness[s[at + k]];
                 const std::uint64_t key = piece_key(s + at, longest);
-                const auto used = uses.find(key);
-                if (used != uses.end()) score -= 16L * static_cast<long>(used->second);
+                score -= 16L * static_cast<long>(uses.count(key));
                 if (best_key == 0 || score > best_score) {
                     best_key = key;
                     best_score = score;
