@@ -64,10 +64,16 @@ std::uint64_t piece_key(const unsigned char* s, std::size_t length) {
     return (static_cast<std::uint64_t>(length) << 56) | bytes;
 }
 
-// A chosen piece: its key and its length.
+// A run of nine bytes or more is looked for by eight-byte windows at every other position of
+// the line, one word load and one hash each: its two windows at offsets 0 and 1 are indexed, and
+// wherever the run lies one of them starts at an even position. Shorter runs go by pairs.
+constexpr std::uint32_t WINDOW_RUN = 9;
+
+// A chosen piece: its key and its length; a run of WINDOW_RUN bytes has its second window too.
 struct Piece {
     std::uint64_t key = 0;  // 0: the pattern has no literal
     std::uint32_t length = 0;
+    std::uint64_t second = 0;
 };
 
 std::uint64_t mix(std::uint64_t key) {
@@ -111,6 +117,18 @@ std::string_view longest_run(std::string_view pattern) {
 void set_bit(std::vector<std::uint64_t>& bits, std::size_t i) {
     bits[i >> 6] |= std::uint64_t{1} << (i & 63);
 }
+
+// One bit per entry that may match a line, and one per word of them that holds any: a walk over
+// a list of thousands skips the words with none.
+struct Marks {
+    std::vector<std::uint64_t> bits;
+    std::vector<std::uint64_t> words;
+
+    void set(std::size_t i) {
+        set_bit(bits, i);
+        set_bit(words, i >> 6);
+    }
+};
 
 // The lists a line meets one after the other: a session's actions, antisubstitutes,
 // substitutes and highlights share one filter and one pass over the line, or a list alone.
@@ -196,6 +214,7 @@ class ListFilter {
             size += parts[k].size;
         }
         always_.assign((size + 63) / 64, 0);
+        always_words_.assign((always_.size() + 63) / 64, 0);
         dollar_of_.assign(size, -1);
         dollars_.clear();
         variables_ = nullptr;
@@ -223,9 +242,13 @@ class ListFilter {
             const Piece piece = choose_piece(pattern, uses);
             if (piece.key == 0) {
                 set_bit(always_, i);
+                set_bit(always_words_, i >> 6);
             } else {
                 uses.add(piece.key);
                 keyed.push_back(Keyed{piece.key, piece.length, static_cast<std::uint32_t>(i)});
+                if (piece.length == WINDOW_RUN)
+                    keyed.push_back(
+                        Keyed{piece.second, piece.length, static_cast<std::uint32_t>(i)});
             }
         }
         index(keyed);
@@ -235,11 +258,11 @@ class ListFilter {
     // occurs in it and the $name patterns whose longest run occurs in it. The next list of the
     // same line finds its marks made; a line a substitute or highlight changed is scanned anew.
     // A $name mark kept from another state of the variables only adds a candidate.
-    const std::vector<std::uint64_t>& mark(Client& client, Session* session,
-                                           std::string_view line) {
+    const Marks& mark(Client& client, Session* session, std::string_view line) {
         if (!scanned_ || line != scanned_line_) {
-            marks_.assign(always_.begin(), always_.end());
-            if (lengths_ != 0) scan(line, marks_);
+            marks_.bits.assign(always_.begin(), always_.end());
+            marks_.words.assign(always_words_.begin(), always_words_.end());
+            if (lengths_ != 0 || windows_) scan(line, marks_);
             scanned_line_.assign(line);
             scanned_ = true;
         }
@@ -248,8 +271,7 @@ class ListFilter {
             for (const Dollar& d : dollars_) {
                 const std::string_view run =
                     std::string_view(d.expanded).substr(d.run_start, d.run_length);
-                if (run.empty() || line.find(run) != std::string_view::npos)
-                    set_bit(marks_, d.entry);
+                if (run.empty() || line.find(run) != std::string_view::npos) marks_.set(d.entry);
             }
         }
         return marks_;
@@ -285,7 +307,8 @@ class ListFilter {
 
     std::vector<const std::string*> patterns_;  // of every entry, the lists one after the other
     std::vector<std::uint64_t> always_;
-    std::vector<std::uint64_t> marks_;  // of scanned_line_
+    std::vector<std::uint64_t> always_words_;  // the words of always_ that hold a bit
+    Marks marks_;                              // of scanned_line_
     std::string scanned_line_;
     bool scanned_ = false;
     std::vector<std::int32_t> dollar_of_;  // index into dollars_, or -1
@@ -295,7 +318,8 @@ class ListFilter {
     std::uint64_t variables_generation = 0;
     std::size_t variables_size = 0;
 
-    unsigned lengths_ = 0;  // bit n: some piece is n bytes long
+    unsigned lengths_ = 0;  // bit n: some piece looked for by pairs is n bytes long
+    bool windows_ = false;  // some piece is looked for by windows
     // The first byte of every one-byte piece, and the first two bytes of every longer one: most
     // positions of a line are turned away by one bit test here, without hashing.
     std::array<std::uint64_t, 4> singles_{};
@@ -317,11 +341,13 @@ class ListFilter {
     static Piece choose_piece(std::string_view pattern, const PieceUses& uses) {
         std::size_t longest = 0;
         for_each_run(pattern, [&longest](std::string_view run) {
-            longest = std::max(longest, std::min(run.size(), MAX_PIECE));
+            longest = std::max(longest, std::min<std::size_t>(run.size(), WINDOW_RUN));
         });
         if (longest == 0) return {};
         std::uint64_t best_key = 0;
+        std::uint64_t best_second = 0;
         long best_score = 0;
+        const std::size_t key_length = std::min(longest, MAX_PIECE);
         for_each_run(pattern, [&](std::string_view run) {
             if (run.size() < longest) return;
             const auto* s = reinterpret_cast<const unsigned char*>(run.data());
@@ -329,19 +355,21 @@ class ListFilter {
                 long score = 0;
                 for (std::size_t k = 0; k < longest; ++k)
                     score -= commonness[s[at + k]];
-                const std::uint64_t key = piece_key(s + at, longest);
+                const std::uint64_t key = piece_key(s + at, key_length);
                 score -= 16L * static_cast<long>(uses.count(key));
                 if (best_key == 0 || score > best_score) {
                     best_key = key;
+                    best_second = longest == WINDOW_RUN ? piece_key(s + at + 1, MAX_PIECE) : 0;
                     best_score = score;
                 }
             }
         });
-        return {best_key, static_cast<std::uint32_t>(longest)};
+        return {best_key, static_cast<std::uint32_t>(longest), best_second};
     }
 
     void index(std::vector<Keyed>& keyed) {
         lengths_ = 0;
+        windows_ = false;
         singles_.fill(0);
         pairs_.assign(65536 / 64, 0);
         pair_lengths_.clear();
@@ -354,7 +382,10 @@ class ListFilter {
         std::size_t distinct = 0;
         for (std::size_t i = 0; i < keyed.size(); ++i) {
             if (i == 0 || keyed[i].key != keyed[i - 1].key) ++distinct;
-            lengths_ |= 1u << keyed[i].length;
+            if (keyed[i].length == WINDOW_RUN)
+                windows_ = true;
+            else
+                lengths_ |= 1u << keyed[i].length;
         }
         const unsigned filter_bits = std::max(9u, bits_for(distinct * 16));
         filter_.assign((std::size_t{1} << filter_bits) / 64, 0);
@@ -385,6 +416,7 @@ class ListFilter {
     }
 
     void mark_start(std::uint64_t key, std::uint32_t length, bool second_pairs) {
+        if (length == WINDOW_RUN) return;
         const unsigned first = static_cast<unsigned>(key & 0xff);
         if (length == 1) {
             singles_[first >> 6] |= std::uint64_t{1} << (first & 63);
@@ -399,16 +431,20 @@ class ListFilter {
         }
     }
 
-    void scan(std::string_view line, std::vector<std::uint64_t>& marks) const {
+    void scan(std::string_view line, Marks& marks) const {
         const auto* s = reinterpret_cast<const unsigned char*>(line.data());
         const std::size_t n = line.size();
+        if (windows_) {
+            for (std::size_t at = 0; at + MAX_PIECE <= n; at += 2)
+                probe(piece_key(s + at, MAX_PIECE), marks);
+        }
         if (lengths_ & (1u << 1)) {
             for (std::size_t at = 0; at < n; ++at) {
                 if (singles_[s[at] >> 6] & (std::uint64_t{1} << (s[at] & 63)))
                     probe(piece_key(s + at, 1), marks);
             }
         }
-        if (!(lengths_ & ~(1u << 1)) || n < 2) return;
+        if (!(lengths_ & ~3u) || n < 2) return;
         if (lengths_ & (1u << 2))
             scan_pairs<1>(s, n, marks);
         else
@@ -426,8 +462,7 @@ class ListFilter {
     // position, so a stride of 2 sees them all: a hit at `at` may start a piece at `at` or at
     // `at - 1` (pairs_ then holds both pairs of every piece).
     template <std::size_t Stride>
-    void scan_pairs(const unsigned char* s, std::size_t n,
-                    std::vector<std::uint64_t>& marks) const {
+    void scan_pairs(const unsigned char* s, std::size_t n, Marks& marks) const {
         std::size_t at = 0;
         for (; at + 3 * Stride + 2 <= n; at += 4 * Stride) {
             if (!(pair_bit(s + at) | pair_bit(s + at + Stride) | pair_bit(s + at + 2 * Stride) |
@@ -441,8 +476,7 @@ class ListFilter {
     }
 
     template <std::size_t Stride>
-    void found_pair(const unsigned char* s, std::size_t n, std::size_t at,
-                    std::vector<std::uint64_t>& marks) const {
+    void found_pair(const unsigned char* s, std::size_t n, std::size_t at, Marks& marks) const {
         const unsigned lengths = pair_lengths_[s[at] | (static_cast<unsigned>(s[at + 1]) << 8)];
         if (Stride == 2 && at > 0) probe_at(s, n, at - 1, lengths >> 8, marks);
         probe_at(s, n, at, lengths & 0xff, marks);
@@ -450,7 +484,7 @@ class ListFilter {
 
     // Probes the pieces that start at `at`, of the lengths in `lengths` (bit L-1: L bytes).
     void probe_at(const unsigned char* s, std::size_t n, std::size_t at, unsigned lengths,
-                  std::vector<std::uint64_t>& marks) const {
+                  Marks& marks) const {
         for (; lengths != 0; lengths &= lengths - 1) {
             const auto length = static_cast<std::size_t>(std::countr_zero(lengths)) + 1;
             if (at + length > n) return;
@@ -458,7 +492,7 @@ class ListFilter {
         }
     }
 
-    void probe(std::uint64_t key, std::vector<std::uint64_t>& marks) const {
+    void probe(std::uint64_t key, Marks& marks) const {
         const std::uint64_t h = mix(key);
         const std::uint64_t bit = h >> filter_shift_;
         if (!(filter_[bit >> 6] & (std::uint64_t{1} << (bit & 63)))) return;
@@ -466,7 +500,7 @@ class ListFilter {
              slot = (slot + 1) & slot_mask_) {
             if (slots_[slot].key != key) continue;
             for (std::uint32_t e = slots_[slot].begin; e < slots_[slot].end; ++e)
-                set_bit(marks, entries_[e]);
+                marks.set(entries_[e]);
             return;
         }
     }
@@ -535,6 +569,18 @@ PartLists parts_for(Client& client, const TriggerList& list, Session* session) {
     return {&list, nullptr, nullptr, nullptr};
 }
 
+// The first word from `word` on that holds a mark, or one past the last word.
+std::size_t next_marked_word(const Marks& marks, std::size_t word) {
+    std::size_t summary = word >> 6;
+    if (summary >= marks.words.size()) return marks.bits.size();
+    std::uint64_t bits = marks.words[summary] & (~std::uint64_t{0} << (word & 63));
+    while (bits == 0) {
+        if (++summary >= marks.words.size()) return marks.bits.size();
+        bits = marks.words[summary];
+    }
+    return (summary << 6) + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
 // Calls f(filter, index among all its entries, index in the list) for the marked entries of the
 // list from `first` on, in list order, until f returns true; returns that entry or -1.
 template <typename F>
@@ -544,18 +590,20 @@ int walk_marked(Client& client, const TriggerList& list, std::size_t first, std:
     ListFilter& filter = client.prefilter.cache->filter_for(parts_for(client, list, session));
     const Part& part = *filter.part_of(list);
     if (first >= part.size) return -1;
-    const std::vector<std::uint64_t>& marks = filter.mark(client, session, line);
+    const Marks& marks = filter.mark(client, session, line);
+    const std::size_t begin = part.offset + first;
     const std::size_t end = part.offset + part.size;
-    std::size_t word = (part.offset + first) >> 6;
-    std::uint64_t bits = marks[word] & (~std::uint64_t{0} << ((part.offset + first) & 63));
+    std::size_t word = begin >> 6;
+    std::uint64_t bits = marks.bits[word] & (~std::uint64_t{0} << (begin & 63));
     for (;;) {
         for (; bits != 0; bits &= bits - 1) {
             const std::size_t i = (word << 6) + static_cast<std::size_t>(std::countr_zero(bits));
             if (i >= end) return -1;
             if (f(filter, i, i - part.offset)) return static_cast<int>(i - part.offset);
         }
-        if (++word >= marks.size() || (word << 6) >= end) return -1;
-        bits = marks[word];
+        word = next_marked_word(marks, word + 1);
+        if ((word << 6) >= end) return -1;
+        bits = marks.bits[word];
     }
 }
 

@@ -225,10 +225,18 @@ TEST(PrefilterCases, PatternsWithoutALiteralAndEdgeLines) {
 // start and at the very end of the line, next to one-byte pieces.
 TEST(PrefilterCases, LongPiecesFoundAtEveryOffset) {
     const std::vector<std::vector<const char*>> lists = {
-        {"abc", "wxyz", "%1 pqrs%2"},    {"Z", "abc", "klmnop"},  {"^abcd", "bcd%1", "tuv"},
-        {"wxyz", "%1 pqrs%2", "klmnop"}, {"Z", "wxyz", "klmnop"},
+        {"abc", "wxyz", "%1 pqrs%2"},
+        {"Z", "abc", "klmnop"},
+        {"^abcd", "bcd%1", "tuv"},
+        {"wxyz", "%1 pqrs%2", "klmnop"},
+        {"Z", "wxyz", "klmnop"},
+        // Runs of nine bytes and more, looked for by eight-byte windows, beside shorter ones.
+        {"abcdefghi", "%1 0123456789ab", "wxyz"},
+        {"abcdefghi", "^tuvwxyzABCDEFG"},
     };
-    const std::vector<std::string> pieces = {"abc", "wxyz", " pqrs", "Z", "klmnop", "bcd", "tuv"};
+    const std::vector<std::string> pieces = {
+        "abc", "wxyz",      " pqrs",    "Z",        "klmnop",        "bcd",
+        "tuv", "abcdefghi", "abcdefgh", "bcdefghi", " 0123456789ab", "tuvwxyzABCDEFG"};
     for (const auto& patterns : lists) {
         TestClient tc;
         TriggerList list;
