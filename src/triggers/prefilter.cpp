@@ -69,6 +69,10 @@ std::uint64_t piece_key(const unsigned char* s, std::size_t length) {
 // wherever the run lies one of them starts at an even position. Shorter runs go by pairs.
 constexpr std::uint32_t WINDOW_RUN = 9;
 
+// How many pieces looked for by pairs make a table of the lengths each pair begins worth its
+// 128 KiB.
+constexpr std::size_t PAIR_LENGTHS_FROM = 16;
+
 // A chosen piece: its key and its length; a run of WINDOW_RUN bytes has its second window too.
 struct Piece {
     std::uint64_t key = 0;  // 0: the pattern has no literal
@@ -327,7 +331,7 @@ class ListFilter {
     // For a pair that passes, the lengths of the pieces to probe: bit L-1 of the low byte for a
     // piece of L bytes that begins with the pair, of the high byte for one whose second pair it
     // is (it begins a byte earlier). Most pairs begin pieces of one or two lengths only.
-    std::vector<std::uint16_t> pair_lengths_;
+    std::vector<std::uint16_t> pair_lengths_;  // empty for a few pieces by pairs
     // Then one bit per hashed key, in a table that stays in the cache even for large lists.
     std::vector<std::uint64_t> filter_;
     unsigned filter_shift_ = 64;
@@ -377,16 +381,20 @@ class ListFilter {
         slots_.clear();
         entries_.clear();
         if (keyed.empty()) return;
-        pair_lengths_.assign(65536, 0);
         std::sort(keyed.begin(), keyed.end());
         std::size_t distinct = 0;
+        std::size_t by_pairs = 0;
         for (std::size_t i = 0; i < keyed.size(); ++i) {
             if (i == 0 || keyed[i].key != keyed[i - 1].key) ++distinct;
-            if (keyed[i].length == WINDOW_RUN)
+            if (keyed[i].length == WINDOW_RUN) {
                 windows_ = true;
-            else
+            } else {
                 lengths_ |= 1u << keyed[i].length;
+                ++by_pairs;
+            }
         }
+        // A few pieces by pairs probe every length they have; the table is for many.
+        if (by_pairs >= PAIR_LENGTHS_FROM) pair_lengths_.assign(65536, 0);
         const unsigned filter_bits = std::max(9u, bits_for(distinct * 16));
         filter_.assign((std::size_t{1} << filter_bits) / 64, 0);
         filter_shift_ = 64 - filter_bits;
@@ -424,10 +432,11 @@ class ListFilter {
         }
         const auto bit = static_cast<std::uint16_t>(1u << (length - 1));
         set_bit(pairs_, key & 0xffff);
-        pair_lengths_[key & 0xffff] |= bit;
+        if (!pair_lengths_.empty()) pair_lengths_[key & 0xffff] |= bit;
         if (second_pairs && length >= 3) {
             set_bit(pairs_, (key >> 8) & 0xffff);
-            pair_lengths_[(key >> 8) & 0xffff] |= static_cast<std::uint16_t>(bit << 8);
+            if (!pair_lengths_.empty())
+                pair_lengths_[(key >> 8) & 0xffff] |= static_cast<std::uint16_t>(bit << 8);
         }
     }
 
@@ -477,9 +486,18 @@ class ListFilter {
 
     template <std::size_t Stride>
     void found_pair(const unsigned char* s, std::size_t n, std::size_t at, Marks& marks) const {
-        const unsigned lengths = pair_lengths_[s[at] | (static_cast<unsigned>(s[at + 1]) << 8)];
+        const unsigned lengths =
+            pair_lengths_.empty() ? every_length()
+                                  : pair_lengths_[s[at] | (static_cast<unsigned>(s[at + 1]) << 8)];
         if (Stride == 2 && at > 0) probe_at(s, n, at - 1, lengths >> 8, marks);
         probe_at(s, n, at, lengths & 0xff, marks);
+    }
+
+    // The lengths of every piece of two bytes or more looked for by pairs, as pair_lengths_
+    // holds them for one pair.
+    unsigned every_length() const {
+        const unsigned here = (lengths_ >> 1) & ~1u;
+        return here | ((here & ~3u) << 8);
     }
 
     // Probes the pieces that start at `at`, of the lengths in `lengths` (bit L-1: L bytes).
