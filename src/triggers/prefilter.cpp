@@ -80,8 +80,10 @@ struct Piece {
     std::uint64_t second = 0;
 };
 
+// The top bits pick a word or slot; the low bits, folded in from the top, pick bits in a word.
 std::uint64_t mix(std::uint64_t key) {
-    return key * 0x9E3779B97F4A7C15ULL;
+    const std::uint64_t h = key * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 40);
 }
 
 unsigned bits_for(std::size_t n) {
@@ -332,9 +334,15 @@ class ListFilter {
     // piece of L bytes that begins with the pair, of the high byte for one whose second pair it
     // is (it begins a byte earlier). Most pairs begin pieces of one or two lengths only.
     std::vector<std::uint16_t> pair_lengths_;  // empty for a few pieces by pairs
-    // Then one bit per hashed key, in a table that stays in the cache even for large lists.
+    // Then two bits per hashed key in one word of a table that stays in the cache even for
+    // large lists: a key not indexed passes about once in seventy probes, and only those look
+    // into the slots, which for thousands of keys lie beyond the cache.
     std::vector<std::uint64_t> filter_;
     unsigned filter_shift_ = 64;
+
+    static std::uint64_t filter_bits_of(std::uint64_t h) {
+        return (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63));
+    }
     std::vector<Slot> slots_;
     std::uint64_t slot_mask_ = 0;
     unsigned slot_shift_ = 63;
@@ -395,9 +403,9 @@ class ListFilter {
         }
         // A few pieces by pairs probe every length they have; the table is for many.
         if (by_pairs >= PAIR_LENGTHS_FROM) pair_lengths_.assign(65536, 0);
-        const unsigned filter_bits = std::max(9u, bits_for(distinct * 16));
-        filter_.assign((std::size_t{1} << filter_bits) / 64, 0);
-        filter_shift_ = 64 - filter_bits;
+        const unsigned filter_words = std::max(3u, bits_for(distinct * 16 / 64));
+        filter_.assign(std::size_t{1} << filter_words, 0);
+        filter_shift_ = 64 - filter_words;
         const unsigned slot_bits = bits_for(distinct * 2);
         slots_.assign(std::size_t{1} << slot_bits, Slot{});
         slot_mask_ = (std::uint64_t{1} << slot_bits) - 1;
@@ -414,8 +422,7 @@ class ListFilter {
                 mark_start(key, keyed[i].length, second_pairs);
             }
             const std::uint64_t h = mix(key);
-            const std::uint64_t bit = h >> filter_shift_;
-            filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+            filter_[h >> filter_shift_] |= filter_bits_of(h);
             std::uint64_t s = h >> slot_shift_;
             while (slots_[s].key != 0)
                 s = (s + 1) & slot_mask_;
@@ -512,8 +519,8 @@ class ListFilter {
 
     void probe(std::uint64_t key, Marks& marks) const {
         const std::uint64_t h = mix(key);
-        const std::uint64_t bit = h >> filter_shift_;
-        if (!(filter_[bit >> 6] & (std::uint64_t{1} << (bit & 63)))) return;
+        const std::uint64_t bits = filter_bits_of(h);
+        if ((filter_[h >> filter_shift_] & bits) != bits) return;
         for (std::uint64_t slot = h >> slot_shift_; slots_[slot].key != 0;
              slot = (slot + 1) & slot_mask_) {
             if (slots_[slot].key != key) continue;
