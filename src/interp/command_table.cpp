@@ -22,6 +22,7 @@
 #include "interp/variables.h"
 #include "lab/lab.h"
 #include "lua/lua_command.h"
+#include "reader/reader.h"
 #include "scrollback/search.h"
 #include "session/charset_command.h"
 #include "session/oob_session.h"
@@ -139,13 +140,18 @@ constexpr CommandEntry COMMANDS[] = {
     {"buffer", cmd_buffer},
     {"pane", cmd_pane},
     {"unpane", cmd_unpane},
+    {"reader", cmd_reader},
+    {"speech", cmd_speech},
+    {"speak", cmd_speak},
+    {"review", cmd_review},
+    {"vitals", cmd_vitals},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
 // reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
-// trigger lab, capture buffers, panes).
+// trigger lab, capture buffers, panes, reader mode and speech).
 static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) ==
-              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2);
+              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 5);
 
 }  // namespace
 
