@@ -41,8 +41,8 @@ void read_status(Client& client) {
         return;
     }
     const std::string text =
-        render_status(client, client.status.template_text, client.active_session,
-                      std::max(1, client.screen.size.columns - 1));
+        without_colours(render_status(client, client.status.template_text, client.active_session,
+                                      std::max(1, client.screen.size.columns - 1)));
     speak_and_show(client, text);
 }
 

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -19,64 +18,62 @@ namespace quorle {
 
 namespace {
 
-// A stopped speaker that does not end on SIGTERM within this time gets SIGKILL.
-constexpr int STOP_GRACE_MS = 500;
-
+// The command runs once for each utterance and gets it on its standard input; say() waits for
+// it to end, so that a voice still speaking holds the queue back, where a flood is summarised.
 class CommandSpeaker : public SpeechBackend {
   public:
     explicit CommandSpeaker(const SpeechSettings& settings)
         : command_(settings.command),
-          rate_(std::to_string(settings.rate)),
-          voice_(settings.voice),
-          alert_voice_(settings.alert_voice.empty() ? settings.voice : settings.alert_voice) {}
-    ~CommandSpeaker() override {
-        for (Process& p : processes_)
-            end(p, true);
-    }
+          rate_("SPEECH_RATE=" + std::to_string(settings.rate)),
+          voice_("SPEECH_VOICE=" + settings.voice),
+          alert_voice_("SPEECH_VOICE=" +
+                       (settings.alert_voice.empty() ? settings.voice : settings.alert_voice)) {}
 
     bool say(const std::string& text, bool alert) override {
-        Process& p = processes_[alert && alert_voice_ != voice_ ? 1 : 0];
-        if (p.stopped.exchange(false)) end(p, false);
-        reap_if_gone(p);
-        if (p.fd < 0 && !start(p, alert ? alert_voice_ : voice_)) return false;
+        {
+            std::lock_guard<std::mutex> lock(pid_mutex_);
+            stop_asked_ = false;
+        }
+        int input = -1;
+        const pid_t pid = start(alert ? alert_voice_ : voice_, input);
+        if (pid <= 0) return false;
+        {
+            // A stop that came while the speaker started still stops it.
+            std::lock_guard<std::mutex> lock(pid_mutex_);
+            pid_ = pid;
+            if (stop_asked_) ::kill(-pid_, SIGTERM);
+        }
         std::string line = text;
         for (char& c : line)
             if (c == '\n' || c == '\r') c = ' ';
         line += '\n';
-        if (write_all(p.fd, line)) return true;
-        end(p, false);
-        return false;
+        write_all(input, line);
+        ::close(input);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::lock_guard<std::mutex> lock(pid_mutex_);
+        pid_ = 0;
+        return WIFEXITED(status);
     }
 
     void stop() override {
-        for (Process& p : processes_) {
-            std::lock_guard<std::mutex> lock(p.pid_mutex);
-            if (p.pid > 0) {
-                ::kill(-p.pid, SIGTERM);
-                p.stopped = true;
-            }
-        }
+        std::lock_guard<std::mutex> lock(pid_mutex_);
+        stop_asked_ = true;
+        // The whole group, so that what the shell started stops too.
+        if (pid_ > 0) ::kill(-pid_, SIGTERM);
     }
 
   private:
-    struct Process {
-        // The pid is read by stop() on other threads; the rest belongs to the worker.
-        std::mutex pid_mutex;
-        pid_t pid = 0;
-        std::atomic<bool> stopped{false};
-        int fd = -1;
-    };
-
-    bool start(Process& p, const std::string& voice) {
+    pid_t start(const std::string& voice, int& input) const {
         int pipe_fds[2];
-        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-        std::vector<std::string> env_texts = {"SPEECH_RATE=" + rate_, "SPEECH_VOICE=" + voice};
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
         std::vector<char*> env;
         for (char** e = environ; e && *e; ++e)
             if (std::strncmp(*e, "SPEECH_RATE=", 12) != 0 && std::strncmp(*e, "SPEECH_VOICE=", 13))
                 env.push_back(*e);
-        for (std::string& t : env_texts)
-            env.push_back(t.data());
+        env.push_back(const_cast<char*>(rate_.c_str()));
+        env.push_back(const_cast<char*>(voice.c_str()));
         env.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -88,19 +85,17 @@ class CommandSpeaker : public SpeechBackend {
         posix_spawnattr_init(&attr);
         sigset_t defaults;
         sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGTERM);
-        sigaddset(&defaults, SIGINT);
+        for (int signal_number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&defaults, signal_number);
         sigset_t none;
         sigemptyset(&none);
         posix_spawnattr_setsigdefault(&attr, &defaults);
         posix_spawnattr_setsigmask(&attr, &none);
-        // Its own group, so that a stop reaches what the shell started too.
         posix_spawnattr_setpgroup(&attr, 0);
         posix_spawnattr_setflags(
             &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
         const char* argv[] = {"/bin/sh", "-c", command_.c_str(), nullptr};
-        pid_t pid = 0;
+        pid_t pid = -1;
         const int rc =
             posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char**>(argv), env.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -108,59 +103,29 @@ class CommandSpeaker : public SpeechBackend {
         ::close(pipe_fds[0]);
         if (rc != 0) {
             ::close(pipe_fds[1]);
-            return false;
+            return -1;
         }
-        p.fd = pipe_fds[1];
-        std::lock_guard<std::mutex> lock(p.pid_mutex);
-        p.pid = pid;
-        return true;
+        input = pipe_fds[1];
+        return pid;
     }
 
-    static bool write_all(int fd, std::string_view bytes) {
+    static void write_all(int fd, std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n <= 0) return;
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
-        return true;
-    }
-
-    // A speaker that ended by itself is started again by the next say().
-    void reap_if_gone(Process& p) {
-        std::lock_guard<std::mutex> lock(p.pid_mutex);
-        if (p.pid <= 0) return;
-        int status = 0;
-        if (::waitpid(p.pid, &status, WNOHANG) != p.pid) return;
-        p.pid = 0;
-        ::close(p.fd);
-        p.fd = -1;
-    }
-
-    // Closes the speaker's input and waits for it; a stopped one is not waited for long.
-    void end(Process& p, bool gently) {
-        if (p.fd >= 0) ::close(p.fd);
-        p.fd = -1;
-        std::lock_guard<std::mutex> lock(p.pid_mutex);
-        if (p.pid <= 0) return;
-        if (!gently) ::kill(-p.pid, SIGTERM);
-        int status = 0;
-        for (int waited = 0; ::waitpid(p.pid, &status, WNOHANG) == 0; waited += 10) {
-            if (waited >= STOP_GRACE_MS) {
-                ::kill(-p.pid, SIGKILL);
-                ::waitpid(p.pid, &status, 0);
-                break;
-            }
-            ::usleep(10000);
-        }
-        p.pid = 0;
     }
 
     const std::string command_;
     const std::string rate_;
     const std::string voice_;
     const std::string alert_voice_;
-    Process processes_[2];
+    // The utterance being said, which stop() ends from any thread.
+    std::mutex pid_mutex_;
+    pid_t pid_ = 0;
+    bool stop_asked_ = false;
 };
 
 }  // namespace

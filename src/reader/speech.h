@@ -45,8 +45,8 @@ class SpeechBackend {
 // why).
 std::unique_ptr<SpeechBackend> open_speech_dispatcher(const SpeechSettings& settings,
                                                       std::string& why);
-// A shell command that reads utterances, one a line, from its standard input; started when
-// the first one comes and again after a stop. SPEECH_RATE and SPEECH_VOICE are set for it.
+// A shell command run for each utterance, which it reads as one line on its standard input;
+// SPEECH_RATE and SPEECH_VOICE are set for it, and a stop ends it (SIGTERM to its group).
 std::unique_ptr<SpeechBackend> open_speech_command(const SpeechSettings& settings);
 
 // "412 more lines".
