@@ -1,8 +1,10 @@
 #include "reader/speech.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@ extern char** environ;
 namespace quorle {
 
 namespace {
+
+constexpr int WORKER_NICENESS = 19;
 
 // The command runs once for each utterance and gets it on its standard input; say() waits for
 // it to end, so that a voice still speaking holds the queue back, where a flood is summarised.
@@ -173,6 +177,7 @@ void SpeechQueue::add_line(Utterance& utterance) {
 
 void SpeechQueue::push(Utterance utterance) {
     const bool urgent = utterance.urgent;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (ending_) return;
@@ -183,10 +188,12 @@ void SpeechQueue::push(Utterance utterance) {
         else
             waiting_.push_back(std::move(utterance));
         max_depth_ = std::max(max_depth_, waiting_.size());
+        // A busy worker looks at the queue again by itself: a flood costs no wake-ups.
+        wake = !busy_;
     }
     // What is being said now stops at once, not when the worker next looks.
     if (urgent) backend_->stop();
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
 }
 
 void SpeechQueue::stop_all() {
@@ -210,6 +217,11 @@ bool SpeechQueue::wait_idle(std::chrono::milliseconds timeout) const {
 }
 
 void SpeechQueue::run() {
+    // Speech is background work: under a flood the network thread and the keyboard go first,
+    // and so do the speakers this thread starts.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WORKER_NICENESS);
+    sched_param idle{};
+    ::sched_setscheduler(::gettid(), SCHED_IDLE, &idle);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return ending_ || !waiting_.empty(); });

@@ -4,6 +4,7 @@
 
 #include "base/client.h"
 #include "base/screen.h"
+#include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
 #include "reader/reader.h"
@@ -55,7 +56,10 @@ void show_settings(Client& client) {
     text += std::string(", LINES ") + (s.every_line ? "ON" : "OFF");
     text += ", RATE " + std::to_string(s.rate);
     text += ", VOICE {" + s.voice + "}, ALERT VOICE {" + s.alert_voice + "}";
-    text += ", COMMAND {" + s.command + "}.";
+    text += ", COMMAND {" + s.command + "}";
+    if (client.reader.queue)
+        text += ", AT MOST " + std::to_string(client.reader.queue->max_depth()) + " WAITED";
+    text += ".";
     print_line(client, text, nullptr);
 }
 
@@ -125,7 +129,7 @@ bool reader_line_done(Client& client, std::string_view line, Session* session, b
         client.incoming.session != session)
         return false;
     Utterance utterance;
-    utterance.text = without_colours(shown_text(line));
+    utterance.text = without_colours(has_data_mark(line) ? shown_text(line) : std::string(line));
     if (utterance.text.find_first_not_of(" \t") == std::string::npos) return false;
     utterance.line = true;
     reader.queue->push(std::move(utterance));
