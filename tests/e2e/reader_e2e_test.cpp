@@ -169,6 +169,56 @@ TEST_F(ReaderEvening, OnlyAppendsShowsEveryLineInOrderAndSpeaksWhatItShould) {
         EXPECT_EQ(voice.find(unheard), std::string::npos) << unheard;
 }
 
+std::string gmcp(const std::string& text) {
+    return "\xff\xfa\xc9" + text + "\xff\xf0";
+}
+
+// The vitals key, the status key and the capture buffer key speak and print their text once,
+// from game data that a status line would draw as a gauge.
+TEST_F(ReaderEvening, VitalsStatusAndBufferKeysSpeakAndPrintOnce) {
+    LoopbackServer server;
+    start({"--reader"});
+    ASSERT_TRUE(line("#speech command {sh speaker.sh}", "#OK. SPEECH command IS NOW"));
+    ASSERT_TRUE(line("#speech on", "#OK. SPEECH IS ON."));
+    ASSERT_TRUE(line("#vitals {HP $[Char.Vitals.hp] of $[Char.Vitals.maxhp]}", "VITALS ARE NOW"));
+    ASSERT_TRUE(line("#status {HP <gauge $[Char.Vitals.hp] $[Char.Vitals.maxhp] 10> $hp}",
+                     "STATUS LINE IS NOW"));
+    ASSERT_TRUE(line("#action {tells you} {#capture {chat}}", "now"));
+    open_session(server, "game", 1);
+    server.send("\xff\xfb\xc9" + gmcp("Char.Vitals {\"hp\":50,\"maxhp\":100}"));
+    ASSERT_TRUE(server.wait_for_text("Core.Supports.Set"));
+    serve(server, "Ann tells you: hi\r\nThe room is quiet.\r\n", "The room is quiet.");
+
+    const struct {
+        const char* key;
+        const char* said;
+    } keys[] = {
+        {"\x1bv", "HP 50 of 100"},
+        {"\x1b"
+         "b",
+         "Ann tells you: hi"},
+        {"\x1bs", "HP #####----- $hp"},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.said);
+        const std::size_t from = q.mark();
+        q.type(k.key);
+        ASSERT_TRUE(q.wait_for_output(std::string(k.said) + "\n\r", from))
+            << ::testing::PrintToString(q.output().substr(from));
+        ASSERT_TRUE(wait_spoken(std::string(k.said) + "\n")) << spoken();
+    }
+    // A new value is said the next time the key is pressed; the key goes until it is.
+    server.send(gmcp("Char.Vitals {\"hp\":42,\"maxhp\":100}"));
+    const std::size_t from = q.mark();
+    bool heard = false;
+    for (int tries = 0; tries < 50 && !heard; ++tries) {
+        q.type("\x1bv");
+        heard = q.wait_for_output("HP 42 of 100\n\r", from, 100ms);
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(not_appended(q.output()), "");
+}
+
 // The TTYPE reply's MTTS value carries 64 (screen reader) in reader mode only.
 TEST_F(E2eTest, TheTerminalTypeNamesTheScreenReaderInReaderModeOnly) {
     const std::string DO_TTYPE = "\xff\xfd\x18";
