@@ -66,8 +66,9 @@ void review_buffer(Client& client, Session* session, const std::string& name) {
 }  // namespace
 
 void speak_and_show(Client& client, std::string_view text) {
-    speak_text(client, text);
-    if (!client.reader.on && client.reader.queue) return;
+    const bool speaking = client.reader.queue != nullptr;
+    if (speaking) speak_text(client, text);
+    if (!client.reader.on && speaking) return;
     ++client.scrollback.recording_paused;
     print_line(client, text, nullptr);
     --client.scrollback.recording_paused;

@@ -20,11 +20,16 @@ void say_off_once(Client& client) {
     SpeechSettings& speech = client.reader.speech;
     if (speech.told_off) return;
     speech.told_off = true;
-    print_line(client, "#SPEECH IS OFF.", nullptr);
+    print_line(client,
+               speech.command.empty()
+                   ? "#SPEECH IS OFF: SPEECH-DISPATCHER DOES NOT ANSWER; #speech command {...} "
+                     "SETS A COMMAND."
+                   : "#SPEECH IS OFF.",
+               nullptr);
 }
 
-// Opens the backend the settings choose, on and off the queue that feeds it.
-void start_speech(Client& client) {
+// Opens the backend the settings choose and the queue that feeds it; false when none speaks.
+bool start_speech(Client& client) {
     ReaderState& reader = client.reader;
     reader.queue.reset();
     std::unique_ptr<SpeechBackend> backend;
@@ -33,19 +38,18 @@ void start_speech(Client& client) {
         backend = open_speech_command(reader.speech);
     else
         backend = open_speech_dispatcher(reader.speech, why);
-    if (!backend) {
-        reader.speech.told_off = true;
-        print_line(client, "#SPEECH IS OFF: " + why + "; SET ONE WITH #speech command {...}.",
-                   nullptr);
-        return;
-    }
+    if (!backend) return false;
     reader.speech.told_off = false;
     reader.queue = std::make_shared<SpeechQueue>(std::move(backend));
+    return true;
 }
 
 // A setting changed: a running backend starts again with it.
 void restart_if_on(Client& client) {
-    if (client.reader.speech.on) start_speech(client);
+    if (client.reader.speech.on && !start_speech(client)) {
+        client.reader.speech.on = false;
+        say_off_once(client);
+    }
 }
 
 void show_settings(Client& client) {
@@ -94,21 +98,28 @@ bool set_value(Client& client, const std::string& word, const std::string& value
 }
 
 void switch_speech(Client& client, bool on) {
-    client.reader.speech.on = on;
-    if (on) {
-        start_speech(client);
-        add_default_bindings(client);
-    } else {
+    SpeechSettings& speech = client.reader.speech;
+    speech.on = on;
+    if (!on) {
         client.reader.queue.reset();
+        print_line(client, "#OK. SPEECH IS OFF.", nullptr);
+        return;
     }
-    print_line(client, on ? "#OK. SPEECH IS ON." : "#OK. SPEECH IS OFF.", nullptr);
+    add_default_bindings(client);
+    if (!start_speech(client)) {
+        speech.on = false;
+        speech.told_off = false;
+        say_off_once(client);
+        return;
+    }
+    print_line(client, "#OK. SPEECH IS ON.", nullptr);
 }
 
 }  // namespace
 
 void speak_text(Client& client, std::string_view text, bool urgent, bool alert) {
-    if (!client.reader.speech.on || !client.reader.queue) {
-        if (client.reader.speech.on) say_off_once(client);
+    if (!client.reader.queue) {
+        say_off_once(client);
         return;
     }
     Utterance utterance;

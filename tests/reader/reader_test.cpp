@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,72 @@ TEST(WithoutColours, TakesOffEverySequenceAndKeepsTheText) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(without_colours(c.in), c.out) << c.in;
+}
+
+}  // namespace
+
+}  // namespace quorle::test
+
+namespace quorle::test {
+
+namespace {
+
+// Points libspeechd at a socket nobody listens on, for the test's length.
+struct NoDaemon {
+    NoDaemon() {
+        if (const char* old = std::getenv("SPEECHD_ADDRESS")) saved = old;
+        ::setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/quorle-test.sock", 1);
+    }
+    ~NoDaemon() {
+        if (saved.empty())
+            ::unsetenv("SPEECHD_ADDRESS");
+        else
+            ::setenv("SPEECHD_ADDRESS", saved.c_str(), 1);
+    }
+    std::string saved;
+};
+
+TEST(SpeechCommands, WithoutABackendTheClientSaysOnceThatSpeechIsOff) {
+    NoDaemon no_daemon;
+    TestClient t;
+    t.client.switches.message_flags.fill(1);
+    t.type("#speech on");
+    EXPECT_EQ(t.out(),
+              "#SPEECH IS OFF: SPEECH-DISPATCHER DOES NOT ANSWER; #speech command {...} SETS A "
+              "COMMAND.\n\r> ");
+    t.type("#speak {hello}");
+    t.type("#speak {again}");
+    EXPECT_EQ(t.out(), "");
+    t.type("#speech");
+    EXPECT_NE(t.out().find("#SPEECH IS OFF (NO BACKEND)"), std::string::npos);
+    // Review keys still print the line without speech.
+    t.type("#review last");
+    EXPECT_EQ(t.out(), "#NOTHING TO REVIEW.\n\r");
+}
+
+TEST(SpeechCommands, BadSettingsAreRefusedWithTheirForm) {
+    TestClient t;
+    const struct {
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        {"#speech rate 101", "#SPEECH RATE GOES FROM -100 TO 100.\n\r"},
+        {"#speech rate fast", "#SPEECH RATE GOES FROM -100 TO 100.\n\r"},
+        {"#speech loud",
+         "#SPEECH: ON, OFF, LINES ON|OFF, RATE N, VOICE {V}, ALERT {V}, "
+         "COMMAND {C} OR STOP.\n\r"},
+        {"#speak {hi} {loudly}", "#SPEAK {TEXT} {URGENT ALERT INSTEAD}: NO OPTION {loudly}.\n\r"},
+        {"#review sideways", "#REVIEW: PREVIOUS, NEXT, CURRENT, FIRST, LAST OR BUFFER {NAME}.\n\r"},
+        {"#reader loud", "#READER: ON, OFF, COLOURS ON|OFF OR STATUS.\n\r"},
+    };
+    for (const auto& c : cases) {
+        t.type(c.typed);
+        std::string out = t.out();
+        if (out.size() >= 2 && out.compare(out.size() - 2, 2, "> ") == 0)
+            out.resize(out.size() - 2);
+        EXPECT_EQ(out, c.said) << c.typed;
+    }
+    EXPECT_EQ(t.client.reader.speech.rate, 0);
 }
 
 }  // namespace
