@@ -140,6 +140,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"buffer", cmd_buffer},
     {"pane", cmd_pane},
     {"unpane", cmd_unpane},
+    {"panepage", cmd_panepage},
     {"reader", cmd_reader},
     {"speech", cmd_speech},
     {"speak", cmd_speak},
@@ -149,9 +150,9 @@ constexpr CommandEntry COMMANDS[] = {
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
 // reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
-// trigger lab, capture buffers, panes, reader mode and speech).
+// trigger lab, capture buffers, panes and their paging, reader mode and speech).
 static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) ==
-              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 5);
+              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 1 + 5);
 
 }  // namespace
 

@@ -191,7 +191,7 @@ bool process_line(Client& client, std::string& line, Session* session) {
         if (gone()) return gagged;
     }
     apply_highlights(client, line, session);
-    const bool hidden = finish_capture(client, line, session) || gagged;
+    const bool hidden = finish_capture(client, line, session, gagged) || gagged;
     return reader_line_done(client, line, session, hidden);
 }
 
