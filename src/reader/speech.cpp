@@ -4,12 +4,12 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "reader/reader_state.h"
@@ -20,10 +20,12 @@ namespace quorle {
 
 namespace {
 
-constexpr int WORKER_NICENESS = 19;
-
 // The command runs once for each utterance and gets it on its standard input; say() waits for
 // it to end, so that a voice still speaking holds the queue back, where a flood is summarised.
+//
+// Speakers are background work: under a flood the client's own threads go first. They are
+// started by a launcher thread of idle priority, which they inherit; the queue's worker keeps
+// its priority, as it holds the lock that the network thread takes for every line.
 class CommandSpeaker : public SpeechBackend {
   public:
     explicit CommandSpeaker(const SpeechSettings& settings)
@@ -31,9 +33,60 @@ class CommandSpeaker : public SpeechBackend {
           rate_("SPEECH_RATE=" + std::to_string(settings.rate)),
           voice_("SPEECH_VOICE=" + settings.voice),
           alert_voice_("SPEECH_VOICE=" +
-                       (settings.alert_voice.empty() ? settings.voice : settings.alert_voice)) {}
+                       (settings.alert_voice.empty() ? settings.voice : settings.alert_voice)) {
+        launcher_ = std::thread([this] { launch(); });
+    }
+    ~CommandSpeaker() override {
+        {
+            std::lock_guard<std::mutex> lock(job_mutex_);
+            ending_ = true;
+        }
+        job_changed_.notify_all();
+        launcher_.join();
+    }
 
     bool say(const std::string& text, bool alert) override {
+        Job job{text, alert};
+        std::unique_lock<std::mutex> lock(job_mutex_);
+        job_ = &job;
+        job_changed_.notify_all();
+        job_changed_.wait(lock, [&] { return job.done; });
+        return job.spoken;
+    }
+
+    void stop() override {
+        std::lock_guard<std::mutex> lock(pid_mutex_);
+        stop_asked_ = true;
+        // The whole group, so that what the shell started stops too.
+        if (pid_ > 0) ::kill(-pid_, SIGTERM);
+    }
+
+  private:
+    struct Job {
+        const std::string& text;
+        bool alert = false;
+        bool done = false;
+        bool spoken = false;
+    };
+
+    void launch() {
+        sched_param idle{};
+        ::sched_setscheduler(0, SCHED_IDLE, &idle);
+        std::unique_lock<std::mutex> lock(job_mutex_);
+        for (;;) {
+            job_changed_.wait(lock, [this] { return ending_ || job_ != nullptr; });
+            if (ending_) return;
+            Job* job = std::exchange(job_, nullptr);
+            lock.unlock();
+            const bool spoken = speak_now(job->text, job->alert);
+            lock.lock();
+            job->spoken = spoken;
+            job->done = true;
+            job_changed_.notify_all();
+        }
+    }
+
+    bool speak_now(const std::string& text, bool alert) {
         {
             std::lock_guard<std::mutex> lock(pid_mutex_);
             stop_asked_ = false;
@@ -61,14 +114,6 @@ class CommandSpeaker : public SpeechBackend {
         return WIFEXITED(status);
     }
 
-    void stop() override {
-        std::lock_guard<std::mutex> lock(pid_mutex_);
-        stop_asked_ = true;
-        // The whole group, so that what the shell started stops too.
-        if (pid_ > 0) ::kill(-pid_, SIGTERM);
-    }
-
-  private:
     pid_t start(const std::string& voice, int& input) const {
         int pipe_fds[2];
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
@@ -126,6 +171,12 @@ class CommandSpeaker : public SpeechBackend {
     const std::string rate_;
     const std::string voice_;
     const std::string alert_voice_;
+    // The utterance handed to the launcher, until it has been said.
+    std::mutex job_mutex_;
+    std::condition_variable job_changed_;
+    Job* job_ = nullptr;
+    bool ending_ = false;
+    std::thread launcher_;
     // The utterance being said, which stop() ends from any thread.
     std::mutex pid_mutex_;
     pid_t pid_ = 0;
@@ -158,10 +209,21 @@ SpeechQueue::~SpeechQueue() {
     worker_.join();
 }
 
+bool SpeechQueue::summarising() const {
+    return !waiting_.empty() && waiting_.back().skipped > 0;
+}
+
+bool SpeechQueue::count_line() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!summarising()) return false;
+    ++waiting_.back().skipped;
+    return true;
+}
+
 // A line that finds the queue full is counted in a summary at its end, so that what waits
 // stays bounded and still in order.
 void SpeechQueue::add_line(Utterance& utterance) {
-    if (!waiting_.empty() && waiting_.back().skipped > 0) {
+    if (summarising()) {
         ++waiting_.back().skipped;
         return;
     }
@@ -217,11 +279,6 @@ bool SpeechQueue::wait_idle(std::chrono::milliseconds timeout) const {
 }
 
 void SpeechQueue::run() {
-    // Speech is background work: under a flood the network thread and the keyboard go first,
-    // and so do the speakers this thread starts.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WORKER_NICENESS);
-    sched_param idle{};
-    ::sched_setscheduler(::gettid(), SCHED_IDLE, &idle);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return ending_ || !waiting_.empty(); });

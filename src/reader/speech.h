@@ -62,6 +62,9 @@ class SpeechQueue {
 
     // Never waits for the voice. An urgent utterance goes first and stops the backend at once.
     void push(Utterance utterance);
+    // Counts a server line in the summary when lines are being summarised already, so that a
+    // flood costs no copy of each line; false when the line is to be pushed.
+    bool count_line();
     // Stops the voice and forgets what waits.
     void stop_all();
     // The most utterances that ever waited at once.
@@ -72,6 +75,7 @@ class SpeechQueue {
   private:
     void run();
     void add_line(Utterance& utterance);
+    bool summarising() const;
 
     std::unique_ptr<SpeechBackend> backend_;
     const std::size_t line_limit_;

@@ -139,6 +139,9 @@ bool reader_line_done(Client& client, std::string_view line, Session* session, b
     if (!reader.speech.every_line || !reader.queue || session != client.active_session ||
         client.incoming.session != session)
         return false;
+    // Blank lines are not spoken, so they are not counted either.
+    if (line.find_first_not_of(" \t") == std::string_view::npos) return false;
+    if (reader.queue->count_line()) return false;
     Utterance utterance;
     utterance.text = without_colours(has_data_mark(line) ? shown_text(line) : std::string(line));
     if (utterance.text.find_first_not_of(" \t") == std::string::npos) return false;

@@ -84,7 +84,7 @@ class ReaderEvening : public E2eTest {
 TEST_F(ReaderEvening, OnlyAppendsShowsEveryLineInOrderAndSpeaksWhatItShould) {
     LoopbackServer server;
     start({"--reader"});
-    ASSERT_TRUE(line("#speech command {sh speaker.sh}", "#OK. SPEECH command IS NOW"));
+    ASSERT_TRUE(line("#speech command {exec sh speaker.sh}", "#OK. SPEECH command IS NOW"));
     ASSERT_TRUE(line("#speech on", "#OK. SPEECH IS ON."));
     ASSERT_TRUE(line("#speech lines on", "#OK. EVERY NEW LINE IS SPOKEN."));
     ASSERT_TRUE(line("#gag {noise}", "is now gagged"));
@@ -178,7 +178,7 @@ std::string gmcp(const std::string& text) {
 TEST_F(ReaderEvening, VitalsStatusAndBufferKeysSpeakAndPrintOnce) {
     LoopbackServer server;
     start({"--reader"});
-    ASSERT_TRUE(line("#speech command {sh speaker.sh}", "#OK. SPEECH command IS NOW"));
+    ASSERT_TRUE(line("#speech command {exec sh speaker.sh}", "#OK. SPEECH command IS NOW"));
     ASSERT_TRUE(line("#speech on", "#OK. SPEECH IS ON."));
     ASSERT_TRUE(line("#vitals {HP $[Char.Vitals.hp] of $[Char.Vitals.maxhp]}", "VITALS ARE NOW"));
     ASSERT_TRUE(line("#status {HP <gauge $[Char.Vitals.hp] $[Char.Vitals.maxhp] 10> $hp}",

@@ -44,7 +44,8 @@ struct SpeakerFixture : ::testing::Test {
                               << "IFS= read -r l\n"
                               << "echo \"$SPEECH_VOICE:$l\" >> " << spoken << "\n"
                               << "case \"$l\" in *long*) sleep 30 & wait ;; esac\n";
-        settings.command = "sh " + script;
+        // exec: the stop reaches the script itself, not a shell that waits for it.
+        settings.command = "exec sh " + script;
     }
     Utterance line(const std::string& text) {
         Utterance u;
