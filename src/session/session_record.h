@@ -12,7 +12,9 @@
 #include "capture/capture_state.h"
 #include "files/log_style.h"
 #include "files/timers.h"
+#include "map/map_state.h"
 #include "oob/oob_state.h"
+#include "replay/replay_state.h"
 #include "scrollback/scrollback.h"
 #include "session/link.h"
 #include "session/reconnect.h"
@@ -79,6 +81,10 @@ struct Session {
     SessionActivity activity;
     // Lines routed into named buffers (#capture).
     SessionCaptures captures;
+    // The game's map and where the player is on it.
+    MapSession map;
+    // #record's file, and the recording a replayed session plays.
+    SessionReplay replay;
 };
 
 }  // namespace quorle

@@ -125,10 +125,11 @@ TEST_F(ReaderEvening, OnlyAppendsShowsEveryLineInOrderAndSpeaksWhatItShould) {
     serve(server, flood + "ALARM fire\r\n", "flood line 500\r\n");
     ASSERT_TRUE(wait_spoken("480 more lines\n")) << spoken();
 
-    // What would draw: a status line, the split screen, a pane.
+    // What would draw: a status line, the split screen, a pane, the mapper and its pane.
     ASSERT_TRUE(line("#status {HP $hp}", "STATUS LINE IS NOW"));
     ASSERT_TRUE(line("#split", "#READER MODE IS ON: THE SCREEN IS NOT SPLIT."));
     ASSERT_TRUE(line("#pane {chat} {3} {top} {chat}; #showme pane set", "pane set"));
+    ASSERT_TRUE(line("#mapper; #pane {map} {5} {bottom} {map}; #showme map asked", "map asked"));
 
     q.resize(100, 30);
     std::string last_two = say("After the resize.");
