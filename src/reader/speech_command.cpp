@@ -16,16 +16,20 @@ namespace {
 
 constexpr int MAX_RATE = 100;
 
-void say_off_once(Client& client) {
+// Said once, the first time speech is asked for and nothing speaks.
+void say_off_once(Client& client, bool tried) {
     SpeechSettings& speech = client.reader.speech;
     if (speech.told_off) return;
     speech.told_off = true;
-    print_line(client,
-               speech.command.empty()
-                   ? "#SPEECH IS OFF: SPEECH-DISPATCHER DOES NOT ANSWER; #speech command {...} "
-                     "SETS A COMMAND."
-                   : "#SPEECH IS OFF.",
-               nullptr);
+    if (!tried)
+        print_line(client, "#SPEECH IS OFF: #speech on TURNS IT ON.", nullptr);
+    else if (speech.command.empty())
+        print_line(client,
+                   "#SPEECH IS OFF: SPEECH-DISPATCHER DOES NOT ANSWER; #speech command {...} "
+                   "SETS A COMMAND.",
+                   nullptr);
+    else
+        print_line(client, "#SPEECH IS OFF: THE SPEECH COMMAND CANNOT RUN.", nullptr);
 }
 
 // Opens the backend the settings choose and the queue that feeds it; false when none speaks.
@@ -48,7 +52,7 @@ bool start_speech(Client& client) {
 void restart_if_on(Client& client) {
     if (client.reader.speech.on && !start_speech(client)) {
         client.reader.speech.on = false;
-        say_off_once(client);
+        say_off_once(client, true);
     }
 }
 
@@ -109,7 +113,7 @@ void switch_speech(Client& client, bool on) {
     if (!start_speech(client)) {
         speech.on = false;
         speech.told_off = false;
-        say_off_once(client);
+        say_off_once(client, true);
         return;
     }
     print_line(client, "#OK. SPEECH IS ON.", nullptr);
@@ -119,7 +123,7 @@ void switch_speech(Client& client, bool on) {
 
 void speak_text(Client& client, std::string_view text, bool urgent, bool alert) {
     if (!client.reader.queue) {
-        say_off_once(client);
+        say_off_once(client, false);
         return;
     }
     Utterance utterance;

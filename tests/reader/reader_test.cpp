@@ -182,6 +182,9 @@ TEST(SpeechCommands, WithoutABackendTheClientSaysOnceThatSpeechIsOff) {
     NoDaemon no_daemon;
     TestClient t;
     t.client.switches.message_flags.fill(1);
+    t.type("#speak {first}");
+    t.type("#speak {second}");
+    EXPECT_EQ(t.out(), "#SPEECH IS OFF: #speech on TURNS IT ON.\n\r");
     t.type("#speech on");
     EXPECT_EQ(t.out(),
               "#SPEECH IS OFF: SPEECH-DISPATCHER DOES NOT ANSWER; #speech command {...} SETS A "
