@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -121,8 +122,20 @@ TEST(SpeechDispatcher, OneUtteranceThroughTheDaemon) {
         GTEST_SKIP() << "the speech-dispatcher daemon is not installed (Debian package "
                         "speech-dispatcher); libspeechd has no daemon to talk to";
     ScratchDir dir("speechd");
-    const std::string runtime = dir.path().string();
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The daemon and libspeechd meet at a socket under XDG_RUNTIME_DIR: the test's own.
+    const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old_runtime ? old_runtime : "";
+    struct Restore {
+        const std::string& saved;
+        bool had;
+        ~Restore() {
+            if (had)
+                ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+            else
+                ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    } restore{saved, old_runtime != nullptr};
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     // The daemon forks into the background and ends by itself when idle (-t).
     const std::string start = "speech-dispatcher -d -t 5 >/dev/null 2>&1";
     if (std::system(start.c_str()) != 0) GTEST_SKIP() << "the daemon did not start here";
