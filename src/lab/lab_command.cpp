@@ -163,6 +163,8 @@ Session* cmd_test(Client& client, std::string& args, Session* session, std::stri
         print_line(client, "#NOTHING MATCHED {" + tested + "}", nullptr);
         show_closest(client, tested, session);
     }
+    for (const std::string& pending : probe.pending)
+        print_line(client, pending, nullptr);
     print_line(client, gagged ? std::string("#SHOWN: NOTHING (GAGGED)") : "#SHOWN: " + line,
                nullptr);
     show_prompt(client);

@@ -18,6 +18,7 @@
 #include "session/reconnect.h"
 #include "terminal/terminal_filter.h"
 #include "triggers/lists.h"
+#include "triggers/multi_line.h"
 #include "triggers/trigger_set.h"
 
 namespace quorle {
@@ -79,6 +80,8 @@ struct Session {
     SessionActivity activity;
     // Lines routed into named buffers (#capture).
     SessionCaptures captures;
+    // How far the multi-line actions have come in this session's lines.
+    MultiLineState multi_line;
 };
 
 }  // namespace quorle
