@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "lua/lua_fixture.h"
 #include "session/pipeline.h"
+#include "session/relay_fixture.h"
+#include "support/scratch_dir.h"
 #include "triggers/session_fixture.h"
 
 namespace quorle {
@@ -255,6 +260,89 @@ TEST(MultiLineKey, ReadsBackOnlyWhatWasWritten) {
     for (const char* classic : {"a within 2 b", "a} within 2 {b} {c", "a} within 0 {b",
                                 "a} within 2 {", "a} within x {b"})
         EXPECT_FALSE(read_multi_line_key(classic, form)) << classic;
+}
+
+// #write saves a multi-line action as it was typed, and #read makes it again: it fires.
+TEST(MultiLineFiles, WrittenAndReadBack) {
+    const test::ScratchDir dir("multi-line");
+    const std::string path = (dir.path() / "set.cmds").string();
+    {
+        test::TestClient tc;
+        tc.type("#action {{%1} arrives.} within 2 {%2 bows;} {greet %1 %2} {3}");
+        tc.type("#action {%1 arrives.} {look}");
+        tc.type("#write " + path);
+    }
+    std::ifstream in(path);
+    const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(file,
+              "#action {{%1} arrives.} within 2 {%2 bows;} {greet %1 %2} {3}\n"
+              "#action {%1 arrives.} {look} {5}\n");
+    MultiLineRig rig;
+    rig.tc.type("#read " + path);
+    ASSERT_EQ(list_count(rig.s->triggers.actions), 2);
+    rig.line("{Ann} arrives.");
+    rig.line("Bob bows;");
+    EXPECT_EQ(rig.wire(), "look\r\ngreet Ann Bob\r\n");
+}
+
+// With Lua actions the walk goes through Lua's; the multi-line action fires there the same.
+TEST(MultiLineLua, FiresAmongLuaActions) {
+    struct Rig : test::LuaRig {
+    } rig;
+    rig.lua(
+        "quorle.action('bows', function(l) quorle.send('lua saw ' .. l.text) end, {priority = "
+        "'9'})");
+    rig.tc.type(GREET);
+    rig.deliver("Ann arrives.\r\nBob bows.\r\n");
+    EXPECT_EQ(rig.wire(), "greet Ann Bob\r\nlua saw Bob bows.\r\n");
+}
+
+class MultiLineRelay : public test::RelayTest {
+  protected:
+    // Everything the game received on `connection` of the active session, once a last line
+    // sent after it has arrived.
+    std::string wire(int connection = 0) {
+        t.type("\\zz-end");
+        EXPECT_TRUE(server.wait_for_text("zz-end\r\n", connection));
+        std::string got = server.received(connection);
+        return got.substr(0, got.size() - 8);
+    }
+};
+
+// Lines cut by the end of full blocks, sent in pieces: each part is matched on the whole line,
+// and the action, made before the session, came with the common lists.
+TEST_F(MultiLineRelay, FiresOnLinesThatArriveInPieces) {
+    client.switches.message_flags.fill(0);
+    t.type(GREET);
+    Session* s = open("mud");
+    const std::string first = std::string(500, 'x') + "\r\nAnn arrive";
+    const std::string second = "s.\r\nIt rains.\r\n" + std::string(491, 'y') + "\r\nBob ";
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(READ_BLOCK_SIZE));
+    ASSERT_EQ(second.size(), static_cast<std::size_t>(READ_BLOCK_SIZE));
+    deliver(s, first);
+    EXPECT_EQ(s->partial_line, "Ann arrive");
+    deliver(s, second);
+    EXPECT_EQ(s->partial_line, "Bob ");
+    deliver(s, "bows.\r\n");
+    const std::string shown = t.out();
+    EXPECT_NE(shown.find("\r\nAnn arrives.\r\nIt rains.\r\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\nBob bows.\r\n"), std::string::npos) << shown;
+    EXPECT_EQ(wire(), "greet Ann Bob\r\n");
+}
+
+// A session opened again keeps its multi-line actions but not what was under way.
+TEST_F(MultiLineRelay, ReconnectedSessionStartsWithNothingUnderWay) {
+    client.switches.message_flags.fill(0);
+    Session* s = open("mud");
+    t.type(GREET);
+    deliver(s, "Ann arrives.\r\n");
+    hang_up(s);
+    t.type("#reconnect");
+    ASSERT_TRUE(server.wait_for_connections(2));
+    Session* again = find_session(client, "mud");
+    ASSERT_NE(again, nullptr);
+    deliver(again, "Bob bows.\r\nCy arrives.\r\nDee bows.\r\n", 1);
+    EXPECT_EQ(wire(1), "greet Cy Dee\r\n");
 }
 
 }  // namespace
