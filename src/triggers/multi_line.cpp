@@ -115,11 +115,17 @@ bool read_multi_line_key(std::string_view key, MultiLineForm& form) {
 
 namespace {
 
-// The captures of one part's match, or nullopt when the line does not match it.
+// The captures of the line's match of one part of the chain, or nullopt when it does not match.
+// A profile counts the tries of every part as the action's own.
 std::optional<LineCaptures> match_part(Client& client, std::string_view line,
-                                       const std::string& pattern, Session* session) {
+                                       const MultiLineChain& chain, std::size_t part,
+                                       Session* session) {
     CaptureRecords places;
-    if (!match_pattern_places(client, line, pattern, session, places)) return std::nullopt;
+    const std::string& pattern = chain.form.parts[part];
+    auto attempt = [&] { return match_pattern_places(client, line, pattern, session, places); };
+    const bool matched =
+        client.lab.profiling ? lab_profiled_try(client, "ACTION", chain.key, attempt) : attempt();
+    if (!matched) return std::nullopt;
     LineCaptures got;
     for (std::size_t d = 0; d < places.size(); ++d) {
         if (!places[d].set) continue;
@@ -211,7 +217,7 @@ void move_on(Client& client, const MultiLineChain& chain, MultiLineProgress& p,
     const MultiLineForm& form = chain.form;
     // A chain that waits for its last part completes only by firing; here the line passed it.
     if (p.matched > 0 && p.matched + 1 < form.parts.size()) {
-        if (auto part = match_part(client, line, form.parts[p.matched], session)) {
+        if (auto part = match_part(client, line, chain, p.matched, session)) {
             overlay(p.captures, *part);
             p.lines_left = form.within[p.matched];
             ++p.matched;
@@ -219,7 +225,7 @@ void move_on(Client& client, const MultiLineChain& chain, MultiLineProgress& p,
             return;
         }
     }
-    if (auto part = match_part(client, line, form.parts.front(), session)) {
+    if (auto part = match_part(client, line, chain, 0, session)) {
         p = MultiLineProgress{1, form.within.front(), *part};
         note_part(client, chain, p, *part);
         return;
@@ -242,7 +248,10 @@ int find_firing_action(Client& client, const TriggerList& list, std::string_view
     MultiLineState scratch;
     MultiLineState& state = state_for(client, session, scratch);
     follow_list(state, list);
-    if (state.chains.empty()) return find_matching_entry(client, list, LIST_HEAD, line, session);
+    // An empty line is what follows the last line end of most blocks: where reads happen to fall
+    // must not move anything on, so empty lines are none of the multi-line actions' business.
+    if (state.chains.empty() || line.empty())
+        return find_matching_entry(client, list, LIST_HEAD, line, session);
 
     // The first chain in list order that the line completes.
     std::size_t ready = state.chains.size();
@@ -251,7 +260,7 @@ int find_firing_action(Client& client, const TriggerList& list, std::string_view
         const MultiLineProgress& p = state.progress[c];
         const MultiLineForm& form = state.chains[c].form;
         if (p.matched == 0 || p.matched + 1 != form.parts.size()) continue;
-        if (auto part = match_part(client, line, form.parts.back(), session)) {
+        if (auto part = match_part(client, line, state.chains[c], form.parts.size() - 1, session)) {
             completed = p.captures;
             overlay(completed, *part);
             ready = c;

@@ -65,6 +65,12 @@ TEST(MultiLineSequences, Table) {
          {GREET},
          {"Ann arrives.", "It rains.", "Wind.", "Hail.", "Bob bows."},
          ""},
+        // What follows the last line end of a block is an empty line: where reads fall must not
+        // shorten the wait.
+        {"empty lines do not count",
+         {GREET},
+         {"Ann arrives.", "", "It rains.", "", "", "Wind.", "", "Bob bows."},
+         "greet Ann Bob\r\n"},
         {"the second part first", {GREET}, {"Bob bows.", "Ann arrives."}, ""},
         {"fires once, then waits for the first part again",
          {GREET},
