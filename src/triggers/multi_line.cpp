@@ -10,6 +10,7 @@
 #include "session/session_record.h"
 #include "triggers/actions.h"
 #include "triggers/lists.h"
+#include "triggers/prefilter.h"
 
 namespace quorle {
 
@@ -153,8 +154,9 @@ void follow_list(MultiLineState& state, const TriggerList& list) {
     std::vector<MultiLineChain> chains;
     std::vector<MultiLineProgress> progress;
     for (std::size_t i = 0; i < list.entries.size(); ++i) {
-        MultiLineChain chain{i, list.entries[i].left, {}};
-        if (!read_multi_line_key(chain.key, chain.form)) continue;
+        MultiLineForm form;
+        if (!read_multi_line_key(list.entries[i].left, form)) continue;
+        MultiLineChain chain{i, list.entries[i].left, std::move(form)};
         const auto was = std::find_if(state.chains.begin(), state.chains.end(),
                                       [&](const MultiLineChain& c) { return c.key == chain.key; });
         progress.push_back(
@@ -168,6 +170,24 @@ void follow_list(MultiLineState& state, const TriggerList& list) {
     state.size = list.entries.size();
     state.chains = std::move(chains);
     state.progress = std::move(progress);
+    list_kill(state.first_parts);
+    for (const MultiLineChain& chain : state.chains)
+        list_append(state.first_parts, chain.form.parts.front(), "", "");
+}
+
+// Marks the chains whose first part the line may match: the prefilter's candidates among the
+// first parts, or every chain where the walk tries each pattern in turn (a short list, a profile,
+// the prefilter off).
+void mark_first_parts(Client& client, MultiLineState& state, std::string_view line,
+                      Session* session) {
+    constexpr std::size_t SMALL_LIST = 4;
+    const bool each =
+        client.lab.profiling || !client.prefilter.on || state.chains.size() <= SMALL_LIST;
+    state.first_may_match.assign(state.chains.size(), each ? 1 : 0);
+    if (each) return;
+    prefiltered_candidates(client, state.first_parts, 0, line, session, state.candidates);
+    for (const std::uint32_t c : state.candidates)
+        state.first_may_match[c] = 1;
 }
 
 bool is_chain_at(const MultiLineState& state, int index) {
@@ -178,7 +198,7 @@ bool is_chain_at(const MultiLineState& state, int index) {
     return it != state.chains.end() && it->index == at;
 }
 
-// %0-%9 as they stood before the walk, for when what the walk matched does not fire.
+// %0-%9 as they stood before the walk.
 struct ArgumentsBefore {
     std::array<std::string, 10> values;
     std::array<bool, 10> is_data{};
@@ -213,7 +233,7 @@ void note_part(Client& client, const MultiLineChain& chain, const MultiLineProgr
 // The line moves a chain on that it did not fire: the next part matched, or the first part
 // again (which starts over), or one line less to wait.
 void move_on(Client& client, const MultiLineChain& chain, MultiLineProgress& p,
-             std::string_view line, Session* session, bool counts) {
+             std::string_view line, Session* session, bool first_may_match, bool counts) {
     const MultiLineForm& form = chain.form;
     // A chain that waits for its last part completes only by firing; here the line passed it.
     if (p.matched > 0 && p.matched + 1 < form.parts.size()) {
@@ -225,60 +245,67 @@ void move_on(Client& client, const MultiLineChain& chain, MultiLineProgress& p,
             return;
         }
     }
-    if (auto part = match_part(client, line, chain, 0, session)) {
-        p = MultiLineProgress{1, form.within.front(), *part};
-        note_part(client, chain, p, *part);
-        return;
+    if (first_may_match) {
+        if (auto part = match_part(client, line, chain, 0, session)) {
+            p = MultiLineProgress{1, form.within.front(), *part};
+            note_part(client, chain, p, *part);
+            return;
+        }
     }
     if (p.matched > 0 && counts && --p.lines_left <= 0) p = MultiLineProgress{};
 }
 
-// The session's own progress, or a copy of it while #test runs nothing (the test leaves it as it
-// was); a copy too when there is no session, where no line comes but a tested one.
-MultiLineState& state_for(Client& client, Session* session, MultiLineState& scratch) {
-    if (session && !lab_dry_run(client)) return session->multi_line;
-    if (session) scratch = session->multi_line;
-    return scratch;
-}
-
 }  // namespace
 
-int find_firing_action(Client& client, const TriggerList& list, std::string_view line,
-                       Session* session) {
-    MultiLineState scratch;
-    MultiLineState& state = state_for(client, session, scratch);
+namespace {
+
+// The first chain in list order that the line completes, with the captures of all its parts; the
+// number of chains when there is none.
+std::size_t first_completed(Client& client, const MultiLineState& state, std::string_view line,
+                            Session* session, LineCaptures& completed) {
+    for (std::size_t c = 0; c < state.chains.size(); ++c) {
+        const MultiLineProgress& p = state.progress[c];
+        const std::size_t last = state.chains[c].form.parts.size() - 1;
+        if (p.matched != last) continue;
+        if (auto part = match_part(client, line, state.chains[c], last, session)) {
+            completed = p.captures;
+            overlay(completed, *part);
+            return c;
+        }
+    }
+    return state.chains.size();
+}
+
+// The first action whose own pattern matches the line. A chain's pattern text matches only a line
+// that holds the joint of its parts, and means nothing there: the walk goes on past it.
+int first_single_line(Client& client, const TriggerList& list, const MultiLineState& state,
+                      std::string_view line, Session* session, const ArgumentsBefore& before) {
+    int found = find_matching_entry(client, list, LIST_HEAD, line, session);
+    while (found >= 0 && is_chain_at(state, found)) {
+        before.give(client);
+        found = find_matching_entry(client, list, found, line, session);
+    }
+    return found;
+}
+
+// find_firing_action with the progress it moves on.
+int find_firing_action_in(Client& client, MultiLineState& state, const TriggerList& list,
+                          std::string_view line, Session* session) {
     follow_list(state, list);
     // An empty line is what follows the last line end of most blocks: where reads happen to fall
     // must not move anything on, so empty lines are none of the multi-line actions' business.
     if (state.chains.empty() || line.empty())
         return find_matching_entry(client, list, LIST_HEAD, line, session);
 
-    // The first chain in list order that the line completes.
-    std::size_t ready = state.chains.size();
+    const std::size_t none = state.chains.size();
     LineCaptures completed;
-    for (std::size_t c = 0; c < state.chains.size() && ready == state.chains.size(); ++c) {
-        const MultiLineProgress& p = state.progress[c];
-        const MultiLineForm& form = state.chains[c].form;
-        if (p.matched == 0 || p.matched + 1 != form.parts.size()) continue;
-        if (auto part = match_part(client, line, state.chains[c], form.parts.size() - 1, session)) {
-            completed = p.captures;
-            overlay(completed, *part);
-            ready = c;
-        }
-    }
-
-    // A chain's pattern text matches a line only when the line holds the joint of its parts, and
-    // then as a classic pattern it means nothing: the walk goes on past it.
+    const std::size_t ready = first_completed(client, state, line, session, completed);
+    // %0-%9 go back to what they were when what the walk matched does not fire.
     ArgumentsBefore before;
-    const bool may_undo = ready < state.chains.size() || line.find(KEY_JOINT) != line.npos;
-    if (may_undo) before.take(client);
-    int found = find_matching_entry(client, list, LIST_HEAD, line, session);
-    while (found >= 0 && is_chain_at(state, found)) {
-        before.give(client);
-        found = find_matching_entry(client, list, found, line, session);
-    }
-    std::size_t fired = state.chains.size();
-    if (ready < state.chains.size() &&
+    if (ready != none || line.find(KEY_JOINT) != line.npos) before.take(client);
+    int found = first_single_line(client, list, state, line, session, before);
+    std::size_t fired = none;
+    if (ready != none &&
         (found < 0 || state.chains[ready].index < static_cast<std::size_t>(found))) {
         before.give(client);
         load_captures(client, completed);
@@ -287,14 +314,29 @@ int find_firing_action(Client& client, const TriggerList& list, std::string_view
     }
 
     // Every chain has seen the line before any command runs: those may show lines of their own.
+    mark_first_parts(client, state, line, session);
     for (std::size_t c = 0; c < state.chains.size(); ++c) {
         if (c == fired)
             state.progress[c] = MultiLineProgress{};
         else
-            move_on(client, state.chains[c], state.progress[c], line, session, state.messages == 0);
+            move_on(client, state.chains[c], state.progress[c], line, session,
+                    state.first_may_match[c] != 0, state.messages == 0);
     }
     if (client.lab.probe) client.lab.probe->pending = describe_pending(state);
     return found;
+}
+
+}  // namespace
+
+int find_firing_action(Client& client, const TriggerList& list, std::string_view line,
+                       Session* session) {
+    if (session && !lab_dry_run(client))
+        return find_firing_action_in(client, session->multi_line, list, line, session);
+    // A #test that runs nothing leaves the session's progress as it was; without a session no
+    // line comes but a tested one.
+    MultiLineState scratch;
+    if (session) scratch = session->multi_line;
+    return find_firing_action_in(client, scratch, list, line, session);
 }
 
 MessageLineScope::MessageLineScope(Session* session) : session_(session) {

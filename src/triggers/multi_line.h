@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "triggers/lists.h"
+
 namespace quorle {
 
 struct Client;
 struct Session;
-struct TriggerList;
 
 // The most lines a "within" may allow between two parts.
 inline constexpr int MAX_WITHIN_LINES = 1000;
@@ -69,6 +70,12 @@ struct MultiLineState {
     std::size_t size = 0;
     std::vector<MultiLineChain> chains;
     std::vector<MultiLineProgress> progress;  // one per chain
+    // The chains' first parts, one entry per chain: every line is searched for them, through the
+    // prefilter as the actions are.
+    TriggerList first_parts;
+    // Per line: the chains whose first part the line may match, and the prefilter's answer.
+    std::vector<char> first_may_match;
+    std::vector<std::uint32_t> candidates;
     // Set while a client message for the session meets the actions: it may match a part, but
     // only the game's lines count towards "within", so that what actions show (or a tick) among
     // them does not shorten the wait.
