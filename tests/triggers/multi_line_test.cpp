@@ -153,6 +153,11 @@ TEST(MultiLineSequences, Table) {
           "#action {arrives.} {#showme someone came} {1}"},
          {"Ann arrives."},
          "greet Ann someone\r\n"},
+        // Made by an action from the game's text: its parts take that text literally.
+        {"made by an action from a line",
+         {"#action {%1 enters.} {#action {%%1 ^arrives.} within 1 {%%1 bows.} {greet}}"},
+         {"A^n enters.", "Bob ^arrives.", "Bob bows.", "A^n ^arrives.", "A^n bows."},
+         "greet\r\n"},
         // A line that holds a multi-line action's pattern text is no match of it: the walk goes
         // on to the actions after it.
         {"its pattern text in a line",
@@ -226,6 +231,8 @@ TEST(MultiLineDefinitions, ListedConfirmedAndRefusedAsTyped) {
          "#Ok. {%1 arrives.} within 3 {%2 bows.} now triggers {greet %1 %2} @ {5}\n\r"},
         {"#action {a}  within   07  {b}{c} {2}",
          "#Ok. {a} within 7 {b} now triggers {c} @ {2}\n\r"},
+        // The same parts and window again: it replaces the one defined, as it is listed.
+        {"#action {a} within 7 {b} {c} {2}", "#Ok. {a} within 7 {b} now triggers {c} @ {2}\n\r"},
         {"#action {a} within 2 {b} within 1 {c} {d}",
          "#Ok. {a} within 2 {b} within 1 {c} now triggers {d} @ {5}\n\r"},
         {"#action",
