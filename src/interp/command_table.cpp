@@ -139,13 +139,14 @@ constexpr CommandEntry COMMANDS[] = {
     {"buffer", cmd_buffer},
     {"pane", cmd_pane},
     {"unpane", cmd_unpane},
+    {"panepage", cmd_panepage},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
 // reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
-// trigger lab, capture buffers, panes).
+// trigger lab, capture buffers, panes and their paging).
 static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) ==
-              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2);
+              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 1);
 
 }  // namespace
 

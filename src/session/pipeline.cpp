@@ -172,7 +172,7 @@ bool process_line(Client& client, std::string& line, Session* session) {
         if (gone()) return gagged;
     }
     apply_highlights(client, line, session);
-    return finish_capture(client, line, session) || gagged;
+    return finish_capture(client, line, session, gagged) || gagged;
 }
 
 namespace {
