@@ -51,6 +51,8 @@ struct Session {
     int ignore_actions = 0;
     // The session's definitions and its path.
     TriggerSet triggers;
+    // How far the multi-line actions among them have come in this session's lines.
+    MultiLineState multi_line;
     std::array<std::string, HISTORY_SIZE> history;  // 0 newest; an empty text is an empty slot
     int path_moves = 0;
     // Everything between the socket and UTF-8 text.
@@ -80,8 +82,6 @@ struct Session {
     SessionActivity activity;
     // Lines routed into named buffers (#capture).
     SessionCaptures captures;
-    // How far the multi-line actions have come in this session's lines.
-    MultiLineState multi_line;
 };
 
 }  // namespace quorle
