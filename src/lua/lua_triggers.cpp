@@ -650,7 +650,7 @@ bool lua_check_actions(Client& client, std::string& line, Session* session) {
     LuaLine& lua_line = live.line;
 
     const TriggerList& list = triggers_of(client, session).actions;
-    int found = find_matching_entry(client, list, LIST_HEAD, line, session);
+    int found = find_firing_action(client, list, line, session);
     std::optional<std::string> priority;
     if (found >= 0) priority = list.entries[static_cast<std::size_t>(found)].priority;
     if (priority) {
