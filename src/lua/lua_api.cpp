@@ -1,5 +1,6 @@
 // The `quorle` table: sending, running, showing, the variables bridge, and the line objects
 // that trigger functions get. Triggers, timers and tasks are in lua/lua_triggers.cpp.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -273,26 +274,83 @@ int push_text(lua_State* L, std::string_view text) {
     return 1;
 }
 
+// A captures' table holds only the captures that are set; its metatable (shared by all) gives
+// "" for the others, counts 9 and lists 0 to 9 first, so that it reads as if all ten were
+// there. Most captures are unset, and a table of two is made far quicker than one of ten.
+int captures_index(lua_State* L) {
+    int integer = 0;
+    const lua_Integer i = lua_type(L, 2) == LUA_TNUMBER ? lua_tointegerx(L, 2, &integer) : -1;
+    if (integer && i >= 0 && i < static_cast<lua_Integer>(LUA_CAPTURES))
+        lua_pushliteral(L, "");
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int captures_length(lua_State* L) {
+    lua_pushinteger(L, std::max<lua_Integer>(static_cast<lua_Integer>(LUA_CAPTURES) - 1,
+                                             static_cast<lua_Integer>(lua_rawlen(L, 1))));
+    return 1;
+}
+
+bool is_capture_key(lua_State* L, int index) {
+    int integer = 0;
+    const lua_Integer i = lua_tointegerx(L, index, &integer);
+    return lua_type(L, index) == LUA_TNUMBER && integer && i >= 0 &&
+           i < static_cast<lua_Integer>(LUA_CAPTURES);
+}
+
+// The iterator of pairs: 0 to 9, then whatever else a script stored in the table.
+int captures_next(lua_State* L) {
+    lua_settop(L, 2);
+    if (lua_isnil(L, 2) || (is_capture_key(L, 2) && lua_tointeger(L, 2) + 1 < LUA_CAPTURES)) {
+        const lua_Integer next = lua_isnil(L, 2) ? 0 : lua_tointeger(L, 2) + 1;
+        lua_pushinteger(L, next);
+        lua_geti(L, 1, next);
+        return 2;
+    }
+    if (is_capture_key(L, 2)) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    while (lua_next(L, 1)) {
+        if (!is_capture_key(L, -2)) return 2;
+        lua_pop(L, 1);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int captures_pairs(lua_State* L) {
+    lua_pushcfunction(L, captures_next);
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    return 3;
+}
+
 int push_captures(lua_State* L, const LineHandle& handle) {
     if (lua_getiuservalue(L, 1, 1) == LUA_TTABLE) return 1;
     lua_pop(L, 1);
-    lua_createtable(L, LUA_CAPTURES - 1, 1);
+    int highest = 0;
+    for (std::size_t i = 1; i < LUA_CAPTURES; ++i)
+        if (handle.capture_size[i] != 0) highest = static_cast<int>(i);
+    lua_createtable(L, highest, handle.capture_size[0] != 0 ? 1 : 0);
     const char* at = handle.session().data() + handle.session_size;
     for (std::size_t i = 0; i < LUA_CAPTURES; ++i) {
-        if (handle.capture_size[i] == 0)
-            lua_pushvalue(L, lua_upvalueindex(2));
-        else
-            lua_pushlstring(L, at, handle.capture_size[i]);
+        if (handle.capture_size[i] == 0) continue;
+        lua_pushlstring(L, at, handle.capture_size[i]);
         lua_rawseti(L, -2, static_cast<lua_Integer>(i));
         at += handle.capture_size[i];
     }
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     lua_setiuservalue(L, 1, 1);
     return 1;
 }
 
 // The metatable is upvalue 1, as the function may be reached through debug.getmetatable and
-// handed anything; upvalue 2 is "", which most captures are.
+// handed anything; upvalue 2 is the captures' tables' metatable.
 int line_index(lua_State* L) {
     if (!lua_getmetatable(L, 1) || !lua_rawequal(L, -1, lua_upvalueindex(1)))
         return luaL_typeerror(L, 1, LINE_TYPE);
@@ -330,23 +388,24 @@ int line_index(lua_State* L) {
 int register_line_type(lua_State* L) {
     luaL_newmetatable(L, LINE_TYPE);
     lua_pushvalue(L, -1);
-    lua_pushliteral(L, "");
+    static const luaL_Reg captures_meta[] = {{"__index", captures_index},
+                                             {"__len", captures_length},
+                                             {"__pairs", captures_pairs},
+                                             {nullptr, nullptr}};
+    luaL_newlib(L, captures_meta);
     lua_pushcclosure(L, line_index, 2);
     lua_setfield(L, -2, "__index");
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-// Bytes of a capture without the data marks the command language's text may hold.
+// Bytes of a capture without the data marks the command language's text may hold, in one pass
+// (captures are short).
 std::size_t copy_without_marks(std::string_view from, char* to) {
-    constexpr char marks[] = {DATA_OPEN, DATA_CLOSE};
-    if (from.find_first_of(std::string_view(marks, 2)) == std::string_view::npos) {
-        // An empty capture may have no data at all, which memcpy must not be handed.
-        if (!from.empty()) std::memcpy(to, from.data(), from.size());
-        return from.size();
-    }
     std::size_t n = 0;
-    for (char c : from)
-        if (!is_data_mark(c)) to[n++] = c;
+    for (const char c : from) {
+        to[n] = c;
+        n += is_data_mark(c) ? 0 : 1;
+    }
     return n;
 }
 

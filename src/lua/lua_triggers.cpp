@@ -314,6 +314,21 @@ void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
     }
 }
 
+// True when the line can fire no Lua action and wakes no task: the prefilter finds none of the
+// actions' literals in it (a line with colours is left to the full walk, which strips them
+// first). Such a line, most of a flood, then costs one pass of the prefilter and nothing more.
+bool nothing_to_fire(LuaState& state, std::string_view line, Session* session) {
+    if (state.walking > 0 || line.find('\x1b') != std::string_view::npos) return false;
+    if (std::any_of(state.tasks.begin(), state.tasks.end(),
+                    [](const LuaTask& t) { return t.waiting_line; }))
+        return false;
+    if (state.action_list_stale) rebuild_action_list(state);
+    if (state.candidates.empty()) state.candidates.emplace_back();
+    std::vector<std::uint32_t>& candidates = state.candidates.front();
+    action_candidates(state, 0, state.action_triggers.size(), line, session, candidates);
+    return candidates.empty();
+}
+
 LuaTask* find_task(LuaState& state, std::int64_t id) {
     for (LuaTask& task : state.tasks)
         if (task.id == id) return &task;
@@ -645,12 +660,13 @@ bool lua_check_actions(Client& client, std::string& line, Session* session) {
     LuaState& state = *client.lua;
     const bool prompt_line = !lab_dry_run(client) && notice_password_prompt(client, line, session);
     auto gone = [&] { return session && session->closed; };
+    const TriggerList& list = triggers_of(client, session).actions;
+    int found = find_matching_entry(client, list, LIST_HEAD, line, session);
+    if (found < 0 && nothing_to_fire(state, line, session)) return false;
     const Walk walk(state);
     LiveLine live(state, line, session);
     LuaLine& lua_line = live.line;
 
-    const TriggerList& list = triggers_of(client, session).actions;
-    int found = find_matching_entry(client, list, LIST_HEAD, line, session);
     std::optional<std::string> priority;
     if (found >= 0) priority = list.entries[static_cast<std::size_t>(found)].priority;
     if (priority) {

@@ -65,6 +65,16 @@ TEST(LuaApi, CallsAgainstTheirEffects) {
          {},
          "a x\r\n",
          "9 10 []\r\n"},
+        {"captures read as a table of ten, past 9 nothing",
+         {"#lua {quorle.action('%1 y %2', function(l) local c = l.captures; c.mine = 'm' "
+          "local n, seen = 0, '' for i, v in ipairs(c) do n = n + 1 end "
+          "for k, v in pairs(c) do seen = seen .. tostring(k) .. '=' .. v .. ',' end "
+          "quorle.send(n .. ' ' .. tostring(c[10]) .. ' ' .. tostring(c['1']) .. ' ' .. "
+          "tostring(c[-1]) .. ' ' .. c[2.0] .. ' ' .. seen) end)}"},
+         "a y b\r\n",
+         {},
+         "a y b\r\n",
+         "9 nil nil nil b 0=,1=a,2=b,3=,4=,5=,6=,7=,8=,9=,mine=m,\r\n"},
         {"regex action captures",
          {"#lua {quorle.action('^(\\\\w+) arrives from the (\\\\w+)', function(l) "
           "quorle.send(l.captures[0] .. '|' .. l.captures[2]) end, {regex = true})}"},
