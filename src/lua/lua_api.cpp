@@ -277,10 +277,12 @@ int push_text(lua_State* L, std::string_view text) {
 // A captures' table holds only the captures that are set; its metatable (shared by all) gives
 // "" for the others, counts 9 and lists 0 to 9 first, so that it reads as if all ten were
 // there. Most captures are unset, and a table of two is made far quicker than one of ten.
+constexpr lua_Integer CAPTURE_COUNT = static_cast<lua_Integer>(LUA_CAPTURES);
+
 int captures_index(lua_State* L) {
     int integer = 0;
     const lua_Integer i = lua_type(L, 2) == LUA_TNUMBER ? lua_tointegerx(L, 2, &integer) : -1;
-    if (integer && i >= 0 && i < static_cast<lua_Integer>(LUA_CAPTURES))
+    if (integer && i >= 0 && i < CAPTURE_COUNT)
         lua_pushliteral(L, "");
     else
         lua_pushnil(L);
@@ -288,22 +290,21 @@ int captures_index(lua_State* L) {
 }
 
 int captures_length(lua_State* L) {
-    lua_pushinteger(L, std::max<lua_Integer>(static_cast<lua_Integer>(LUA_CAPTURES) - 1,
-                                             static_cast<lua_Integer>(lua_rawlen(L, 1))));
+    lua_pushinteger(
+        L, std::max<lua_Integer>(CAPTURE_COUNT - 1, static_cast<lua_Integer>(lua_rawlen(L, 1))));
     return 1;
 }
 
 bool is_capture_key(lua_State* L, int index) {
     int integer = 0;
     const lua_Integer i = lua_tointegerx(L, index, &integer);
-    return lua_type(L, index) == LUA_TNUMBER && integer && i >= 0 &&
-           i < static_cast<lua_Integer>(LUA_CAPTURES);
+    return lua_type(L, index) == LUA_TNUMBER && integer && i >= 0 && i < CAPTURE_COUNT;
 }
 
 // The iterator of pairs: 0 to 9, then whatever else a script stored in the table.
 int captures_next(lua_State* L) {
     lua_settop(L, 2);
-    if (lua_isnil(L, 2) || (is_capture_key(L, 2) && lua_tointeger(L, 2) + 1 < LUA_CAPTURES)) {
+    if (lua_isnil(L, 2) || (is_capture_key(L, 2) && lua_tointeger(L, 2) + 1 < CAPTURE_COUNT)) {
         const lua_Integer next = lua_isnil(L, 2) ? 0 : lua_tointeger(L, 2) + 1;
         lua_pushinteger(L, next);
         lua_geti(L, 1, next);

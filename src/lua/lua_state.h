@@ -114,6 +114,9 @@ struct LuaState {
 
     std::size_t memory_used = 0;
     std::size_t memory_limit = LUA_MEMORY_LIMIT;
+    // Set while a line object is made outside a protected call, where a refusal would end the
+    // client: it may pass the limit.
+    bool past_limit = false;
     // Where the state's small blocks come from; it outlives the state's closing.
     LuaBlocks blocks;
 

@@ -151,36 +151,45 @@ class Walk {
     LuaState& state_;
 };
 
-// What a protected call needs to build a line object and call a function with it: the
-// building allocates, and may fail only inside the protection.
+// What a protected call needs to build a line object for a task's wake-up: the building
+// allocates, and may fail only inside the protection.
 struct LineCall {
     LuaState* state;
-    int function;
     LuaLine* line;
     const LuaCaptures* captures;
-    lua_State* thread;  // for a task's wake-up: the line object goes onto its stack instead
+    lua_State* thread;  // the line object goes onto its stack
 };
 
-int call_line_function(lua_State* L) {
+int give_line_protected(lua_State* L) {
     const auto& call = *static_cast<const LineCall*>(lua_touserdata(L, 1));
-    if (call.thread) {
-        lua_push_line(*call.state, *call.line, *call.captures);
-        lua_xmove(L, call.thread, 1);
-        return 0;
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, call.function);
     lua_push_line(*call.state, *call.line, *call.captures);
-    lua_call(L, 1, 0);
+    lua_xmove(L, call.thread, 1);
     return 0;
 }
+
+// A line's function is called on its line object directly, which is made before the
+// protected call and so must not be refused: it may pass the memory limit (by the size of one
+// line), which holds for everything a script makes.
+class PastTheLimit {
+  public:
+    explicit PastTheLimit(LuaState& state) : state_(state) { state.past_limit = true; }
+    ~PastTheLimit() { state_.past_limit = false; }
+    PastTheLimit(const PastTheLimit&) = delete;
+    PastTheLimit& operator=(const PastTheLimit&) = delete;
+
+  private:
+    LuaState& state_;
+};
 
 bool call_with_line(LuaState& state, int function, LuaLine& line, const LuaCaptures& captures,
                     const LuaCallName& what) {
     Session* outer = state.session;
     state.session = line.session;
-    LineCall call{&state, function, &line, &captures, nullptr};
-    lua_pushcfunction(state.L, call_line_function);
-    lua_pushlightuserdata(state.L, &call);
+    lua_rawgeti(state.L, LUA_REGISTRYINDEX, function);
+    {
+        const PastTheLimit past(state);
+        lua_push_line(state, line, captures);
+    }
     const bool ok = lua_protected_call(state, 1, 0, what);
     state.session = outer;
     return ok;
@@ -188,8 +197,8 @@ bool call_with_line(LuaState& state, int function, LuaLine& line, const LuaCaptu
 
 // Puts a line object on a task's stack; false when the state has no room for it.
 bool give_line(LuaState& state, lua_State* thread, LuaLine& line, const LuaCaptures& captures) {
-    LineCall call{&state, -1, &line, &captures, thread};
-    lua_pushcfunction(state.L, call_line_function);
+    LineCall call{&state, &line, &captures, thread};
+    lua_pushcfunction(state.L, give_line_protected);
     lua_pushlightuserdata(state.L, &call);
     return lua_pcall(state.L, 1, 0, 0) == LUA_OK || (lua_pop(state.L, 1), false);
 }
