@@ -84,6 +84,10 @@ TEST(LuaStoreEndToEnd, TheStoreOutlivesAClientEndedByASignal) {
         std::size_t from = first.mark();
         first.type("#lua {quorle.store.seen = (quorle.store.seen or 0) + 41; print('set')}\n");
         ASSERT_TRUE(first.wait_for_output("set", from));
+        // A key echoed is a client at rest: Ctrl-C during a command run stops the run instead.
+        from = first.mark();
+        first.type("z");
+        ASSERT_TRUE(first.wait_for_output("z", from));
         first.send_signal(c.signal_number);
         ASSERT_EQ(first.wait_exit(), 0);
         EXPECT_FALSE(std::filesystem::exists(data + "/quorle/store.json.new"));
