@@ -146,6 +146,8 @@ struct LuaState {
     // The prefilter's candidates of each walk in progress (a walk inside a callback has its
     // own), kept for the next lines.
     std::deque<std::vector<std::uint32_t>> candidates;
+    // The outermost walk's candidates for the whole list and the line at hand are found already.
+    bool candidates_found = false;
     // Triggers marked removed and not swept yet.
     int removed_pending = 0;
     std::vector<LuaTrigger> gmcp_handlers;   // pattern: the package prefix, in lower case

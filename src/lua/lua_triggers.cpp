@@ -8,6 +8,7 @@
 #include <lua.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/client.h"
@@ -302,8 +303,11 @@ void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
         state.candidates[static_cast<std::size_t>(state.walking - 1)];
     Client& client = state.client;
     LuaCaptures captures;
+    // nothing_to_fire may have found this walk's first candidates already.
+    bool found = std::exchange(state.candidates_found, false) && state.walking == 1 && !from && !to;
     for (std::size_t first = bound(from, 0); first < end;) {
-        action_candidates(state, first, end, line.text, line.session, candidates);
+        if (!std::exchange(found, false))
+            action_candidates(state, first, end, line.text, line.session, candidates);
         first = end;
         for (const std::uint32_t i : candidates) {
             LuaTrigger& trigger = *state.action_triggers[i];
@@ -335,6 +339,7 @@ bool nothing_to_fire(LuaState& state, std::string_view line, Session* session) {
     if (state.candidates.empty()) state.candidates.emplace_back();
     std::vector<std::uint32_t>& candidates = state.candidates.front();
     action_candidates(state, 0, state.action_triggers.size(), line, session, candidates);
+    state.candidates_found = !candidates.empty();
     return candidates.empty();
 }
 
