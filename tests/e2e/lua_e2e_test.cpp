@@ -1,5 +1,6 @@
 // Lua in the real binary under a pseudo-terminal: init.lua at start, a script driving a game, a
-// runaway chunk that leaves the keyboard working, and a password no Lua alias sees.
+// runaway chunk that leaves the keyboard working, a password no Lua alias or typed-line handler
+// sees, and the store kept when a signal ends the client.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -66,6 +67,27 @@ TEST_F(LuaEndToEnd, APasswordNeverReachesALuaAlias) {
     q.type("look\n");
     ASSERT_TRUE(server.wait_for_text("seen look\r\n"));
     EXPECT_EQ(server.received(), "hunter2\r\nseen look\r\n");
+}
+
+TEST_F(LuaEndToEnd, ATypedLineHandlerHearsOfAPasswordWithoutItsText) {
+    LoopbackServer server;
+    write_init_lua(
+        "heard = {}\n"
+        "quorle.on('typed', function(l, s, secret)\n"
+        "  heard[#heard + 1] = tostring(l) .. ':' .. tostring(secret)\n"
+        "end)\n");
+    start();
+    open_session(server, "mud", 1);
+    server.send("Password: ");
+    ASSERT_TRUE(q.wait_for_output("Password: "));
+    q.type("hunter2\n");
+    ASSERT_TRUE(server.wait_for_text("hunter2\r\n"));
+    q.type("#lua {quorle.send(table.concat(heard, ' '))}\n");
+    const std::string report = "nil:true #lua {quorle.send(table.concat(heard, ' '))}:false\r\n";
+    ASSERT_TRUE(server.wait_for_text(report)) << server.received();
+    EXPECT_EQ(server.received(),
+              "hunter2\r\n#session {mud} {" + server.address() + "}:false " + report);
+    EXPECT_EQ(q.output().find("hunter2"), std::string::npos);
 }
 
 // A client ended by a signal keeps the store as #end does: the next one reads it back.
