@@ -148,6 +148,9 @@ struct LuaState {
     std::deque<std::vector<std::uint32_t>> candidates;
     // The outermost walk's candidates for the whole list and the line at hand are found already.
     bool candidates_found = false;
+    // A line's text without colours, for that first look, kept for the next lines.
+    std::string plain_scratch;
+    std::vector<std::size_t> raw_at_scratch;
     // Triggers marked removed and not swept yet.
     int removed_pending = 0;
     std::vector<LuaTrigger> gmcp_handlers;   // pattern: the package prefix, in lower case

@@ -17,6 +17,7 @@
 #include "files/timers.h"
 #include "interp/data_text.h"
 #include "lab/lab.h"
+#include "lua/lua_markup.h"
 #include "lua/lua_state.h"
 #include "session/session.h"
 #include "triggers/actions.h"
@@ -328,17 +329,22 @@ void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
 }
 
 // True when the line can fire no Lua action and wakes no task: the prefilter finds none of the
-// actions' literals in it (a line with colours is left to the full walk, which strips them
-// first). Such a line, most of a flood, then costs one pass of the prefilter and nothing more.
+// actions' literals in its text without colours. Such a line, most of a flood, then costs one
+// pass of the prefilter and no line object.
 bool nothing_to_fire(LuaState& state, std::string_view line, Session* session) {
-    if (state.walking > 0 || line.find('\x1b') != std::string_view::npos) return false;
+    if (state.walking > 0) return false;
     if (std::any_of(state.tasks.begin(), state.tasks.end(),
                     [](const LuaTask& t) { return t.waiting_line; }))
         return false;
+    std::string_view text = line;
+    if (line.find('\x1b') != std::string_view::npos) {
+        strip_colours(line, state.plain_scratch, state.raw_at_scratch);
+        text = state.plain_scratch;
+    }
     if (state.action_list_stale) rebuild_action_list(state);
     if (state.candidates.empty()) state.candidates.emplace_back();
     std::vector<std::uint32_t>& candidates = state.candidates.front();
-    action_candidates(state, 0, state.action_triggers.size(), line, session, candidates);
+    action_candidates(state, 0, state.action_triggers.size(), text, session, candidates);
     state.candidates_found = !candidates.empty();
     return candidates.empty();
 }
