@@ -428,13 +428,23 @@ debug.sethook, debug.debug = nil, nil
 }  // namespace
 
 void LuaLine::refresh() {
-    if (raw->find('\x1b') == std::string::npos) {
+    raw_at_.clear();
+    coloured = raw->find('\x1b') != std::string::npos;
+    if (!coloured) {
         text = *raw;
-        raw_at.clear();
         return;
     }
-    strip_colours(*raw, plain, raw_at);
+    strip_colour_codes(*raw, plain);
     text = plain;
+}
+
+std::size_t LuaLine::raw_position(std::size_t i) {
+    if (!coloured) return i;
+    if (raw_at_.empty()) {
+        std::string same_text;
+        strip_colours(*raw, same_text, raw_at_);
+    }
+    return raw_at_[i];
 }
 
 Session* lua_session_arg(lua_State* L, int index) {
@@ -451,7 +461,7 @@ Session* lua_session_arg(lua_State* L, int index) {
 
 void lua_push_line(LuaState& state, LuaLine& line, const LuaCaptures& captures) {
     lua_State* L = state.L;
-    const bool raw_is_text = line.raw_at.empty();
+    const bool raw_is_text = !line.coloured;
     const std::string_view session = line.session ? line.session->name : std::string_view();
     std::size_t size = sizeof(LineHandle) + line.text.size() + session.size();
     if (!raw_is_text) size += line.raw->size();

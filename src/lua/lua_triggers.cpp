@@ -338,7 +338,7 @@ bool nothing_to_fire(LuaState& state, std::string_view line, Session* session) {
         return false;
     std::string_view text = line;
     if (line.find('\x1b') != std::string_view::npos) {
-        strip_colours(line, state.plain_scratch, state.raw_at_scratch);
+        strip_colour_codes(line, state.plain_scratch);
         text = state.plain_scratch;
     }
     if (state.action_list_stale) rebuild_action_list(state);

@@ -107,6 +107,13 @@ TEST(LuaApi, CallsAgainstTheirEffects) {
          {},
          "a \x1b[;31mdragon\x1b[m lands\r\n",
          ""},
+        {"colour parts of a coloured line, one after another",
+         {"#lua {quorle.action('^HP', function(l) l:colour(1, 1, 'red') l:colour(4, 5, 'red') "
+          "end)}"},
+         "\x1b[32mHP\x1b[0m 35 ok\r\n",
+         {},
+         "\x1b[32m\x1b[;31mH\x1b[mP\x1b[0m \x1b[;31m35\x1b[m ok\r\n",
+         ""},
         {"removal by id",
          {"#lua {local id = quorle.action('x', function() quorle.send('fired') end) "
           "assert(quorle.remove(id)) assert(not quorle.remove(id))}"},
