@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <lua.hpp>
+#include <optional>
 #include <string>
 
 #include "app/status_line.h"
@@ -204,9 +206,13 @@ struct LineHandle {
     bool has_session;
     std::uint32_t session_size;
     std::array<std::uint32_t, LUA_CAPTURES> capture_size;
-    // text, raw (unless raw_is_text), the session's name, the captures
+    std::array<std::uint32_t, LUA_CAPTURES> capture_at;  // from bytes(): in the text, or after it
+    // text, raw (unless raw_is_text), the session's name, the captures not read from the text
 
     const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view capture(std::size_t i) const {
+        return {bytes() + capture_at[i], capture_size[i]};
+    }
     std::string_view text() const { return {bytes(), text_size}; }
     std::string_view raw() const {
         return raw_is_text ? text() : std::string_view(bytes() + text_size, raw_size);
@@ -336,12 +342,11 @@ int push_captures(lua_State* L, const LineHandle& handle) {
     for (std::size_t i = 1; i < LUA_CAPTURES; ++i)
         if (handle.capture_size[i] != 0) highest = static_cast<int>(i);
     lua_createtable(L, highest, handle.capture_size[0] != 0 ? 1 : 0);
-    const char* at = handle.session().data() + handle.session_size;
     for (std::size_t i = 0; i < LUA_CAPTURES; ++i) {
         if (handle.capture_size[i] == 0) continue;
-        lua_pushlstring(L, at, handle.capture_size[i]);
+        const std::string_view capture = handle.capture(i);
+        lua_pushlstring(L, capture.data(), capture.size());
         lua_rawseti(L, -2, static_cast<lua_Integer>(i));
-        at += handle.capture_size[i];
     }
     lua_pushvalue(L, lua_upvalueindex(2));
     lua_setmetatable(L, -2);
@@ -459,14 +464,31 @@ Session* lua_session_arg(lua_State* L, int index) {
     return session;
 }
 
+namespace {
+
+// Where a capture stands in the text, when it is a piece of it (as a match makes them) and the
+// text holds no data marks: the object then keeps no copy of it.
+std::optional<std::size_t> place_in(std::string_view text, bool clean, std::string_view capture) {
+    const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(capture.data());
+    if (!clean || capture.empty() || at < start || at + capture.size() > start + text.size())
+        return std::nullopt;
+    return at - start;
+}
+
+}  // namespace
+
 void lua_push_line(LuaState& state, LuaLine& line, const LuaCaptures& captures) {
     lua_State* L = state.L;
     const bool raw_is_text = !line.coloured;
     const std::string_view session = line.session ? line.session->name : std::string_view();
+    // Two quick searches: find_first_of would look for both marks byte by byte.
+    const bool clean = line.text.find(DATA_OPEN) == std::string_view::npos &&
+                       line.text.find(DATA_CLOSE) == std::string_view::npos;
     std::size_t size = sizeof(LineHandle) + line.text.size() + session.size();
     if (!raw_is_text) size += line.raw->size();
     for (std::string_view capture : captures)
-        size += capture.size();
+        if (!place_in(line.text, clean, capture)) size += capture.size();
     auto* handle = static_cast<LineHandle*>(lua_newuserdatauv(L, size, 1));
     handle->line = &line;
     handle->serial = line.serial;
@@ -475,7 +497,8 @@ void lua_push_line(LuaState& state, LuaLine& line, const LuaCaptures& captures) 
     handle->raw_is_text = raw_is_text;
     handle->has_session = line.session != nullptr;
     handle->session_size = static_cast<std::uint32_t>(session.size());
-    char* at = reinterpret_cast<char*>(handle + 1);
+    char* const bytes = reinterpret_cast<char*>(handle + 1);
+    char* at = bytes;
     auto put = [&at](std::string_view text) {
         if (text.empty()) return;
         std::memcpy(at, text.data(), text.size());
@@ -485,9 +508,11 @@ void lua_push_line(LuaState& state, LuaLine& line, const LuaCaptures& captures) 
     if (!raw_is_text) put(*line.raw);
     put(session);
     for (std::size_t i = 0; i < LUA_CAPTURES; ++i) {
-        const std::size_t n = copy_without_marks(captures[i], at);
+        const std::optional<std::size_t> place = place_in(line.text, clean, captures[i]);
+        const std::size_t n = place ? captures[i].size() : copy_without_marks(captures[i], at);
         handle->capture_size[i] = static_cast<std::uint32_t>(n);
-        at += n;
+        handle->capture_at[i] = static_cast<std::uint32_t>(place ? *place : at - bytes);
+        if (!place) at += n;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, state.line_metatable);
     lua_setmetatable(L, -2);
