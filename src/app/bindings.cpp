@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/keys.h"
+#include "app/panes.h"
 #include "base/client.h"
 #include "base/screen.h"
 #include "interp/scanner.h"
@@ -12,6 +13,27 @@ namespace quorle {
 namespace {
 
 constexpr const char* KEYPAD_OPERATORS[] = {"kp+", "kp-", "kp*", "kp/", "kp.", "kpenter"};
+constexpr const char* ALT_PAGING_KEYS[] = {"alt-pgup", "alt-pgdn", "alt-home", "alt-end"};
+
+struct BuiltInKey {
+    unsigned char code;
+    const char* command;
+    unsigned char without_alt;  // what the key does while no pane is there to page
+};
+
+// The panes' paging keys, unless bound otherwise.
+constexpr BuiltInKey PANE_KEYS[] = {
+    {xkey::ALT_PAGE_UP, "#panepage up", xkey::PAGE_UP},
+    {xkey::ALT_PAGE_DOWN, "#panepage down", xkey::PAGE_DOWN},
+    {xkey::ALT_HOME, "#panepage next", xkey::HOME},
+    {xkey::ALT_END, "#panepage end", xkey::END},
+};
+
+const BuiltInKey* built_in_key(int code) {
+    for (const BuiltInKey& key : PANE_KEYS)
+        if (key.code == code) return &key;
+    return nullptr;
+}
 
 bool is_keypad(int code) {
     return code >= xkey::KP0 && code <= xkey::KP_ENTER;
@@ -36,7 +58,7 @@ void show_binding(Client& client, int code, const std::string& command) {
 void unknown_key(Client& client, const std::string& name, Session* session) {
     print_line(client,
                "#NO KEY CALLED {" + name + "}: F1-F12, KP0-KP9, KP+ KP- KP* KP/ KP. KPENTER, " +
-                   "ALT-A..ALT-Z.",
+                   "ALT-A..ALT-Z, ALT-PGUP ALT-PGDN ALT-HOME ALT-END.",
                session);
 }
 
@@ -49,7 +71,19 @@ std::string key_name(int code) {
         return KEYPAD_OPERATORS[code - xkey::KP_PLUS];
     if (code >= xkey::ALT_A && code <= xkey::ALT_Z)
         return std::string("alt-") + static_cast<char>(code);
+    if (code >= xkey::ALT_PAGE_UP && code <= xkey::ALT_END)
+        return ALT_PAGING_KEYS[code - xkey::ALT_PAGE_UP];
     return "";
+}
+
+const char* built_in_binding(Client& client, int code) {
+    const BuiltInKey* key = built_in_key(code);
+    return key && pane_paging_shown(client) ? key->command : nullptr;
+}
+
+int key_without_alt(int code) {
+    const BuiltInKey* key = built_in_key(code);
+    return key ? key->without_alt : code;
 }
 
 int key_code(std::string_view name) {
@@ -73,6 +107,12 @@ Session* cmd_bind(Client& client, std::string& args, Session* session, std::stri
         print_line(client, "#Bound keys:", session);
         for (const auto& [code, text] : bindings)
             show_binding(client, code, text);
+        // Only a player with panes has pane keys to learn about; without, #bind reads as before.
+        if (!client.panes.panes.empty()) {
+            print_line(client, "#Built in, while a pane of a buffer is shown:", session);
+            for (const BuiltInKey& key : PANE_KEYS)
+                if (!bindings.contains(key.code)) show_binding(client, key.code, key.command);
+        }
         show_prompt(client);
         return session;
     }

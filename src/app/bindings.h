@@ -1,4 +1,5 @@
-// Key bindings: F1-F12, the keypad keys and Alt-letter run a command line when pressed.
+// Key bindings: F1-F12, the keypad keys, Alt-letter and Alt with PgUp, PgDn, Home or End run a
+// command line when pressed. The Alt keys with PgUp... page the panes unless bound otherwise.
 #pragma once
 
 #include <string>
@@ -13,6 +14,12 @@ struct Session;
 std::string key_name(int code);
 // The extended key code a name stands for (any case); -1 when no bindable key has that name.
 int key_code(std::string_view name);
+
+// The command a key runs when not bound: the panes' paging keys while a pane of a buffer is
+// shown; nullptr otherwise.
+const char* built_in_binding(Client& client, int code);
+// What an unbound paging key does while no pane pages: the key without Alt; any other code as is.
+int key_without_alt(int code);
 
 // #bind {key} {command line}: binds; #bind {key}: shows one binding; #bind: lists them all.
 Session* cmd_bind(Client& client, std::string& args, Session* session, std::string_view word);

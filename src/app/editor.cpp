@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/bindings.h"
 #include "app/edit_model.h"
 #include "app/keys.h"
 #include "app/status_line.h"
@@ -554,6 +555,11 @@ Step extended_key_pressed(Client& client, unsigned char code, Session* session) 
         client.editor.bound_command = bound->second;
         return Step::bound;
     }
+    if (const char* command = built_in_binding(client, code)) {
+        client.editor.bound_command = command;
+        return Step::bound;
+    }
+    code = static_cast<unsigned char>(key_without_alt(code));
     if (scrollback_key(client, code)) return Step::next;
     if (EditKey key; extended_edit_key(code, key)) return edit(client, session, key);
     if (const char c = keypad_character(code)) {

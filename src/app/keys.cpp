@@ -56,13 +56,14 @@ unsigned char key_of_sequence(std::string_view s) {
         if (last >= 'A' && last <= 'E') return static_cast<unsigned char>(xkey::F1 + (last - 'A'));
         return xkey::UNKNOWN;
     }
+    // ESC [ 1 ; m A: the modifier m is 1 + (1 Shift, 2 Alt, 4 Ctrl).
+    const std::size_t semicolon = s.find(';');
+    const int modifier = semicolon != std::string_view::npos && semicolon + 2 == s.size() - 1
+                             ? s[semicolon + 1] - '0'
+                             : 1;
+    constexpr int ALT = 3;
     if (last == 'A' || last == 'B') {
         const bool up = last == 'A';
-        // ESC [ 1 ; m A: the modifier m is 1 + (1 Shift, 2 Alt, 4 Ctrl).
-        const std::size_t semicolon = s.find(';');
-        const int modifier = semicolon != std::string_view::npos && semicolon + 2 == s.size() - 1
-                                 ? s[semicolon + 1] - '0'
-                                 : 1;
         switch (modifier) {
             case 2:
                 return up ? xkey::SHIFT_UP : xkey::SHIFT_DOWN;
@@ -85,9 +86,9 @@ unsigned char key_of_sequence(std::string_view s) {
         case 'D':
             return xkey::LEFT;
         case 'H':
-            return xkey::HOME;
+            return modifier == ALT ? xkey::ALT_HOME : xkey::HOME;
         case 'F':
-            return xkey::END;
+            return modifier == ALT ? xkey::ALT_END : xkey::END;
         default:
             break;
     }
@@ -112,7 +113,7 @@ unsigned char key_of_sequence(std::string_view s) {
         }
     }
     if (last != '~') return xkey::UNKNOWN;
-    // ESC [ number ~, perhaps with modifiers after a ';', which are ignored.
+    // ESC [ number ~, perhaps with modifiers after a ';', which only PgUp and PgDn heed.
     // No key has a number past two digits; a longer one is some other key and must not overflow.
     int number = 0;
     for (std::size_t i = 2; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
@@ -129,9 +130,9 @@ unsigned char key_of_sequence(std::string_view s) {
         case 8:
             return xkey::END;
         case 5:
-            return xkey::PAGE_UP;
+            return modifier == ALT ? xkey::ALT_PAGE_UP : xkey::PAGE_UP;
         case 6:
-            return xkey::PAGE_DOWN;
+            return modifier == ALT ? xkey::ALT_PAGE_DOWN : xkey::PAGE_DOWN;
         default:
             break;
     }

@@ -37,6 +37,11 @@ inline constexpr unsigned char CTRL_UP = 14;
 inline constexpr unsigned char CTRL_DOWN = 15;
 inline constexpr unsigned char ALT_UP = 16;
 inline constexpr unsigned char ALT_DOWN = 17;
+// PgUp, PgDn, Home and End with Alt held: the panes' paging keys, else the keys without Alt.
+inline constexpr unsigned char ALT_PAGE_UP = 18;
+inline constexpr unsigned char ALT_PAGE_DOWN = 19;
+inline constexpr unsigned char ALT_HOME = 20;
+inline constexpr unsigned char ALT_END = 21;
 // F1 to F12: F1 + 0 .. F1 + 11.
 inline constexpr unsigned char F1 = 0x20;
 // Keypad in application mode: KP0 + digit, then the operator keys and Enter.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/layout.h"
+#include "app/panes.h"
 #include "base/client.h"
 #include "base/screen.h"
 #include "interp/data_text.h"
@@ -240,6 +241,7 @@ std::string render_status(Client& client, std::string_view template_text, Sessio
 }
 
 void status_refresh(Client& client, bool force) {
+    panes_values_changed(client);
     if (!status_shown(client)) return;
     if (force) {
         draw(client, render_status(client, client.status.template_text, client.active_session,

@@ -8,6 +8,7 @@
 #include "base/screen.h"
 #include "files/logging.h"
 #include "interp/scanner.h"
+#include "interp/switches.h"
 #include "scrollback/search.h"
 #include "session/session_record.h"
 
@@ -22,6 +23,8 @@ const std::string GMCP_WORD = "gmcp";
 const std::string OFF_WORD = "off";
 const std::string GAG_WORD = "gag";
 const std::string KEEP_WORD = "keep";
+const std::string LOG_WORD = "log";
+const std::string NOTICE_WORD = "notice";
 
 void show_gmcp_route(Client& client, Session* session) {
     const std::string& name = client.capture.gmcp_buffer;
@@ -64,6 +67,87 @@ std::size_t count_of(std::string_view text, bool& ok) {
     return count;
 }
 
+// The player looked at the buffer: its next line out of sight gives a notice again.
+void seen_buffer(Session& session, std::string_view buffer) {
+    const auto found = session.captures.noticed.find(buffer);
+    if (found != session.captures.noticed.end()) session.captures.noticed.erase(found);
+}
+
+void log_to_buffer_log(Client& client, Session& session, std::string_view buffer,
+                       std::string_view line, std::int64_t time) {
+    auto& logs = session.captures.logs;
+    const auto found = logs.find(buffer);
+    if (found == logs.end()) return;
+    SessionLog& log = *found->second;
+    log_line(log, line, time);
+    if (log.failure.empty()) return;
+    const std::string message = "#LOG OF BUFFER {" + std::string(buffer) + "} FAILED (" +
+                                log.failure + ") - LOGGING TURNED OFF.";
+    logs.erase(found);
+    show_message(client, message, nullptr);
+}
+
+// One notice for the lines a buffer gets out of the player's sight, until the player looks.
+void notice_out_of_sight(Client& client, Session& session, std::string_view buffer) {
+    if (!client.capture.notices.contains(buffer) || session.captures.noticed.contains(buffer))
+        return;
+    const bool active = &session == client.active_session;
+    if (active && pane_shows_buffer(client, buffer)) return;
+    // A notice that cannot be shown now (a command file read quietly) waits for the next line.
+    if (!client.switches.output_enabled) return;
+    session.captures.noticed.emplace(buffer);
+    std::string text = "#ACTIVITY IN BUFFER {" + std::string(buffer) + "}";
+    if (!active) text += " OF SESSION '" + session.name + "'";
+    show_message(client, text + ".", nullptr);
+}
+
+Session* buffer_log_command(Client& client, const std::string& name, std::string_view rest,
+                            Session* session) {
+    if (!session) {
+        print_line(client, "#THERE'S NO SESSION TO LOG.", nullptr);
+        return session;
+    }
+    auto& logs = session->captures.logs;
+    if (const auto open = logs.find(name); open != logs.end()) {
+        logs.erase(open);
+        print_line(client, "#OK. LOGGING OF BUFFER {" + name + "} TURNED OFF.", session);
+        return session;
+    }
+    rest.remove_prefix(skip_blanks(rest));
+    if (rest.empty()) {
+        print_line(client, "#SPECIFY A FILENAME.", session);
+        return session;
+    }
+    std::shared_ptr<SessionLog> log = open_line_log(client, rest);
+    if (!log) {
+        print_line(client, "#COULDN'T OPEN FILE.", session);
+        return session;
+    }
+    logs[name] = std::move(log);
+    print_line(client, "#OK. LOGGING BUFFER {" + name + "}.....", session);
+    return session;
+}
+
+Session* buffer_notice_command(Client& client, const std::string& name, std::string_view rest,
+                               Session* session) {
+    std::string setting;
+    take_argument(client, rest, setting, true);
+    auto& notices = client.capture.notices;
+    if (setting == "on") {
+        notices.insert(name);
+    } else if (setting == "off") {
+        if (const auto found = notices.find(name); found != notices.end()) notices.erase(found);
+    } else if (!setting.empty()) {
+        print_line(client, "#Syntax: #buffer {name} notice [on|off]", session);
+        return session;
+    }
+    if (setting.empty() || client.switches.message_flags[MSG_ACTIONS])
+        print_line(client,
+                   "#BUFFER {" + name + "} NOTICES: " + (notices.contains(name) ? "ON." : "OFF."),
+                   session);
+    return session;
+}
+
 }  // namespace
 
 CaptureLineScope::CaptureLineScope(Client& client)
@@ -85,16 +169,19 @@ bool request_capture(Client& client, std::string_view buffer, bool keep) {
     return true;
 }
 
-void capture_push(Client& client, Session& session, std::string_view buffer,
-                  std::string_view line) {
+void capture_push(Client& client, Session& session, std::string_view buffer, std::string_view line,
+                  bool in_sight) {
     auto& buffers = session.captures.buffers;
     auto found = buffers.find(buffer);
     if (found == buffers.end()) {
         found = buffers.emplace(std::string(buffer), LineRing{}).first;
         found->second.set_limits(DEFAULT_CAPTURE_LINES, CAPTURE_BYTE_LIMIT);
     }
-    found->second.push(line, client.platform.now(), 0);
+    const std::int64_t now = client.platform.now();
+    found->second.push(line, now, 0);
     panes_source_changed(client, session, buffer);
+    if (!session.captures.logs.empty()) log_to_buffer_log(client, session, buffer, line, now);
+    if (!in_sight && !client.capture.notices.empty()) notice_out_of_sight(client, session, buffer);
 }
 
 const LineRing* find_capture(const Session& session, std::string_view buffer) {
@@ -104,6 +191,7 @@ const LineRing* find_capture(const Session& session, std::string_view buffer) {
 
 SessionCaptures copy_captures(const SessionCaptures& captures) {
     SessionCaptures copy;
+    copy.logs = captures.logs;
     for (const auto& [name, ring] : captures.buffers) {
         LineRing& to = copy.buffers.emplace(name, LineRing{}).first->second;
         to.set_limits(ring.capacity(), ring.byte_limit());
@@ -115,13 +203,16 @@ SessionCaptures copy_captures(const SessionCaptures& captures) {
     return copy;
 }
 
-bool finish_capture(Client& client, std::string& line, Session* session) {
+bool finish_capture(Client& client, std::string& line, Session* session, bool gagged) {
     CaptureRequest& request = client.capture.request;
     if (!request.pending) return false;
     request.pending = false;
     if (!session || session->closed) return false;
-    capture_push(client, *session, request.buffer, line);
-    if (client.screen.split_active) return !request.keep;
+    const bool leaves = client.screen.split_active && !request.keep;
+    const bool in_sight =
+        !gagged && !leaves && (session == client.active_session || session->snooped);
+    capture_push(client, *session, request.buffer, line, in_sight);
+    if (client.screen.split_active) return leaves;
     line.insert(0, "[" + request.buffer + "] ");
     return false;
 }
@@ -136,7 +227,7 @@ void capture_gmcp(Client& client, Session& session, std::string_view package,
     std::string line = text->get<std::string>();
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    capture_push(client, session, buffer, line);
+    capture_push(client, session, buffer, line, false);
 }
 
 Session* cmd_capture(Client& client, std::string& args, Session* session, std::string_view) {
@@ -165,11 +256,16 @@ Session* cmd_buffer(Client& client, std::string& args, Session* session, std::st
     std::string count_text;
     std::string_view rest = args;
     rest.remove_prefix(take_argument(client, rest, name, false));
-    take_argument(client, rest, count_text, true);
+    const std::string_view after_name = rest;
+    rest.remove_prefix(take_argument(client, rest, count_text, false));
     if (name.empty()) {
         list_buffers(client, session);
         return session;
     }
+    if (count_text == LOG_WORD) return buffer_log_command(client, name, rest, session);
+    if (count_text == NOTICE_WORD) return buffer_notice_command(client, name, rest, session);
+    // Anything after the count makes it no count.
+    if (skip_blanks(rest) < rest.size()) take_argument(client, after_name, count_text, true);
     bool ok = true;
     const std::size_t count = count_text.empty() ? BUFFER_LINES_SHOWN : count_of(count_text, ok);
     if (!ok) {
@@ -181,6 +277,7 @@ Session* cmd_buffer(Client& client, std::string& args, Session* session, std::st
         print_line(client, "#NO BUFFER {" + name + "}.", session);
         return session;
     }
+    seen_buffer(*session, name);
     print_line(client, "#BUFFER {" + name + "}:", session);
     const std::uint64_t from = ring->end() - std::min<std::uint64_t>(count, ring->size());
     for (std::uint64_t n = from; n < ring->end(); ++n)
@@ -195,6 +292,7 @@ void search_capture(Client& client, Session& session, std::string_view buffer,
         print_line(client, "#NO BUFFER {" + std::string(buffer) + "}.", &session);
         return;
     }
+    seen_buffer(session, buffer);
     std::vector<std::uint64_t> found;
     std::string plain;
     for (std::uint64_t n = ring->first(); n < ring->end(); ++n) {

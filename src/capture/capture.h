@@ -33,13 +33,16 @@ class CaptureLineScope {
     bool was_open_;
 };
 
-// Called on the finished line (colours in it): files it if a capture was asked for. Returns true
-// when the line is to leave the output area. In plain mode a shown line gets the buffer's name as
-// a prefix.
-bool finish_capture(Client& client, std::string& line, Session* session);
+// Called on the finished line (colours in it; `gagged` when it is not to be shown): files it if a
+// capture was asked for. Returns true when the line is to leave the output area. In plain mode a
+// shown line gets the buffer's name as a prefix.
+bool finish_capture(Client& client, std::string& line, Session* session, bool gagged = false);
 
-// Adds a line to a session's buffer, the oldest dropped past DEFAULT_CAPTURE_LINES.
-void capture_push(Client& client, Session& session, std::string_view buffer, std::string_view line);
+// Adds a line to a session's buffer, the oldest dropped past DEFAULT_CAPTURE_LINES, and to the
+// buffer's log. A line out of sight (`in_sight` false: not shown in the output area) of a buffer
+// no pane shows gives the buffer's activity notice, if the player asked for it.
+void capture_push(Client& client, Session& session, std::string_view buffer, std::string_view line,
+                  bool in_sight = false);
 // The buffer of that name, or nullptr.
 const LineRing* find_capture(const Session& session, std::string_view buffer);
 

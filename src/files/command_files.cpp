@@ -164,12 +164,19 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
     if (!client.status.template_text.empty())
         w.write("status", client.status.template_text, "", "");
     // Panes belong to the screen, as the status line does. The rows and the place are a number
-    // and a word, so they go as one argument with the brace pair between them.
-    for (const Pane& p : client.panes.panes)
+    // and a word, so they go as one argument with the brace pair between them; so do the
+    // templates after the source.
+    for (const Pane& p : client.panes.panes) {
+        std::string source = p.source;
+        for (const std::string& t : p.templates)
+            source += "} {" + t;
         w.write("pane", p.name, std::to_string(p.rows) + "} {" + (p.top ? "top" : "bottom"),
-                p.source);
+                source);
+    }
     if (!client.capture.gmcp_buffer.empty())
         w.write("capture", "gmcp", client.capture.gmcp_buffer, "");
+    for (const std::string& name : client.capture.notices)
+        w.write("buffer", name, "notice", "on");
 }
 
 Session* write_file(Client& client, std::string& args, Session* session, bool session_form) {

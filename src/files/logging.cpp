@@ -36,21 +36,25 @@ namespace {
 // Every write is flushed and checked: a full disk (or /dev/full, which opens as any file does)
 // shows only when bytes reach it. The first failure ends the log and leaves a report for
 // report_log_failure; nothing more is written after it.
-void write_log(Session* session, std::string_view bytes) {
-    if (!session->log.file) return;
+void write_log(SessionLog& log, std::string_view bytes) {
+    if (!log.file) return;
     errno = 0;
-    bool written = bytes.empty() ||
-                   std::fwrite(bytes.data(), 1, bytes.size(), session->log.file) == bytes.size();
+    bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), log.file) == bytes.size();
     int error = errno;
-    if (std::fflush(session->log.file) != 0) {
+    if (std::fflush(log.file) != 0) {
         written = false;
         error = errno;
     }
     if (written) return;
-    std::fclose(session->log.file);
-    session->log.file = nullptr;
-    session->log.style = LogStyle{};
-    session->log.failure = error ? std::strerror(error) : "write error";
+    std::fclose(log.file);
+    log.file = nullptr;
+    log.style = LogStyle{};
+    log.failure = error ? std::strerror(error) : "write error";
+}
+
+void write_log(Session* session, std::string_view bytes) {
+    write_log(session->log, bytes);
 }
 
 // "[2026-12-16 22:34:36] " in local time.
@@ -241,6 +245,10 @@ void append_html_line(SgrState& state, std::string& out, std::string_view line) 
 
 }  // namespace
 
+namespace {
+LogStyle take_log_style(std::string_view& args);
+}  // namespace
+
 void log_server_block(Client& client, Session* session, std::string_view delivered) {
     if (!session || !session->log.file || session->log.style.shown_lines()) return;
     std::string clean;
@@ -271,8 +279,12 @@ void log_sent_line(Client& client, Session* session, std::string_view line) {
 }
 
 void log_shown_line(Session* session, std::string_view line, std::int64_t time) {
-    if (!session || !session->log.file) return;
-    LogStyle& style = session->log.style;
+    if (session) log_line(session->log, line, time);
+}
+
+void log_line(SessionLog& log, std::string_view line, std::int64_t time) {
+    if (!log.file) return;
+    LogStyle& style = log.style;
     std::string out;
     if (style.stamp) out += stamp_text(time);
     if (style.html)
@@ -280,7 +292,26 @@ void log_shown_line(Session* session, std::string_view line, std::int64_t time) 
     else
         out += line;
     out += '\n';
-    write_log(session, out);
+    write_log(log, out);
+}
+
+std::shared_ptr<SessionLog> open_line_log(Client& client, std::string_view args) {
+    const LogStyle style = take_log_style(args);
+    std::string name;
+    take_argument(client, args, name, true);
+    strip_data_marks_in_place(name);
+    auto log = std::shared_ptr<SessionLog>(new SessionLog, [](SessionLog* open) {
+        if (open->file && open->style.html) write_log(*open, HTML_TAIL);
+        if (open->file) std::fclose(open->file);
+        delete open;
+    });
+    log->file = create_private_file(name);
+    if (!log->file) return nullptr;
+    log->style = style;
+    // Lines are written whole, each with its own colours: no line was cut short before it.
+    log->style.ansi = !style.html;
+    if (style.html) write_log(*log, HTML_HEAD);
+    return log->file ? log : nullptr;
 }
 
 void close_log(Session* session) {

@@ -11,6 +11,7 @@ namespace quorle {
 struct Client;
 struct Session;
 struct KeptLog;
+struct SessionLog;
 
 // Server bytes as delivered, without CR and NUL, in one write, flushed.
 void log_server_block(Client& client, Session* session, std::string_view delivered);
@@ -19,6 +20,12 @@ void log_server_block(Client& client, Session* session, std::string_view deliver
 void log_sent_line(Client& client, Session* session, std::string_view line);
 // A line shown for the session, for a log that records shown lines (the ansi and html formats).
 void log_shown_line(Session* session, std::string_view line, std::int64_t time);
+// A line for a log of lines (a capture buffer's): its time when stamped, html or as it is.
+// A failed write closes the log and leaves the reason in log.failure.
+void log_line(SessionLog& log, std::string_view line, std::int64_t time);
+// Opens a log of lines from #log's format words and a file name; nullptr when it cannot be
+// opened. The last owner's release ends it (the end of an html page) and closes it.
+std::shared_ptr<SessionLog> open_line_log(Client& client, std::string_view args);
 // Shows, once, that a write to the session's log failed and the log was closed; nothing when
 // none failed. The log writers call it where they know the client; record_shown calls it
 // before it shows the session's next text.

@@ -22,6 +22,7 @@
 #include "interp/variables.h"
 #include "lab/lab.h"
 #include "lua/lua_command.h"
+#include "map/mapper_command.h"
 #include "scrollback/search.h"
 #include "session/charset_command.h"
 #include "session/oob_session.h"
@@ -139,13 +140,15 @@ constexpr CommandEntry COMMANDS[] = {
     {"buffer", cmd_buffer},
     {"pane", cmd_pane},
     {"unpane", cmd_unpane},
+    {"panepage", cmd_panepage},
+    {"mapper", cmd_mapper},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
 // reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
-// trigger lab, capture buffers, panes).
+// trigger lab, capture buffers, panes and their paging, the mapper).
 static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) ==
-              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2);
+              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 1 + 1);
 
 }  // namespace
 

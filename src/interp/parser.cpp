@@ -15,6 +15,7 @@
 #include "interp/switches.h"
 #include "lua/lua_events.h"
 #include "lua/lua_triggers.h"
+#include "map/mapper.h"
 #include "session/connection.h"
 #include "session/telnet_session.h"
 #include "triggers/lists.h"
@@ -268,6 +269,7 @@ void send_command_line(Client& client, std::string_view word, std::string_view a
     const std::string plain_word = plain_line(word);
     const std::string plain_args = plain_line(args);
     record_move(client, plain_word, session);
+    map_sent_command(client, session, plain_word, plain_args);
     std::string line(std::string_view(plain_word).substr(0, MAX_TEXT));
     if (!plain_args.empty() && line.size() < MAX_TEXT) {
         line += ' ';

@@ -18,6 +18,7 @@
 #include "interp/variables.h"
 #include "lua/lua_events.h"
 #include "lua/lua_gmcp.h"
+#include "lua/lua_map.h"
 #include "lua/lua_markup.h"
 #include "lua/lua_state.h"
 #include "lua/lua_store.h"
@@ -540,6 +541,7 @@ void lua_open_api(LuaState& state) {
     lua_register_gmcp_api(L);
     lua_register_event_api(L);
     lua_register_store_api(L);
+    lua_register_map_api(L);
     lua_setglobal(L, "quorle");
     lua_push_gmcp_root(L);
     lua_setglobal(L, "gmcp");

@@ -11,6 +11,7 @@
 #include "capture/capture.h"
 #include "files/logging.h"
 #include "lua/lua_events.h"
+#include "map/mapper.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
 #include "session/activity.h"
@@ -157,6 +158,10 @@ bool process_line(Client& client, std::string& line, Session* session) {
     auto gone = [&] { return session && session->closed; };
     bool gagged = false;
     const CaptureLineScope capturing(client);
+    if (session && session->map.watching_lines) {
+        map_check_line(client, session, line);
+        if (gone()) return gagged;
+    }
 
     if (!client.switches.presub_on && actions_on) {
         if (check_actions(client, line, session)) gagged = true;
@@ -172,7 +177,7 @@ bool process_line(Client& client, std::string& line, Session* session) {
         if (gone()) return gagged;
     }
     apply_highlights(client, line, session);
-    return finish_capture(client, line, session) || gagged;
+    return finish_capture(client, line, session, gagged) || gagged;
 }
 
 namespace {

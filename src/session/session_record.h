@@ -12,6 +12,7 @@
 #include "capture/capture_state.h"
 #include "files/log_style.h"
 #include "files/timers.h"
+#include "map/map_state.h"
 #include "oob/oob_state.h"
 #include "scrollback/scrollback.h"
 #include "session/link.h"
@@ -79,6 +80,8 @@ struct Session {
     SessionActivity activity;
     // Lines routed into named buffers (#capture).
     SessionCaptures captures;
+    // The game's map and where the player is on it.
+    MapSession map;
 };
 
 }  // namespace quorle

@@ -64,6 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                    x(xkey::HOME) + x(xkey::END) + x(xkey::HOME) + x(xkey::END) + x(xkey::DELETE) +
                        x(xkey::INSERT) + x(xkey::PAGE_UP) + x(xkey::PAGE_DOWN),
                    8, 30},
+        // Alt with PgUp, PgDn, Home and End has keys of its own; other modifiers are ignored.
+        DecodeCase{"alt_paging_keys",
+                   ESC + "[5;3~" + ESC + "[6;3~" + ESC + "[1;3H" + ESC + "[1;3F" + ESC + "[5;5~" +
+                       ESC + "[1;2F",
+                   false,
+                   x(xkey::ALT_PAGE_UP) + x(xkey::ALT_PAGE_DOWN) + x(xkey::ALT_HOME) +
+                       x(xkey::ALT_END) + x(xkey::PAGE_UP) + x(xkey::END),
+                   6, 36},
         DecodeCase{"function_keys",
                    ESC + "[17~" + ESC + "[21~" + ESC + "[23~" + ESC + "[24~" + ESC + "OS", false,
                    x(xkey::F1 + 5) + x(xkey::F1 + 9) + x(xkey::F1 + 10) + x(xkey::F1 + 11) +
@@ -106,8 +114,10 @@ TEST(KeyNames, EveryBindableKeyHasOneNameAndBack) {
         ++named;
         EXPECT_EQ(key_code(name), code) << name;
     }
-    // F1-F12, ten keypad digits, six keypad operators and Enter, Alt-a to Alt-z.
-    EXPECT_EQ(named, 12 + 10 + 6 + 26);
+    // F1-F12, ten keypad digits, six keypad operators and Enter, Alt-a to Alt-z, Alt with PgUp,
+    // PgDn, Home and End.
+    EXPECT_EQ(named, 12 + 10 + 6 + 26 + 4);
+    EXPECT_EQ(key_code("Alt-PgUp"), xkey::ALT_PAGE_UP);
     EXPECT_EQ(key_code("KP8"), xkey::KP0 + 8);
     EXPECT_EQ(key_code("Alt-N"), 'n');
     for (const char* bad : {"", "f0", "f13", "kp10", "alt-1", "up", "ctrl-a"})

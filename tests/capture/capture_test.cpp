@@ -227,6 +227,122 @@ TEST_F(CaptureTest, WriteSavesTheGmcpRouteAndThePanesAndReadBringsThemBack) {
     EXPECT_EQ(rest.str().find("#pane"), std::string::npos) << rest.str();
 }
 
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t count_in(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(CaptureTest, ABufferOutOfSightGivesOneNoticeUntilThePlayerLooksWhenAskedTo) {
+    const std::string notice = "#ACTIVITY IN BUFFER {chat}.";
+    t.type("#action {^tell} {#capture {chat} gag}");
+    t.type("#action {^say} {#capture {says}}");
+    EXPECT_EQ(typed("#buffer chat notice"), "#BUFFER {chat} NOTICES: OFF.\n\r");
+    EXPECT_EQ(typed("#buffer chat notice maybe"), "#Syntax: #buffer {name} notice [on|off]\n\r");
+    t.type("#split");
+    t.out();
+    deliver(s, "tell unasked\r\n");
+    EXPECT_EQ(t.out().find("#ACTIVITY"), std::string::npos) << "off unless asked for";
+
+    t.type("#buffer chat notice on");
+    t.type("#buffer says notice on");
+    t.out();
+    deliver(s, "tell one\r\ntell two\r\nsay in sight\r\n");
+    std::string out = t.out();
+    EXPECT_EQ(count_in(out, notice), 1u) << out;
+    EXPECT_EQ(out.find("{says}"), std::string::npos) << "a line kept in the output is in sight";
+    deliver(s, "tell three\r\n");
+    EXPECT_EQ(t.out().find(notice), std::string::npos);
+    // Looked at, the buffer gives a notice again.
+    t.type("#buffer chat");
+    t.out();
+    deliver(s, "tell four\r\n");
+    EXPECT_NE(t.out().find(notice), std::string::npos);
+    t.type("#search -b chat four");
+    t.type("#pane {chat} {3} {top} {chat}");
+    t.out();
+    deliver(s, "tell in a pane\r\n");
+    EXPECT_EQ(t.out().find("#ACTIVITY"), std::string::npos) << "a pane shows it";
+    t.type("#unpane chat");
+    t.type("#unsplit");
+    t.out();
+    deliver(s, "tell plain\r\n");
+    EXPECT_EQ(t.out().find("#ACTIVITY"), std::string::npos) << "plain mode shows it, named";
+
+    // Another session's buffer is named with its session.
+    LoopbackServer other;
+    open("b", 0, &other);
+    deliver(s, "tell away\r\n");
+    EXPECT_NE(t.out().find("#ACTIVITY IN BUFFER {chat} OF SESSION 'mud'."), std::string::npos);
+
+    ScratchDir dir("notice");
+    const std::string file = (dir.path() / "saved.rc").string();
+    t.type("#write {" + file + "}");
+    EXPECT_NE(file_text(file).find("#buffer {chat} {notice} {on}\n#buffer {says} {notice} {on}\n"),
+              std::string::npos)
+        << file_text(file);
+    t.type("#buffer chat notice off");
+    t.out();
+    EXPECT_EQ(typed("#buffer chat notice"), "#BUFFER {chat} NOTICES: OFF.\n\r");
+}
+
+TEST_F(CaptureTest, ABufferLogGetsItsLinesAsTheyComeInTheLogsStyle) {
+    ScratchDir dir("buffer-log");
+    const std::string plain = (dir.path() / "chat.log").string();
+    const std::string html = (dir.path() / "chat.html").string();
+    const std::string session_log = (dir.path() / "session.log").string();
+    t.type("#action {^tell} {#capture {chat} gag}");
+    EXPECT_EQ(typed("#buffer chat log"), "#SPECIFY A FILENAME.\n\r");
+    EXPECT_EQ(typed("#buffer chat log /nonexistent/dir/x"), "#COULDN'T OPEN FILE.\n\r");
+    EXPECT_EQ(typed("#buffer chat log {" + plain + "}"), "#OK. LOGGING BUFFER {chat}.....\n\r");
+    // The session's own log is another one, opened and closed as it always was.
+    t.type("#log {" + session_log + "}");
+    deliver(s, "tell \x1b[31mred\x1b[0m\r\nroom\r\ntell two\r\n");
+    EXPECT_EQ(file_text(plain), "tell \x1b[31mred\x1b[0m\ntell two\n");
+    t.type("#log");
+    EXPECT_EQ(file_text(session_log), "tell \x1b[31mred\x1b[0m\nroom\ntell two\n");
+
+    // A reconnect carries the log on.
+    hang_up(s);
+    t.type("#reconnect");
+    ASSERT_TRUE(server.wait_for_connections(2));
+    Session* again = find_session(client, "mud");
+    ASSERT_NE(again, nullptr);
+    deliver(again, "tell after\r\n", 1);
+    EXPECT_EQ(file_text(plain), "tell \x1b[31mred\x1b[0m\ntell two\ntell after\n");
+    t.out();
+    EXPECT_EQ(typed("#buffer chat log"), "#OK. LOGGING OF BUFFER {chat} TURNED OFF.\n\r");
+    deliver(again, "tell unlogged\r\n", 1);
+    EXPECT_EQ(count_in(file_text(plain), "\n"), 3u);
+
+    t.type("#buffer chat log html stamp {" + html + "}");
+    deliver(again, "tell \x1b[31mred\x1b[0m\r\n", 1);
+    t.type("#buffer chat log");
+    const std::string page = file_text(html);
+    EXPECT_NE(page.find("<pre>\n"), std::string::npos) << page;
+    EXPECT_TRUE(
+        std::regex_search(page, std::regex(R"(\n\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )"
+                                           R"(tell <span style="color:#cd0000;">red</span>\n)")))
+        << page;
+    EXPECT_EQ(page.substr(page.size() - 23), "</pre>\n</body>\n</html>\n");
+
+    t.type("#buffer chat log /dev/full");
+    t.out();
+    deliver(again, "tell full\r\n", 1);
+    EXPECT_NE(t.out().find("#LOG OF BUFFER {chat} FAILED (No space left on device) - LOGGING "
+                           "TURNED OFF."),
+              std::string::npos);
+    EXPECT_TRUE(again->captures.logs.empty());
+}
+
 TEST(LuaCapture, ATriggerCapturesItsLineKeptOrTakenOut) {
     LuaRig rig;
     rig.tc.type("#split 10");

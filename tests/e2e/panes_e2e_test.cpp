@@ -232,4 +232,110 @@ TEST(PanesEndToEnd, AWindowTooSmallShrinksThenHidesThePanesWithOneMessage) {
     expect_shows(v, back);
 }
 
+namespace {
+
+const std::string ALT_PGUP = "\x1b[5;3~";
+const std::string ALT_END = "\x1b[1;3F";
+const std::string PGUP = "\x1b[5~";
+const std::string END = "\x1b[F";
+
+std::string server_block(int from_line, int to_line) {
+    std::string block;
+    for (int i = from_line; i < to_line; ++i)
+        block += server_line(i) + "\r\n";
+    return block;
+}
+
+std::vector<std::string> rows_of(const ScreenView& v, int from, int to) {
+    std::vector<std::string> rows;
+    for (int r = from; r <= to; ++r)
+        rows.push_back(v.row(r));
+    return rows;
+}
+
+}  // namespace
+
+// At 80x24 with a chat pane of 3 rows on top and an hp pane of 2 below: the output area is
+// rows 4 to 18, the divider row 21.
+TEST(PanesEndToEnd, APanePagesWhileTheGameFloodsTheOutputArea) {
+    const Size size{80, 24};
+    LoopbackServer server;
+    PtyProcess q;
+    start(q, server, size);
+    set_up_panes(q, 3, 2);
+    type_shown(q, "half typ");
+    flow(q, server, 0, 100);
+    const auto chat_shows = [](std::vector<std::string> want) {
+        return [want](const ScreenView& v) { return rows_of(v, 1, 3) == want; };
+    };
+    // Bob's line 95 takes two rows; a page back puts 75, the line above the top one, at the
+    // bottom, above the row that says how far back the pane is.
+    const auto note = [](int below) {
+        const std::string text = "--- " + std::to_string(below) + " lines below ";
+        return text + std::string(79 - text.size(), '-');
+    };
+    q.type(ALT_PGUP);
+    ScreenView v =
+        settled_view(q, size, {}, chat_shows({"Bob tells you 65", "Bob tells you 75", note(2)}));
+    ASSERT_EQ(v.row(1), "Bob tells you 65");
+
+    // The flood runs on below while the pane is paged again, from where it was; 200 more chat
+    // lines come below it.
+    const std::size_t from = q.mark();
+    server.send(server_block(100, 2100));
+    q.type(ALT_PGUP);
+    ASSERT_TRUE(q.wait_for_output("room 2099\r\n", from, 20s));
+    const Expected flooded{size, 2100, 3, 2};
+    const std::vector<std::string> paged{"Bob tells you 45", "Bob tells you 55", note(204)};
+    v = settled_view(q, size, {}, [&](const ScreenView& s) {
+        return rows_of(s, 1, 3) == paged && rows_of(s, 19, 20) == pane_rows(2100, "HP", 80, 2) &&
+               s.row(17) == "room 2099";
+    });
+    EXPECT_EQ(rows_of(v, 1, 3), paged);
+    EXPECT_EQ(rows_of(v, 19, 20), pane_rows(2100, "HP", 80, 2));
+    EXPECT_EQ(v.row(17), "room 2099");
+    EXPECT_EQ(v.row(22), "half typ");
+    EXPECT_EQ(v.cursor_row, 22);
+    EXPECT_EQ(v.cursor_col, 9);
+
+    // Alt-End: the newest lines again.
+    q.type(ALT_END);
+    v = settled_view(q, size, {}, [&](const ScreenView& s) { return shows(s, flooded); });
+    expect_shows(v, flooded);
+    q.type("ed\r");
+    EXPECT_TRUE(server.wait_for_text("half typed\r\n"));
+}
+
+TEST(PanesEndToEnd, TheOutputAreaPagesWhileAPaneFills) {
+    const Size size{80, 24};
+    LoopbackServer server;
+    PtyProcess q;
+    start(q, server, size);
+    set_up_panes(q, 3, 2);
+    type_shown(q, "half typ");
+    flow(q, server, 0, 200);
+    q.type(PGUP);
+    ScreenView paged = settled_view(q, size, {}, [](const ScreenView& s) {
+        return s.find("room 199") == 0 && s.find("room 1") > 3;
+    });
+    ASSERT_EQ(paged.find("room 199"), 0);
+    const std::vector<std::string> held = rows_of(paged, 4, 18);
+
+    // The pane takes the new chat; the paged output area stays as it is.
+    server.send(server_block(200, 400));
+    ScreenView v = settled_view(q, size, {}, [](const ScreenView& s) {
+        return rows_of(s, 1, 3) == pane_rows(400, "Bob", 80, 3);
+    });
+    EXPECT_EQ(rows_of(v, 1, 3), pane_rows(400, "Bob", 80, 3));
+    EXPECT_EQ(rows_of(v, 19, 20), pane_rows(400, "HP", 80, 2));
+    EXPECT_EQ(rows_of(v, 4, 18), held);
+    EXPECT_EQ(v.row(22), "half typ");
+
+    // End: the live output area, the newest room line at its bottom.
+    q.type(END);
+    const Expected live{size, 400, 3, 2};
+    v = settled_view(q, size, {}, [&](const ScreenView& s) { return shows(s, live); });
+    expect_shows(v, live);
+}
+
 }  // namespace quorle::test
