@@ -28,6 +28,7 @@
 #include "files/timers.h"
 #include "lua/lua_command.h"
 #include "lua/lua_store.h"
+#include "replay/replay.h"
 #include "session/connection.h"
 #include "session/pipeline.h"
 #include "session/reconnect.h"
@@ -210,7 +211,8 @@ void show_banner(Client& client) {
 
 int check_command_line(const std::vector<std::string>& arguments, std::string& out,
                        std::string& err, const std::string& program_dir) {
-    const std::string usage = "Usage: quorle [-v] [FILE]\n";
+    const std::string usage =
+        "Usage: quorle [-v] [FILE]\n       quorle --replay FILE [--commands FILE] [--out FILE]\n";
     if (!arguments.empty() && arguments[0] == "--help") {
         // The folders really searched, from where this program is and the installed prefix.
         std::string folders;
@@ -223,6 +225,11 @@ int check_command_line(const std::vector<std::string>& arguments, std::string& o
               "  FILE       command file to read at start; no start-up file is read then\n"
               "  --help     show this help and exit\n"
               "  --version  show the version and exit\n"
+              "  --replay FILE [--commands FILE] [--out FILE]\n"
+              "             play a recording of #record at once, with no terminal: read the\n"
+              "             command file first, then write every line shown as plain text to\n"
+              "             the --out file (or standard output); a line the session would\n"
+              "             send shows as \"#WOULD SEND: line\"\n"
               "\n"
               "Files, looked for in the current directory, then in $HOME:\n"
               "  .quorlerc     start-up commands (read when no FILE is given), last in\n"
@@ -336,7 +343,9 @@ int prepare_wait(Client& client, int wait_ms, bool& buffered) {
     advance_handshakes(client);
     run_due_reconnects(client);
     run_due_timers(client);
+    advance_replays(client);
     wait_ms = connect_wait_ms(client, wait_ms);
+    wait_ms = replay_wait_ms(client, wait_ms);
     wait_ms = handshake_wait_ms(client, wait_ms);
     wait_ms = reconnect_wait_ms(client, wait_ms);
     wait_ms = timer_wait_ms(client, wait_ms);

@@ -177,6 +177,8 @@ struct NewSessionDefaults {
     std::string charset{DEFAULT_CHARSET};
     // They pass escape sequences to the terminal (#terminal raw).
     bool terminal_raw = false;
+    // #record named this file with no session active: the next session opened records to it.
+    std::string record_path;
 };
 
 struct Client {

@@ -23,6 +23,8 @@
 #include "lab/lab.h"
 #include "lua/lua_command.h"
 #include "map/mapper_command.h"
+#include "replay/record.h"
+#include "replay/replay.h"
 #include "scrollback/search.h"
 #include "session/charset_command.h"
 #include "session/oob_session.h"
@@ -142,13 +144,15 @@ constexpr CommandEntry COMMANDS[] = {
     {"unpane", cmd_unpane},
     {"panepage", cmd_panepage},
     {"mapper", cmd_mapper},
+    {"record", cmd_record},
+    {"replay", cmd_replay},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
 // reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
-// trigger lab, capture buffers, panes and their paging, the mapper).
+// trigger lab, capture buffers, panes and their paging, the mapper, recording and replay).
 static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) ==
-              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 1 + 1);
+              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 1 + 1 + 2);
 
 }  // namespace
 

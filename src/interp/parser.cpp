@@ -16,6 +16,7 @@
 #include "lua/lua_events.h"
 #include "lua/lua_triggers.h"
 #include "map/mapper.h"
+#include "replay/replay.h"
 #include "session/connection.h"
 #include "session/telnet_session.h"
 #include "triggers/lists.h"
@@ -185,6 +186,8 @@ Session* run_input_line(Client& client, std::string_view line, Session* session)
 }
 
 Session* run_typed_line(Client& client, std::string_view line, Session* session) {
+    // A replay that goes step by step takes Enter on an empty line for its next block.
+    if (line.empty() && replay_takes_enter(client, session)) return session;
     const bool secret = !client.switches.input_echo && session && session == client.active_session;
     // Lua may take a typed line; a secret one it only hears of, and cannot take.
     if (lua_typed_line(client, line, session, secret) && !secret) return session;

@@ -681,7 +681,7 @@ bool lua_check_actions(Client& client, std::string& line, Session* session) {
     const bool prompt_line = !lab_dry_run(client) && notice_password_prompt(client, line, session);
     auto gone = [&] { return session && session->closed; };
     const TriggerList& list = triggers_of(client, session).actions;
-    int found = find_matching_entry(client, list, LIST_HEAD, line, session);
+    int found = find_firing_action(client, list, line, session);
     if (found < 0 && nothing_to_fire(state, line, session)) return false;
     const Walk walk(state);
     LiveLine live(state, line, session);
