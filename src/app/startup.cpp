@@ -27,6 +27,7 @@
 #include "files/ticker.h"
 #include "files/timers.h"
 #include "lua/lua_command.h"
+#include "lua/lua_store.h"
 #include "reader/reader.h"
 #include "replay/replay.h"
 #include "session/connection.h"
@@ -496,6 +497,8 @@ void network_pass(Client& client, int wait_ms) {
 }
 
 [[noreturn]] void quit_on_signal(Client& client) {
+    // The Lua store is kept as at #end: a client ended by its terminal or a kill loses nothing.
+    lua_save_store(client);
     // No session takes over from the ones closed now.
     client.active_session = nullptr;
     while (!client.session_list.empty())
