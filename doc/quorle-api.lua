@@ -140,7 +140,8 @@ function quorle.send_gmcp(package, value, session) end
 ---"prompt" gets a prompt the server marked finished (GA or EOR), without colours, and the
 ---session's name; "typed" gets the typed line (nil for a secret one, such as a password), the session's name
 ---and whether the line is secret, and takes the line when it returns true (not a secret one).
----@param event "connected"|"disconnected"|"prompt"|"switched"|"typed"
+---"room" gets the session's name when the player moved on the map (see quorle.map.current).
+---@param event "connected"|"disconnected"|"prompt"|"switched"|"typed"|"room"
 ---@param fn fun(...): boolean?
 ---@return integer
 function quorle.on(event, fn) end
@@ -150,6 +151,42 @@ function quorle.on(event, fn) end
 ---of them.
 ---@type table
 quorle.store = {}
+
+---@class quorle.Room
+---@field id integer
+---@field name string
+---@field area string
+---@field environment string
+---@field note string
+---@field weight integer
+---@field locked boolean
+---@field x? integer
+---@field y? integer
+---@field z? integer
+---@field exits table<string, integer> command ("n", "enter portal") -> room id (0: not known)
+
+---The session's map (#help mapper); the session is the current one unless named.
+quorle.map = {}
+
+---The room the player is in, or nil.
+---@param session? string
+---@return quorle.Room?
+function quorle.map.current(session) end
+
+---A room by id, or nil.
+---@param id integer
+---@param session? string
+---@return quorle.Room?
+function quorle.map.room(id, session) end
+
+---The cheapest way between two rooms: a speedwalk ("3n;ne;enter portal") and its steps; nil
+---when there is none.
+---@param from integer
+---@param to integer
+---@param session? string
+---@return string? walk
+---@return {command: string, room: integer}[]? steps
+function quorle.map.path(from, to, session) end
 
 ---Writes quorle.store now (to a new file, renamed over the old one).
 ---@return boolean saved

@@ -10,9 +10,15 @@
 #include "base/posix_platform.h"
 #include "base/text_width.h"
 #include "files/file_places.h"
+#include "replay/headless.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // A replay without a terminal: nothing of the terminal is touched.
+    if (quorle::is_headless_replay(arguments)) {
+        signal(SIGPIPE, SIG_IGN);
+        return quorle::run_headless_replay(arguments, quorle::program_directory());
+    }
     {
         std::string out, err;
         const int status =

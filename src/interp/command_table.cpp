@@ -22,6 +22,10 @@
 #include "interp/variables.h"
 #include "lab/lab.h"
 #include "lua/lua_command.h"
+#include "map/mapper_command.h"
+#include "reader/reader.h"
+#include "replay/record.h"
+#include "replay/replay.h"
 #include "scrollback/search.h"
 #include "session/charset_command.h"
 #include "session/oob_session.h"
@@ -140,13 +144,22 @@ constexpr CommandEntry COMMANDS[] = {
     {"pane", cmd_pane},
     {"unpane", cmd_unpane},
     {"panepage", cmd_panepage},
+    {"mapper", cmd_mapper},
+    {"record", cmd_record},
+    {"replay", cmd_replay},
+    {"reader", cmd_reader},
+    {"speech", cmd_speech},
+    {"speak", cmd_speak},
+    {"review", cmd_review},
+    {"vitals", cmd_vitals},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
 // reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
-// trigger lab, capture buffers, panes and their paging).
+// trigger lab, capture buffers, panes and their paging, the mapper, recording and replay,
+// reader mode and speech).
 static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) ==
-              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 1);
+              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 1 + 1 + 2 + 5);
 
 }  // namespace
 

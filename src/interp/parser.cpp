@@ -15,6 +15,8 @@
 #include "interp/switches.h"
 #include "lua/lua_events.h"
 #include "lua/lua_triggers.h"
+#include "map/mapper.h"
+#include "replay/replay.h"
 #include "session/connection.h"
 #include "session/telnet_session.h"
 #include "triggers/lists.h"
@@ -184,6 +186,8 @@ Session* run_input_line(Client& client, std::string_view line, Session* session)
 }
 
 Session* run_typed_line(Client& client, std::string_view line, Session* session) {
+    // A replay that goes step by step takes Enter on an empty line for its next block.
+    if (line.empty() && replay_takes_enter(client, session)) return session;
     const bool secret = !client.switches.input_echo && session && session == client.active_session;
     // Lua may take a typed line; a secret one it only hears of, and cannot take.
     if (lua_typed_line(client, line, session, secret) && !secret) return session;
@@ -268,6 +272,7 @@ void send_command_line(Client& client, std::string_view word, std::string_view a
     const std::string plain_word = plain_line(word);
     const std::string plain_args = plain_line(args);
     record_move(client, plain_word, session);
+    map_sent_command(client, session, plain_word, plain_args);
     std::string line(std::string_view(plain_word).substr(0, MAX_TEXT));
     if (!plain_args.empty() && line.size() < MAX_TEXT) {
         line += ' ';

@@ -15,7 +15,8 @@ namespace quorle {
 
 namespace {
 
-constexpr const char* EVENTS[] = {"connected", "disconnected", "prompt", "switched", "typed"};
+constexpr const char* EVENTS[] = {"connected", "disconnected", "prompt",
+                                  "switched",  "typed",        "room"};
 
 int api_on(lua_State* L) {
     LuaState& state = lua_state_of(L);
@@ -25,8 +26,8 @@ int api_on(lua_State* L) {
     for (const char* name : EVENTS)
         known = known || std::strcmp(name, event) == 0;
     if (!known)
-        return luaL_error(L, "no event '%s': connected, disconnected, prompt, switched or typed",
-                          event);
+        return luaL_error(
+            L, "no event '%s': connected, disconnected, prompt, switched, typed or room", event);
     lua_pushvalue(L, 2);
     const int function = luaL_ref(L, LUA_REGISTRYINDEX);
     LuaTrigger handler;

@@ -13,7 +13,7 @@ struct Session;
 
 // Adds `on` to the table on top.
 void lua_register_event_api(lua_State* L);
-// "connected" or "disconnected" for the session.
+// "connected", "disconnected" or "room" (the player moved on the map) for the session.
 void lua_session_event(Client& client, const char* event, Session* session);
 // "prompt" for the session, whose block ended at a prompt the server marked as finished (GA or
 // EOR); `text` is the prompt, the block's piece after its last line end (as the triggers left it).

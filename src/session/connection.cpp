@@ -24,6 +24,8 @@
 #include "base/wake.h"
 #include "charset/charset.h"
 #include "interp/data_text.h"
+#include "replay/record.h"
+#include "replay/replay.h"
 #include "session/session.h"
 #include "session/session_record.h"
 #include "session/telnet_session.h"
@@ -648,6 +650,8 @@ void write_to_mud(Client& client, std::string_view text, Session* session) {
         plain = plain_line(text);
         text = plain;
     }
+    record_sent(client, *session, text, client.switches.secret_line != 0);
+    if (replay_shows_send(client, *session, text)) return;
     const LinkSend result = link_send_line(session->link, text);
     if (session->charset_batch == 0) report_unsendable(client, session);
     act_on_send(client, session, result);

@@ -120,6 +120,8 @@ bool fill_telnet(Link& link, LinkRead& read) {
         if (n < 0 && !top_up) read.read_error = errno;
         if (n == 0 && !top_up) read.end = LinkEnd::closed_by_server;
         if (n > 0) link.read_ahead_end = static_cast<std::size_t>(n);
+        if (n > 0 && link.tap)
+            link.tap(std::string_view(link.read_ahead.data(), link.read_ahead_end), top_up);
     }
     return took_bytes;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,9 @@ struct Link {
     WaitingAnswers answers;
     // Reused for each block's charset conversion.
     std::string converted;
+    // Sees every receive as it came, before telnet (#record), and whether it topped up a block
+    // begun with earlier bytes; empty when nothing records.
+    std::function<void(std::string_view, bool)> tap;
 };
 
 enum class LinkEnd : std::uint8_t { open, closed_by_server, failed };

@@ -1,5 +1,7 @@
 #include "session/oob_session.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "interp/data_text.h"
 #include "interp/scanner.h"
 #include "lua/lua_gmcp.h"
+#include "map/mapper.h"
 #include "oob/oob_protocol.h"
 #include "session/connection.h"
 #include "session/session_record.h"
@@ -81,6 +84,9 @@ void on_gmcp(Client& client, Session* session, const std::string& payload) {
         return;
     }
     capture_gmcp(client, *session, package, value);
+    // GMCP package names ignore case.
+    const bool room_info = package.size() == 9 && strncasecmp(package.c_str(), "Room.Info", 9) == 0;
+    const OobTree room = room_info ? value : OobTree();
     if (!oob_store(store_of(client, *session), package, std::move(value)))
         report_full(client, session);
     else if (session == client.active_session)
@@ -89,6 +95,8 @@ void on_gmcp(Client& client, Session* session, const std::string& payload) {
     const std::string_view json = space == std::string::npos
                                       ? std::string_view()
                                       : std::string_view(payload).substr(space + 1);
+    if (room_info) map_gmcp_room(client, session, room);
+    if (session->closed) return;
     fire_hooks(client, session, package, json);
     if (!session->closed) lua_gmcp_received(client, session, package);
 }
@@ -104,6 +112,8 @@ void on_msdp(Client& client, Session* session, const std::string& payload) {
     // the cost follows the message, not the table.
     if (oob_merge(store_of(client, *session), "MSDP", variables) > 0) report_full(client, session);
     if (session == client.active_session) status_refresh(client);
+    map_msdp(client, session, variables);
+    if (session->closed) return;
     for (auto it = variables.begin(); it != variables.end(); ++it) {
         fire_hooks(client, session, "MSDP." + it.key(), oob_text(it.value()));
         if (session->closed) return;

@@ -16,6 +16,7 @@
 #include "interp/parser.h"
 #include "interp/scanner.h"
 #include "lua/lua_events.h"
+#include "replay/record.h"
 #include "session/connection.h"
 #include "session/oob_session.h"
 #include "session/session_record.h"
@@ -122,6 +123,7 @@ Session* add_session(Client& client, std::string_view name, std::string_view add
     update_typing_echo(client);
     // The network loop may be sleeping with no session to wait on; bring it back at once.
     wake_network_loop(client);
+    start_armed_recording(client, *created);
     lua_session_event(client, "connected", created);
     return created;
 }
@@ -168,6 +170,7 @@ void close_session(Client& client, Session* session, bool announce) {
         fatal_error(client, "close in cleanup");
     session->link.socket = -1;
     close_log(session);
+    stop_recording(client, *session, announce);
     // Callers up the stack may still hold the record; it is freed when the client reaps.
     if (owned) client.closed_sessions.push_back(std::move(owned));
     if (announce) lua_session_event(client, "disconnected", session);

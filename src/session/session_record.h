@@ -12,12 +12,15 @@
 #include "capture/capture_state.h"
 #include "files/log_style.h"
 #include "files/timers.h"
+#include "map/map_state.h"
 #include "oob/oob_state.h"
+#include "replay/replay_state.h"
 #include "scrollback/scrollback.h"
 #include "session/link.h"
 #include "session/reconnect.h"
 #include "terminal/terminal_filter.h"
 #include "triggers/lists.h"
+#include "triggers/multi_line.h"
 #include "triggers/trigger_set.h"
 
 namespace quorle {
@@ -50,6 +53,8 @@ struct Session {
     int ignore_actions = 0;
     // The session's definitions and its path.
     TriggerSet triggers;
+    // How far the multi-line actions among them have come in this session's lines.
+    MultiLineState multi_line;
     std::array<std::string, HISTORY_SIZE> history;  // 0 newest; an empty text is an empty slot
     int path_moves = 0;
     // Everything between the socket and UTF-8 text.
@@ -79,6 +84,10 @@ struct Session {
     SessionActivity activity;
     // Lines routed into named buffers (#capture).
     SessionCaptures captures;
+    // The game's map and where the player is on it.
+    MapSession map;
+    // #record's file, and the recording a replayed session plays.
+    SessionReplay replay;
 };
 
 }  // namespace quorle
