@@ -3,14 +3,19 @@
 // action that matches every line and reads two captures, and with 1000 Lua actions that match
 // nothing (beside 1000 #actions that match nothing, for comparison).
 //
-// Usage: lua_bench [source folder, for examples/init.lua.example; default "."] [case]
-// With a case (plain, one, none, actions, one-action) only that flood runs, for a profiler.
+// Usage: lua_bench [source folder, for examples/init.lua.example; default "."] [case] [runs]
+// With a case (plain, one, none, actions, one-action) only that flood runs, for a profiler;
+// "all" runs every case. Each case runs `runs` times (default 7, one with a case named) and the
+// median is shown, as one flood takes only tens of milliseconds.
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/client.h"
 #include "bench_support.h"
@@ -80,7 +85,8 @@ void report_memory(const std::string& source) {
 
 int main(int argc, char** argv) {
     const std::string source = argc > 1 ? argv[1] : ".";
-    const std::string only = argc > 2 ? argv[2] : "";
+    const std::string only = argc > 2 && std::string(argv[2]) != "all" ? argv[2] : "";
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : only.empty() ? 7 : 1;
     if (only.empty()) report_memory(source);
     const std::string flood = make_flood();
     struct Case {
@@ -104,10 +110,14 @@ int main(int argc, char** argv) {
     double plain = 0;
     for (const Case& c : cases) {
         if (!only.empty() && only != c.key) continue;
-        const double cpu = run(flood, c.setup, c.command_actions, c.command_action);
+        std::vector<double> cpus;
+        for (int i = 0; i < runs; ++i)
+            cpus.push_back(run(flood, c.setup, c.command_actions, c.command_action));
+        std::sort(cpus.begin(), cpus.end());
+        const double cpu = cpus[cpus.size() / 2];
         if (plain == 0) plain = cpu;
-        std::printf("%-28s %8.3f cpu-s %10.0f lines/cpu-s %6.2fx plain\n", c.name, cpu,
-                    FLOOD_LINES / cpu, cpu / plain);
+        std::printf("%-28s %8.4f cpu-s %10.0f lines/cpu-s %6.2fx plain (median of %d)\n", c.name,
+                    cpu, FLOOD_LINES / cpu, cpu / plain, runs);
     }
     return 0;
 }

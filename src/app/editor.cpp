@@ -13,6 +13,8 @@
 #include "base/text_width.h"
 #include "files/history.h"
 #include "interp/parser.h"
+#include "reader/reader.h"
+#include "reader/reader_echo.h"
 #include "scrollback/paging.h"
 #include "session/session_record.h"
 #include "session/telnet_session.h"
@@ -443,6 +445,7 @@ void show_line_done(Client& client) {
 // byte the editor writes for a key comes from here, so another way of showing the line (one
 // that may only append, say) takes the place of this one function.
 void render_edit(Client& client, const EditChange& change, Session* session) {
+    if (reader_on(client)) return render_reader_edit(client, change, session);
     using Kind = EditChange::Kind;
     switch (change.kind) {
         case Kind::none:

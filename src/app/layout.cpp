@@ -10,6 +10,7 @@
 #include "app/status_line.h"
 #include "base/client.h"
 #include "base/screen.h"
+#include "reader/reader.h"
 #include "scrollback/paging.h"
 #include "session/telnet_session.h"
 
@@ -92,6 +93,11 @@ void unsplit_screen(Client& client) {
 }
 
 Session* cmd_split(Client& client, std::string& args, Session* session, std::string_view) {
+    // A split screen is drawn by moving the cursor, which a screen reader follows.
+    if (reader_on(client)) {
+        print_line(client, "#READER MODE IS ON: THE SCREEN IS NOT SPLIT.", nullptr);
+        return session;
+    }
     split_screen(client, args);
     return session;
 }

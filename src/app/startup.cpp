@@ -27,6 +27,8 @@
 #include "files/ticker.h"
 #include "files/timers.h"
 #include "lua/lua_command.h"
+#include "lua/lua_store.h"
+#include "reader/reader.h"
 #include "replay/replay.h"
 #include "session/connection.h"
 #include "session/pipeline.h"
@@ -40,6 +42,7 @@ namespace quorle {
 namespace {
 
 constexpr int BANNER_WIDTH = 50;
+constexpr const char* READER_OPTION = "--reader";
 constexpr int NETWORK_WAIT_MS = 3000;
 // Screen bytes the terminal may have waiting before the network loop stops reading servers.
 // Typed characters are echoed behind them, so this bounds the echo's delay under a flood too:
@@ -211,7 +214,8 @@ void show_banner(Client& client) {
 int check_command_line(const std::vector<std::string>& arguments, std::string& out,
                        std::string& err, const std::string& program_dir) {
     const std::string usage =
-        "Usage: quorle [-v] [FILE]\n       quorle --replay FILE [--commands FILE] [--out FILE]\n";
+        "Usage: quorle [-v] [--reader] [FILE]\n"
+        "       quorle --replay FILE [--commands FILE] [--out FILE]\n";
     if (!arguments.empty() && arguments[0] == "--help") {
         // The folders really searched, from where this program is and the installed prefix.
         std::string folders;
@@ -222,6 +226,7 @@ int check_command_line(const std::vector<std::string>& arguments, std::string& o
               "\n"
               "  -v         read the command file with every message shown\n"
               "  FILE       command file to read at start; no start-up file is read then\n"
+              "  --reader   reader mode: output only appended, for screen readers (#help reader)\n"
               "  --help     show this help and exit\n"
               "  --version  show the version and exit\n"
               "  --replay FILE [--commands FILE] [--out FILE]\n"
@@ -256,6 +261,7 @@ int check_command_line(const std::vector<std::string>& arguments, std::string& o
         if (argument.empty() || argument[0] != '-') continue;
         // -v counts by its first two characters, and only in the first place.
         if (i == 0 && argument.compare(0, 2, "-v") == 0) continue;
+        if (argument == READER_OPTION) continue;
         err = "quorle: unknown option '" + argument + "'\n" + usage +
               "Try 'quorle --help' for more information.\n";
         return 2;
@@ -263,7 +269,14 @@ int check_command_line(const std::vector<std::string>& arguments, std::string& o
     return -1;
 }
 
-void start_client(Client& client, const std::vector<std::string>& arguments) {
+void start_client(Client& client, const std::vector<std::string>& given) {
+    // --reader counts wherever it stands; -v and the file name keep their places without it.
+    std::vector<std::string> arguments;
+    for (const std::string& argument : given)
+        if (argument == READER_OPTION)
+            set_reader_mode(client, true);
+        else
+            arguments.push_back(argument);
     client.screen.split_active = 0;
     client.screen.input_disturbed = 0;
     client.screen.size = client.platform.window_size();
@@ -484,6 +497,8 @@ void network_pass(Client& client, int wait_ms) {
 }
 
 [[noreturn]] void quit_on_signal(Client& client) {
+    // The Lua store is kept as at #end: a client ended by its terminal or a kill loses nothing.
+    lua_save_store(client);
     // No session takes over from the ones closed now.
     client.active_session = nullptr;
     while (!client.session_list.empty())

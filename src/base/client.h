@@ -26,6 +26,7 @@
 #include "interp/switches.h"
 #include "lab/lab_state.h"
 #include "oob/oob_state.h"
+#include "reader/reader_state.h"
 #include "scrollback/scrollback.h"
 #include "session/pipeline_state.h"
 #include "session/session_record.h"
@@ -245,6 +246,8 @@ struct Client {
     LabState lab;
     // The line #capture takes, and where GMCP chat goes.
     CaptureClientState capture;
+    // Reader mode, speech and the review keys.
+    ReaderState reader;
 
     // Frees sessions closed earlier; called where no caller can still point at them.
     void reap_closed_sessions() { closed_sessions.clear(); }

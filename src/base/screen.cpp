@@ -11,6 +11,7 @@
 #include "interp/data_text.h"
 #include "interp/references.h"
 #include "interp/scanner.h"
+#include "reader/reader.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
 #include "session/telnet_session.h"
@@ -32,7 +33,8 @@ bool may_print(const Client& client, const Session* session) {
 // True when the typed line was drawn again after the message: it then stands intact at the
 // cursor, at the start of a row.
 bool redraw_after_message(Client& client) {
-    if (client.screen.split_active || !client.switches.redraw_on || !client.switches.input_echo)
+    if (client.screen.split_active || reader_on(client) || !client.switches.redraw_on ||
+        !client.switches.input_echo)
         return false;
     client.platform.write_out(typed_line_again(client));
     client.editor.typed_start_column = 1;
@@ -47,8 +49,24 @@ bool is_line_end(char c) {
 
 namespace {
 
+// Reader mode: the line appended as a whole line of its own, the typed text shown again after
+// it. The echo of a typed line ends the row its keys are on.
+void write_reader_line(Client& client, std::string_view text, bool echo) {
+    std::string out;
+    if (echo)
+        client.reader.typed_open = false;
+    else
+        reader_begin_output(client, out, true);
+    reader_add_text(client, out, text);
+    out += "\n\r";
+    reader_end_output(client, out, true);
+    client.platform.write_out(out);
+    client.screen.output_column = 1;
+}
+
 // The part of print_line after the check: the line, where the output goes on.
-void write_line(Client& client, std::string_view text) {
+void write_line(Client& client, std::string_view text, bool echo = false) {
+    if (reader_on(client)) return write_reader_line(client, text, echo);
     std::string out;
     out.reserve(text.size() + 32);
     if (client.screen.split_active) {
@@ -156,7 +174,7 @@ void echo_typed_line(Client& client, std::string_view line, Session* session) {
     }
     if (held) return hold_line(client);
     // In plain mode the keys are on the screen already: only the line end is written.
-    write_line(client, client.screen.split_active ? line : std::string_view());
+    write_line(client, client.screen.split_active ? line : std::string_view(), true);
 }
 
 void show_message(Client& client, std::string_view text, Session* session) {
@@ -171,7 +189,7 @@ void show_message(Client& client, std::string_view text, Session* session) {
 }
 
 void show_error_line(Client& client, std::string_view line) {
-    if (!client.screen.split_active) {
+    if (!client.screen.split_active && !reader_on(client)) {
         client.platform.write_err(line);
         return;
     }
@@ -182,6 +200,8 @@ void show_error_line(Client& client, std::string_view line) {
 }
 
 void show_prompt(Client& client) {
+    // Reader mode keeps messages whole lines: the typed text follows a line end, not "> ".
+    if (reader_on(client)) return;
     record_shown(client, nullptr, "> ");
     if (client.screen.split_active && client.scrollback.paged && output_held(client)) {
         client.screen.output_column += 2;
@@ -219,7 +239,12 @@ void print_marked_line(Client& client, std::string_view text, Session* session) 
         return_to_live(client);
         record_shown_line(client, session, rest);
         std::string out;
-        if (!client.screen.split_active) {
+        if (reader_on(client)) {
+            reader_begin_output(client, out, true);
+            reader_add_text(client, out, rest);
+            out += "\n\r";
+            reader_end_output(client, out, true);
+        } else if (!client.screen.split_active) {
             out += typed_line_erasure(client);
             out += rest;
             out += "\n\r";
@@ -256,6 +281,7 @@ void print_snooped(Client& client, std::string_view text, Session* session) {
         out += ESC;
         out += "[u";
     }
+    if (reader_on(client)) reader_begin_output(client, out, false);
     // A typed line that #redraw put back goes first; when it started a row, the text starts there.
     const std::string erasure =
         client.screen.split_active ? std::string() : typed_line_erasure(client);
@@ -285,6 +311,10 @@ void print_snooped(Client& client, std::string_view text, Session* session) {
         out += ESC;
         out += "[s";
         append_move(out, client.screen.input_row, client.screen.input_col);
+    }
+    if (reader_on(client)) {
+        if (!client.reader.colours) out = without_colours(out);
+        reader_end_output(client, out, true);
     }
     if (!out.empty()) client.platform.write_out(out);
     client.screen.output_column = 1;

@@ -6,6 +6,7 @@
 
 #include "base/client.h"
 #include "base/text_width.h"
+#include "reader/reader.h"
 
 namespace quorle {
 
@@ -21,8 +22,9 @@ std::string typed_line_again(const Client& client) {
 
 std::string typed_line_erasure(const Client& client) {
     // Output that disturbed the line already left it behind.
-    if (client.screen.split_active || !client.switches.redraw_on || !client.switches.input_echo ||
-        client.screen.input_disturbed || client.editor.input_line.empty())
+    if (client.screen.split_active || reader_on(client) || !client.switches.redraw_on ||
+        !client.switches.input_echo || client.screen.input_disturbed ||
+        client.editor.input_line.empty())
         return {};
     const std::size_t cursor = client.editor.cursor(client.editor.input_line);
     const int before = text_width(std::string_view(client.editor.input_line).substr(0, cursor),

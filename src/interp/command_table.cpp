@@ -23,6 +23,7 @@
 #include "lab/lab.h"
 #include "lua/lua_command.h"
 #include "map/mapper_command.h"
+#include "reader/reader.h"
 #include "replay/record.h"
 #include "replay/replay.h"
 #include "scrollback/search.h"
@@ -146,13 +147,19 @@ constexpr CommandEntry COMMANDS[] = {
     {"mapper", cmd_mapper},
     {"record", cmd_record},
     {"replay", cmd_replay},
+    {"reader", cmd_reader},
+    {"speech", cmd_speech},
+    {"speak", cmd_speak},
+    {"review", cmd_review},
+    {"vitals", cmd_vitals},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
 // reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
-// trigger lab, capture buffers, panes and their paging, the mapper, recording and replay).
+// trigger lab, capture buffers, panes and their paging, the mapper, recording and replay,
+// reader mode and speech).
 static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) ==
-              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 1 + 1 + 2);
+              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 1 + 1 + 2 + 5);
 
 }  // namespace
 

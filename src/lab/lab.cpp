@@ -6,6 +6,7 @@
 #include "interp/references.h"
 #include "triggers/actions.h"
 #include "triggers/lists.h"
+#include "triggers/multi_line.h"
 #include "triggers/trigger_set.h"
 
 namespace quorle {
@@ -97,8 +98,11 @@ int lab_profiled_find(Client& client, const TriggerList& list, int start, std::s
                       Session* session) {
     const std::string_view kind = kind_of_list(client, list, session);
     const bool lua = kind == "LUA ACTION";
+    MultiLineForm form;
     for (std::size_t i = static_cast<std::size_t>(start + 1); i < list.entries.size(); ++i) {
         const ListNode& entry = list.entries[i];
+        // A multi-line action is tried part by part, and counted there (triggers/multi_line.h).
+        if (kind == "ACTION" && read_multi_line_key(entry.left, form)) continue;
         auto attempt = [&] { return match_pattern(client, line, entry.left, session); };
         // A Lua regex stands in the list as an empty pattern; its own try is counted where the
         // regex runs.

@@ -12,6 +12,7 @@
 #include "session/pipeline.h"
 #include "triggers/actions.h"
 #include "triggers/lists.h"
+#include "triggers/multi_line.h"
 #include "triggers/trigger_set.h"
 
 namespace quorle {
@@ -73,9 +74,16 @@ struct Candidate {
 
 void consider(Client& client, std::vector<Candidate>& out, std::string_view kind,
               const std::string& pattern, std::string_view line, Session* session) {
-    std::string expanded;
-    expand_pattern(client, pattern, expanded, session);
-    const std::vector<std::string> parts = literal_parts(strip_data_marks(expanded));
+    // A multi-line action's parts are each a pattern of their own.
+    MultiLineForm form;
+    if (!read_multi_line_key(pattern, form)) form.parts = {pattern};
+    std::vector<std::string> parts;
+    for (const std::string& part : form.parts) {
+        std::string expanded;
+        expand_pattern(client, part, expanded, session);
+        for (std::string& literal : literal_parts(strip_data_marks(expanded)))
+            parts.push_back(std::move(literal));
+    }
     Candidate c{std::string(kind), pattern, 0, parts.size(), 0};
     for (const std::string& part : parts) {
         if (line.find(part) == std::string_view::npos) continue;
@@ -163,6 +171,8 @@ Session* cmd_test(Client& client, std::string& args, Session* session, std::stri
         print_line(client, "#NOTHING MATCHED {" + tested + "}", nullptr);
         show_closest(client, tested, session);
     }
+    for (const std::string& pending : probe.pending)
+        print_line(client, pending, nullptr);
     print_line(client, gagged ? std::string("#SHOWN: NOTHING (GAGGED)") : "#SHOWN: " + line,
                nullptr);
     show_prompt(client);

@@ -26,6 +26,8 @@ struct LabProbe {
     // The commands run as well (the player asked for it); otherwise nothing runs.
     bool run = false;
     std::vector<LabMatch> matches;
+    // The multi-line actions under way once the line has passed (triggers/multi_line.h).
+    std::vector<std::string> pending;
 };
 
 struct ProfileCounts {

@@ -1,9 +1,12 @@
 // The `quorle` table: sending, running, showing, the variables bridge, and the line objects
 // that trigger functions get. Triggers, timers and tasks are in lua/lua_triggers.cpp.
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <lua.hpp>
+#include <optional>
 #include <string>
 
 #include "app/status_line.h"
@@ -204,9 +207,13 @@ struct LineHandle {
     bool has_session;
     std::uint32_t session_size;
     std::array<std::uint32_t, LUA_CAPTURES> capture_size;
-    // text, raw (unless raw_is_text), the session's name, the captures
+    std::array<std::uint32_t, LUA_CAPTURES> capture_at;  // from bytes(): in the text, or after it
+    // text, raw (unless raw_is_text), the session's name, the captures not read from the text
 
     const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view capture(std::size_t i) const {
+        return {bytes() + capture_at[i], capture_size[i]};
+    }
     std::string_view text() const { return {bytes(), text_size}; }
     std::string_view raw() const {
         return raw_is_text ? text() : std::string_view(bytes() + text_size, raw_size);
@@ -274,26 +281,83 @@ int push_text(lua_State* L, std::string_view text) {
     return 1;
 }
 
+// A captures' table holds only the captures that are set; its metatable (shared by all) gives
+// "" for the others, counts 9 and lists 0 to 9 first, so that it reads as if all ten were
+// there. Most captures are unset, and a table of two is made far quicker than one of ten.
+constexpr lua_Integer CAPTURE_COUNT = static_cast<lua_Integer>(LUA_CAPTURES);
+
+int captures_index(lua_State* L) {
+    int integer = 0;
+    const lua_Integer i = lua_type(L, 2) == LUA_TNUMBER ? lua_tointegerx(L, 2, &integer) : -1;
+    if (integer && i >= 0 && i < CAPTURE_COUNT)
+        lua_pushliteral(L, "");
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int captures_length(lua_State* L) {
+    lua_pushinteger(
+        L, std::max<lua_Integer>(CAPTURE_COUNT - 1, static_cast<lua_Integer>(lua_rawlen(L, 1))));
+    return 1;
+}
+
+bool is_capture_key(lua_State* L, int index) {
+    int integer = 0;
+    const lua_Integer i = lua_tointegerx(L, index, &integer);
+    return lua_type(L, index) == LUA_TNUMBER && integer && i >= 0 && i < CAPTURE_COUNT;
+}
+
+// The iterator of pairs: 0 to 9, then whatever else a script stored in the table.
+int captures_next(lua_State* L) {
+    lua_settop(L, 2);
+    if (lua_isnil(L, 2) || (is_capture_key(L, 2) && lua_tointeger(L, 2) + 1 < CAPTURE_COUNT)) {
+        const lua_Integer next = lua_isnil(L, 2) ? 0 : lua_tointeger(L, 2) + 1;
+        lua_pushinteger(L, next);
+        lua_geti(L, 1, next);
+        return 2;
+    }
+    if (is_capture_key(L, 2)) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    while (lua_next(L, 1)) {
+        if (!is_capture_key(L, -2)) return 2;
+        lua_pop(L, 1);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int captures_pairs(lua_State* L) {
+    lua_pushcfunction(L, captures_next);
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    return 3;
+}
+
 int push_captures(lua_State* L, const LineHandle& handle) {
     if (lua_getiuservalue(L, 1, 1) == LUA_TTABLE) return 1;
     lua_pop(L, 1);
-    lua_createtable(L, LUA_CAPTURES - 1, 1);
-    const char* at = handle.session().data() + handle.session_size;
+    int highest = 0;
+    for (std::size_t i = 1; i < LUA_CAPTURES; ++i)
+        if (handle.capture_size[i] != 0) highest = static_cast<int>(i);
+    lua_createtable(L, highest, handle.capture_size[0] != 0 ? 1 : 0);
     for (std::size_t i = 0; i < LUA_CAPTURES; ++i) {
-        if (handle.capture_size[i] == 0)
-            lua_pushvalue(L, lua_upvalueindex(2));
-        else
-            lua_pushlstring(L, at, handle.capture_size[i]);
+        if (handle.capture_size[i] == 0) continue;
+        const std::string_view capture = handle.capture(i);
+        lua_pushlstring(L, capture.data(), capture.size());
         lua_rawseti(L, -2, static_cast<lua_Integer>(i));
-        at += handle.capture_size[i];
     }
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     lua_setiuservalue(L, 1, 1);
     return 1;
 }
 
 // The metatable is upvalue 1, as the function may be reached through debug.getmetatable and
-// handed anything; upvalue 2 is "", which most captures are.
+// handed anything; upvalue 2 is the captures' tables' metatable.
 int line_index(lua_State* L) {
     if (!lua_getmetatable(L, 1) || !lua_rawequal(L, -1, lua_upvalueindex(1)))
         return luaL_typeerror(L, 1, LINE_TYPE);
@@ -331,23 +395,24 @@ int line_index(lua_State* L) {
 int register_line_type(lua_State* L) {
     luaL_newmetatable(L, LINE_TYPE);
     lua_pushvalue(L, -1);
-    lua_pushliteral(L, "");
+    static const luaL_Reg captures_meta[] = {{"__index", captures_index},
+                                             {"__len", captures_length},
+                                             {"__pairs", captures_pairs},
+                                             {nullptr, nullptr}};
+    luaL_newlib(L, captures_meta);
     lua_pushcclosure(L, line_index, 2);
     lua_setfield(L, -2, "__index");
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-// Bytes of a capture without the data marks the command language's text may hold.
+// Bytes of a capture without the data marks the command language's text may hold, in one pass
+// (captures are short).
 std::size_t copy_without_marks(std::string_view from, char* to) {
-    constexpr char marks[] = {DATA_OPEN, DATA_CLOSE};
-    if (from.find_first_of(std::string_view(marks, 2)) == std::string_view::npos) {
-        // An empty capture may have no data at all, which memcpy must not be handed.
-        if (!from.empty()) std::memcpy(to, from.data(), from.size());
-        return from.size();
-    }
     std::size_t n = 0;
-    for (char c : from)
-        if (!is_data_mark(c)) to[n++] = c;
+    for (const char c : from) {
+        to[n] = c;
+        n += is_data_mark(c) ? 0 : 1;
+    }
     return n;
 }
 
@@ -369,13 +434,23 @@ debug.sethook, debug.debug = nil, nil
 }  // namespace
 
 void LuaLine::refresh() {
-    if (raw->find('\x1b') == std::string::npos) {
+    raw_at_.clear();
+    coloured = raw->find('\x1b') != std::string::npos;
+    if (!coloured) {
         text = *raw;
-        raw_at.clear();
         return;
     }
-    strip_colours(*raw, plain, raw_at);
+    strip_colour_codes(*raw, plain);
     text = plain;
+}
+
+std::size_t LuaLine::raw_position(std::size_t i) {
+    if (!coloured) return i;
+    if (raw_at_.empty()) {
+        std::string same_text;
+        strip_colours(*raw, same_text, raw_at_);
+    }
+    return raw_at_[i];
 }
 
 Session* lua_session_arg(lua_State* L, int index) {
@@ -390,14 +465,31 @@ Session* lua_session_arg(lua_State* L, int index) {
     return session;
 }
 
+namespace {
+
+// Where a capture stands in the text, when it is a piece of it (as a match makes them) and the
+// text holds no data marks: the object then keeps no copy of it.
+std::optional<std::size_t> place_in(std::string_view text, bool clean, std::string_view capture) {
+    const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(capture.data());
+    if (!clean || capture.empty() || at < start || at + capture.size() > start + text.size())
+        return std::nullopt;
+    return at - start;
+}
+
+}  // namespace
+
 void lua_push_line(LuaState& state, LuaLine& line, const LuaCaptures& captures) {
     lua_State* L = state.L;
-    const bool raw_is_text = line.raw_at.empty();
+    const bool raw_is_text = !line.coloured;
     const std::string_view session = line.session ? line.session->name : std::string_view();
+    // Two quick searches: find_first_of would look for both marks byte by byte.
+    const bool clean = line.text.find(DATA_OPEN) == std::string_view::npos &&
+                       line.text.find(DATA_CLOSE) == std::string_view::npos;
     std::size_t size = sizeof(LineHandle) + line.text.size() + session.size();
     if (!raw_is_text) size += line.raw->size();
     for (std::string_view capture : captures)
-        size += capture.size();
+        if (!place_in(line.text, clean, capture)) size += capture.size();
     auto* handle = static_cast<LineHandle*>(lua_newuserdatauv(L, size, 1));
     handle->line = &line;
     handle->serial = line.serial;
@@ -406,7 +498,8 @@ void lua_push_line(LuaState& state, LuaLine& line, const LuaCaptures& captures) 
     handle->raw_is_text = raw_is_text;
     handle->has_session = line.session != nullptr;
     handle->session_size = static_cast<std::uint32_t>(session.size());
-    char* at = reinterpret_cast<char*>(handle + 1);
+    char* const bytes = reinterpret_cast<char*>(handle + 1);
+    char* at = bytes;
     auto put = [&at](std::string_view text) {
         if (text.empty()) return;
         std::memcpy(at, text.data(), text.size());
@@ -416,9 +509,11 @@ void lua_push_line(LuaState& state, LuaLine& line, const LuaCaptures& captures) 
     if (!raw_is_text) put(*line.raw);
     put(session);
     for (std::size_t i = 0; i < LUA_CAPTURES; ++i) {
-        const std::size_t n = copy_without_marks(captures[i], at);
+        const std::optional<std::size_t> place = place_in(line.text, clean, captures[i]);
+        const std::size_t n = place ? captures[i].size() : copy_without_marks(captures[i], at);
         handle->capture_size[i] = static_cast<std::uint32_t>(n);
-        at += n;
+        handle->capture_at[i] = static_cast<std::uint32_t>(place ? *place : at - bytes);
+        if (!place) at += n;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, state.line_metatable);
     lua_setmetatable(L, -2);

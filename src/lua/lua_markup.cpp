@@ -1,5 +1,7 @@
 #include "lua/lua_markup.h"
 
+#include <algorithm>
+
 #include "triggers/highlights.h"
 
 namespace quorle {
@@ -103,6 +105,15 @@ void strip_colours(std::string_view raw, std::string& text, std::vector<std::siz
         ++i;
     }
     raw_at.push_back(raw.size());
+}
+
+void strip_colour_codes(std::string_view raw, std::string& text) {
+    text.clear();
+    for (std::size_t i = 0; i < raw.size();) {
+        const std::size_t escape = std::min(raw.find('\x1b', i), raw.size());
+        text.append(raw.substr(i, escape - i));
+        i = escape < raw.size() ? escape + escape_length(raw, escape) : escape;
+    }
 }
 
 }  // namespace quorle

@@ -18,5 +18,7 @@ std::string render_markup(std::string_view text);
 // and raw_at[text.size()] is raw.size(). Without escape sequences raw_at stays empty: every
 // byte stands where it is.
 void strip_colours(std::string_view raw, std::string& text, std::vector<std::size_t>& raw_at);
+// The same text alone, a run at a time: what a line's patterns are matched against.
+void strip_colour_codes(std::string_view raw, std::string& text);
 
 }  // namespace quorle

@@ -57,7 +57,8 @@ void* limited_alloc(void* ud, void* block, std::size_t old_size, std::size_t new
         return nullptr;
     }
     // Shrinking never fails; growing past the limit is refused, which Lua turns into an error.
-    if (new_size > old_size && state.memory_used - old_size + new_size > state.memory_limit)
+    if (new_size > old_size && !state.past_limit &&
+        state.memory_used - old_size + new_size > state.memory_limit)
         return nullptr;
     void* moved = resize(state.blocks, block, old_size, new_size);
     if (moved) state.memory_used = state.memory_used - old_size + new_size;

@@ -74,12 +74,17 @@ struct LuaLine {
     // The raw text itself when it has no colours, else `plain`.
     std::string_view text;
     std::string plain;
-    std::vector<std::size_t> raw_at;  // see strip_colours; empty when text is raw
-    std::size_t raw_position(std::size_t i) const { return raw_at.empty() ? i : raw_at[i]; }
+    bool coloured = false;  // raw holds colour codes
+    // Where text[i] stands in raw; the places are found when first asked for (only colour()
+    // asks), not for every line.
+    std::size_t raw_position(std::size_t i);
     bool gagged = false;
     Session* session = nullptr;
     std::uint64_t serial = 0;
     void refresh();
+
+  private:
+    std::vector<std::size_t> raw_at_;  // see strip_colours; empty until asked for
 };
 
 // The captures of one match, as pieces of the text matched (which outlives the call that hands
@@ -114,6 +119,9 @@ struct LuaState {
 
     std::size_t memory_used = 0;
     std::size_t memory_limit = LUA_MEMORY_LIMIT;
+    // Set while a line object is made outside a protected call, where a refusal would end the
+    // client: it may pass the limit.
+    bool past_limit = false;
     // Where the state's small blocks come from; it outlives the state's closing.
     LuaBlocks blocks;
 
@@ -143,6 +151,10 @@ struct LuaState {
     // The prefilter's candidates of each walk in progress (a walk inside a callback has its
     // own), kept for the next lines.
     std::deque<std::vector<std::uint32_t>> candidates;
+    // The outermost walk's candidates for the whole list and the line at hand are found already.
+    bool candidates_found = false;
+    // A line's text without colours, for that first look, kept for the next lines.
+    std::string plain_scratch;
     // Triggers marked removed and not swept yet.
     int removed_pending = 0;
     std::vector<LuaTrigger> gmcp_handlers;   // pattern: the package prefix, in lower case

@@ -8,6 +8,7 @@
 #include <lua.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/client.h"
@@ -16,6 +17,7 @@
 #include "files/timers.h"
 #include "interp/data_text.h"
 #include "lab/lab.h"
+#include "lua/lua_markup.h"
 #include "lua/lua_state.h"
 #include "session/session.h"
 #include "triggers/actions.h"
@@ -151,36 +153,45 @@ class Walk {
     LuaState& state_;
 };
 
-// What a protected call needs to build a line object and call a function with it: the
-// building allocates, and may fail only inside the protection.
+// What a protected call needs to build a line object for a task's wake-up: the building
+// allocates, and may fail only inside the protection.
 struct LineCall {
     LuaState* state;
-    int function;
     LuaLine* line;
     const LuaCaptures* captures;
-    lua_State* thread;  // for a task's wake-up: the line object goes onto its stack instead
+    lua_State* thread;  // the line object goes onto its stack
 };
 
-int call_line_function(lua_State* L) {
+int give_line_protected(lua_State* L) {
     const auto& call = *static_cast<const LineCall*>(lua_touserdata(L, 1));
-    if (call.thread) {
-        lua_push_line(*call.state, *call.line, *call.captures);
-        lua_xmove(L, call.thread, 1);
-        return 0;
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, call.function);
     lua_push_line(*call.state, *call.line, *call.captures);
-    lua_call(L, 1, 0);
+    lua_xmove(L, call.thread, 1);
     return 0;
 }
+
+// A line's function is called on its line object directly, which is made before the
+// protected call and so must not be refused: it may pass the memory limit (by the size of one
+// line), which holds for everything a script makes.
+class PastTheLimit {
+  public:
+    explicit PastTheLimit(LuaState& state) : state_(state) { state.past_limit = true; }
+    ~PastTheLimit() { state_.past_limit = false; }
+    PastTheLimit(const PastTheLimit&) = delete;
+    PastTheLimit& operator=(const PastTheLimit&) = delete;
+
+  private:
+    LuaState& state_;
+};
 
 bool call_with_line(LuaState& state, int function, LuaLine& line, const LuaCaptures& captures,
                     const LuaCallName& what) {
     Session* outer = state.session;
     state.session = line.session;
-    LineCall call{&state, function, &line, &captures, nullptr};
-    lua_pushcfunction(state.L, call_line_function);
-    lua_pushlightuserdata(state.L, &call);
+    lua_rawgeti(state.L, LUA_REGISTRYINDEX, function);
+    {
+        const PastTheLimit past(state);
+        lua_push_line(state, line, captures);
+    }
     const bool ok = lua_protected_call(state, 1, 0, what);
     state.session = outer;
     return ok;
@@ -188,8 +199,8 @@ bool call_with_line(LuaState& state, int function, LuaLine& line, const LuaCaptu
 
 // Puts a line object on a task's stack; false when the state has no room for it.
 bool give_line(LuaState& state, lua_State* thread, LuaLine& line, const LuaCaptures& captures) {
-    LineCall call{&state, -1, &line, &captures, thread};
-    lua_pushcfunction(state.L, call_line_function);
+    LineCall call{&state, &line, &captures, thread};
+    lua_pushcfunction(state.L, give_line_protected);
     lua_pushlightuserdata(state.L, &call);
     return lua_pcall(state.L, 1, 0, 0) == LUA_OK || (lua_pop(state.L, 1), false);
 }
@@ -293,8 +304,11 @@ void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
         state.candidates[static_cast<std::size_t>(state.walking - 1)];
     Client& client = state.client;
     LuaCaptures captures;
+    // nothing_to_fire may have found this walk's first candidates already.
+    bool found = std::exchange(state.candidates_found, false) && state.walking == 1 && !from && !to;
     for (std::size_t first = bound(from, 0); first < end;) {
-        action_candidates(state, first, end, line.text, line.session, candidates);
+        if (!std::exchange(found, false))
+            action_candidates(state, first, end, line.text, line.session, candidates);
         first = end;
         for (const std::uint32_t i : candidates) {
             LuaTrigger& trigger = *state.action_triggers[i];
@@ -312,6 +326,27 @@ void fire_actions(LuaState& state, LuaLine& line, const std::optional<std::strin
             break;
         }
     }
+}
+
+// True when the line can fire no Lua action and wakes no task: the prefilter finds none of the
+// actions' literals in its text without colours. Such a line, most of a flood, then costs one
+// pass of the prefilter and no line object.
+bool nothing_to_fire(LuaState& state, std::string_view line, Session* session) {
+    if (state.walking > 0) return false;
+    if (std::any_of(state.tasks.begin(), state.tasks.end(),
+                    [](const LuaTask& t) { return t.waiting_line; }))
+        return false;
+    std::string_view text = line;
+    if (line.find('\x1b') != std::string_view::npos) {
+        strip_colour_codes(line, state.plain_scratch);
+        text = state.plain_scratch;
+    }
+    if (state.action_list_stale) rebuild_action_list(state);
+    if (state.candidates.empty()) state.candidates.emplace_back();
+    std::vector<std::uint32_t>& candidates = state.candidates.front();
+    action_candidates(state, 0, state.action_triggers.size(), text, session, candidates);
+    state.candidates_found = !candidates.empty();
+    return candidates.empty();
 }
 
 LuaTask* find_task(LuaState& state, std::int64_t id) {
@@ -645,12 +680,13 @@ bool lua_check_actions(Client& client, std::string& line, Session* session) {
     LuaState& state = *client.lua;
     const bool prompt_line = !lab_dry_run(client) && notice_password_prompt(client, line, session);
     auto gone = [&] { return session && session->closed; };
+    const TriggerList& list = triggers_of(client, session).actions;
+    int found = find_firing_action(client, list, line, session);
+    if (found < 0 && nothing_to_fire(state, line, session)) return false;
     const Walk walk(state);
     LiveLine live(state, line, session);
     LuaLine& lua_line = live.line;
 
-    const TriggerList& list = triggers_of(client, session).actions;
-    int found = find_matching_entry(client, list, LIST_HEAD, line, session);
     std::optional<std::string> priority;
     if (found >= 0) priority = list.entries[static_cast<std::size_t>(found)].priority;
     if (priority) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -143,6 +144,48 @@ std::vector<std::string> draw_map_trimmed(const MapGraph& graph, RoomId player, 
     for (std::string& row : block)
         row.erase(0, std::min(margin, row.size()));
     return block;
+}
+
+namespace {
+
+// Where an exit leads, in words.
+std::string exit_words(const MapGraph& graph, std::string_view command, const MapExit& exit) {
+    const std::string_view long_name = direction_long_name(command);
+    std::string text =
+        long_name.empty() ? std::string(command) + " (special)" : std::string(long_name);
+    const Room* to = exit.to ? graph.find(exit.to) : nullptr;
+    if (!to)
+        text += ", not explored yet";
+    else if (to->name.empty())
+        text += " to room " + std::to_string(to->id) + ", not explored yet";
+    else
+        text += " to {" + to->name + "}";
+    if (exit.locked) text += ", locked";
+    if (to && to->locked) text += ", the room is locked";
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> describe_map(const MapGraph& graph, RoomId player) {
+    const Room* room = graph.find(player);
+    if (!room) return {};
+    const std::string name =
+        room->name.empty() ? "room " + std::to_string(room->id) : "{" + room->name + "}";
+    std::vector<std::string> lines{
+        "#MAP: " + name + (room->area.empty() ? "" : " in area {" + room->area + "}") + ", " +
+        std::to_string(room->exits.size()) + (room->exits.size() == 1 ? " exit." : " exits.")};
+    static constexpr std::string_view COMPASS[] = {"n", "ne", "e", "se", "s",  "sw",
+                                                   "w", "nw", "u", "d",  "in", "out"};
+    for (std::string_view dir : COMPASS) {
+        const auto found = room->exits.find(dir);
+        if (found != room->exits.end())
+            lines.push_back("#MAP: " + exit_words(graph, found->first, found->second));
+    }
+    for (const auto& [command, exit] : room->exits)
+        if (direction_long_name(command).empty())
+            lines.push_back("#MAP: " + exit_words(graph, command, exit));
+    return lines;
 }
 
 }  // namespace quorle

@@ -22,4 +22,10 @@ std::vector<std::string> draw_map(const MapGraph& graph, RoomId player, int colu
 std::vector<std::string> draw_map_trimmed(const MapGraph& graph, RoomId player, int columns,
                                           int rows, bool utf8);
 
+// The player's room in words, for a reader that cannot use a drawn block: a line naming the room
+// and its area, then a line per exit saying where it leads ("north to {Bakery}", "up, not
+// explored yet"), known directions in compass order, then special exits. What the game named is
+// shown as text only.
+std::vector<std::string> describe_map(const MapGraph& graph, RoomId player);
+
 }  // namespace quorle

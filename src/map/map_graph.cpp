@@ -63,6 +63,11 @@ std::string_view direction_name(std::string_view word) {
     return d ? d->short_name : std::string_view();
 }
 
+std::string_view direction_long_name(std::string_view word) {
+    const Direction* d = find_direction(word);
+    return d ? d->long_name : std::string_view();
+}
+
 std::string_view opposite_direction(std::string_view dir) {
     const Direction* d = find_direction(dir);
     return d ? d->opposite : std::string_view();

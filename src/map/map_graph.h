@@ -78,6 +78,8 @@ struct MapGraph {
 // The short name of a known direction, from its short or long name ("north", "U", "ne");
 // empty for anything else (a special exit).
 std::string_view direction_name(std::string_view word);
+// The long name of a known direction ("north", "up", "in"); empty for a special exit.
+std::string_view direction_long_name(std::string_view word);
 // The opposite of a known direction's short name ("n" -> "s", "in" -> "out"); empty otherwise.
 std::string_view opposite_direction(std::string_view dir);
 // The grid step of a known direction; nullopt for in, out and special exits.

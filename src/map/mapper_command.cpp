@@ -12,6 +12,7 @@
 #include "interp/scanner.h"
 #include "map/map_draw.h"
 #include "map/mapper.h"
+#include "reader/reader.h"
 #include "session/session_record.h"
 
 namespace quorle {
@@ -113,6 +114,12 @@ std::optional<std::vector<PathStep>> planned(Call& c, const std::string& goal) {
 
 void draw(Call& c) {
     if (!need_room(c)) return;
+    // A reader cannot use a drawn block: the room and its exits are told in words instead.
+    if (reader_on(c.client)) {
+        for (const std::string& line : describe_map(c.map.graph, c.map.current))
+            c.say(as_data(line));
+        return;
+    }
     for (const std::string& row : draw_map_trimmed(c.map.graph, c.map.current, DRAWN_COLUMNS,
                                                    DRAWN_ROWS, c.client.screen.utf8))
         c.say(row);

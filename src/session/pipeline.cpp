@@ -12,6 +12,7 @@
 #include "files/logging.h"
 #include "lua/lua_events.h"
 #include "map/mapper.h"
+#include "reader/reader.h"
 #include "scrollback/paging.h"
 #include "scrollback/scrollback.h"
 #include "session/activity.h"
@@ -64,11 +65,26 @@ TerminalNotes filter_for_terminal(Client& client, Session& session, std::string&
     shown.clear();
     // The text ends at a NUL, as it always has.
     const std::string_view text(block.c_str());
+    // Raw text could move the cursor, which reader mode never does.
+    const bool raw = session.terminal.raw;
+    if (reader_on(client)) session.terminal.raw = false;
     const TerminalNotes notes =
         terminal_filter(session.terminal, text, shown, client.platform.now());
+    session.terminal.raw = raw;
     block.swap(shown);
     client.screen.server_modes |= notes.modes;
     return notes;
+}
+
+// Reader mode: server text starts on a row of its own when typed text stands on the last one,
+// and the typed text is shown again after it.
+void write_reader_text(Client& client, std::string_view text) {
+    std::string& out = client.incoming.out;
+    out.clear();
+    reader_begin_output(client, out, false);
+    reader_add_text(client, out, text);
+    reader_end_output(client, out, is_line_end(text.back()));
+    client.platform.write_out(out);
 }
 
 // Shows text of a block (all of it, or the lines before a firing action): to the scrollback,
@@ -91,6 +107,9 @@ bool show_text(Client& client, Session* session, std::string_view text, bool lay
             out += std::to_string(client.screen.input_col);
             out += 'f';
             client.platform.write_out(out);
+        } else if (!text.empty() && reader_on(client)) {
+            write_reader_text(client, text);
+            written = true;
         } else if (!text.empty()) {
             // A typed line that #redraw put back on the screen goes, lest the text run into it.
             std::string& out = client.incoming.out;
@@ -177,7 +196,8 @@ bool process_line(Client& client, std::string& line, Session* session) {
         if (gone()) return gagged;
     }
     apply_highlights(client, line, session);
-    return finish_capture(client, line, session, gagged) || gagged;
+    const bool hidden = finish_capture(client, line, session, gagged) || gagged;
+    return reader_line_done(client, line, session, hidden);
 }
 
 namespace {
@@ -303,7 +323,7 @@ bool cut_lines(Client& client, Session* session, const std::string& block, std::
 void after_block_shown(Client& client, Session* session, bool written, int column) {
     const bool active = session == client.active_session;
     if (active) client.screen.output_column = 1 + column;
-    if (client.screen.split_active || !client.switches.redraw_on ||
+    if (client.screen.split_active || reader_on(client) || !client.switches.redraw_on ||
         !client.screen.input_disturbed || !client.switches.input_echo)
         return;
     if (!client.editor.input_line.empty()) client.platform.write_out(typed_line_again(client));

@@ -20,6 +20,7 @@
 #include "session/reconnect.h"
 #include "terminal/terminal_filter.h"
 #include "triggers/lists.h"
+#include "triggers/multi_line.h"
 #include "triggers/trigger_set.h"
 
 namespace quorle {
@@ -52,6 +53,8 @@ struct Session {
     int ignore_actions = 0;
     // The session's definitions and its path.
     TriggerSet triggers;
+    // How far the multi-line actions among them have come in this session's lines.
+    MultiLineState multi_line;
     std::array<std::string, HISTORY_SIZE> history;  // 0 newest; an empty text is an empty slot
     int path_moves = 0;
     // Everything between the socket and UTF-8 text.

@@ -52,6 +52,7 @@ TerminalIdentity terminal_identity(Client& client) {
     const std::string colorterm = env(client, "COLORTERM");
     if (colorterm == "truecolor" || colorterm == "24bit")
         id.mtts |= MTTS_TRUECOLOR | MTTS_256_COLORS;
+    if (client.reader.on) id.mtts |= MTTS_SCREEN_READER;
     const WindowSize size = client.platform.window_size();
     id.columns = size.columns;
     id.rows = size.rows;

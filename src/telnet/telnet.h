@@ -56,6 +56,7 @@ constexpr int MTTS_ANSI = 1;
 constexpr int MTTS_VT100 = 2;
 constexpr int MTTS_UTF8 = 4;
 constexpr int MTTS_256_COLORS = 8;
+constexpr int MTTS_SCREEN_READER = 64;
 constexpr int MTTS_TRUECOLOR = 256;
 
 enum class TelnetEventKind : std::uint8_t {

@@ -17,6 +17,7 @@
 #include "session/pipeline.h"
 #include "session/session.h"
 #include "triggers/lists.h"
+#include "triggers/multi_line.h"
 #include "triggers/prefilter.h"
 
 namespace quorle {
@@ -279,7 +280,7 @@ void check_listed_actions(Client& client, std::string_view line, Session* sessio
     const bool prompt_line = !lab_dry_run(client) && notice_password_prompt(client, line, session);
 
     const TriggerList& actions = triggers_of(client, session).actions;
-    const int found = find_matching_entry(client, actions, LIST_HEAD, line, session);
+    const int found = find_firing_action(client, actions, line, session);
     if (found < 0) return;
     const ListNode& entry = actions.entries[static_cast<std::size_t>(found)];
     if (lab_holds_action(client, "ACTION", entry, session)) return;
@@ -289,6 +290,7 @@ void check_listed_actions(Client& client, std::string_view line, Session* sessio
 }  // namespace
 
 void check_actions(Client& client, std::string_view line, Session* session) {
+    const MessageLineScope message(session);
     if (lua_watches_lines(client)) {
         // A message for the session: Lua actions see it too, but it cannot be changed.
         std::string copy(line);
@@ -322,13 +324,14 @@ void fire_action(Client& client, std::string_view commands, Session* session, bo
     run_input_line(client, command, session);
 }
 
-bool define_with_priority(Client& client, std::string& args, Session* session, TriggerList& list,
-                          const PriorityListWords& words) {
-    std::string pattern;
+namespace {
+
+// The #action form once the pattern has been read; `rest` holds the commands and the priority.
+bool define_pattern_with_priority(Client& client, const std::string& pattern, std::string_view rest,
+                                  Session* session, TriggerList& list,
+                                  const PriorityListWords& words) {
     std::string command;
     std::string priority;
-    std::string_view rest = args;
-    rest.remove_prefix(take_argument(client, rest, pattern, false));
     rest.remove_prefix(take_argument(client, rest, command, true));
     take_argument(client, rest, priority, true);
     if (priority.empty()) priority = "5";
@@ -360,17 +363,45 @@ bool define_with_priority(Client& client, std::string& args, Session* session, T
     return false;
 }
 
+}  // namespace
+
+bool define_with_priority(Client& client, std::string& args, Session* session, TriggerList& list,
+                          const PriorityListWords& words) {
+    std::string pattern;
+    std::string_view rest = args;
+    rest.remove_prefix(take_argument(client, rest, pattern, false));
+    return define_pattern_with_priority(client, pattern, rest, session, list, words);
+}
+
 Session* cmd_action(Client& client, std::string& args, Session* session, std::string_view) {
     static constexpr PriorityListWords WORDS{"#Defined actions:", "#That action is not defined.",
                                              "triggers"};
-    if (define_with_priority(client, args, session, triggers_of(client, session).actions, WORDS))
-        ++client.defaults.counts[MSG_ACTIONS];
+    TriggerList& actions = triggers_of(client, session).actions;
+    bool defined = false;
+    MultiLineForm form;
+    if (const auto end = read_multi_line_form(args, form)) {
+        if (const char* error = multi_line_form_error(form)) {
+            print_line(client, error, session);
+            return session;
+        }
+        const std::string_view rest = std::string_view(args).substr(*end);
+        defined = define_pattern_with_priority(client, multi_line_key(form), rest, session, actions,
+                                               WORDS);
+    } else {
+        defined = define_with_priority(client, args, session, actions, WORDS);
+    }
+    if (defined) ++client.defaults.counts[MSG_ACTIONS];
     return session;
 }
 
 Session* cmd_unaction(Client& client, std::string& args, Session* session, std::string_view) {
     std::string pattern;
-    take_argument(client, args, pattern, true);
+    // A multi-line action goes by its parts and windows, as it is listed.
+    MultiLineForm form;
+    if (read_multi_line_form(args, form))
+        pattern = multi_line_key(form);
+    else
+        take_argument(client, args, pattern, true);
     TriggerList& actions = triggers_of(client, session).actions;
     const bool messages = client.switches.message_flags[MSG_ACTIONS] != 0;
     const int removed = list_remove_matching(actions, pattern, [&](const ListNode& e) {

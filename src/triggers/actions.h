@@ -57,6 +57,12 @@ struct TriggerList;
 // which gives the same entry and captures.
 int find_matching_entry(Client& client, const TriggerList& list, int start, std::string_view line,
                         Session* session);
+// The action that fires on the line: the first in list order whose pattern matches it, where a
+// multi-line action (triggers/multi_line.h) matches the line that completes it. The captures of
+// what fires are in %0-%9, as find_matching_entry leaves them. Every line moves the multi-line
+// actions on (in a #test that runs nothing, a copy of them); one that fires starts over.
+int find_firing_action(Client& client, const TriggerList& list, std::string_view line,
+                       Session* session);
 
 // What differs between the lists defined as {pattern} {commands} {priority}.
 struct PriorityListWords {

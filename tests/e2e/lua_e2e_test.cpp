@@ -1,6 +1,8 @@
 // Lua in the real binary under a pseudo-terminal: init.lua at start, a script driving a game, a
-// runaway chunk that leaves the keyboard working, and a password no Lua alias sees.
+// runaway chunk that leaves the keyboard working, a password no Lua alias or typed-line handler
+// sees, and the store kept when a signal ends the client.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -65,6 +67,61 @@ TEST_F(LuaEndToEnd, APasswordNeverReachesALuaAlias) {
     q.type("look\n");
     ASSERT_TRUE(server.wait_for_text("seen look\r\n"));
     EXPECT_EQ(server.received(), "hunter2\r\nseen look\r\n");
+}
+
+TEST_F(LuaEndToEnd, ATypedLineHandlerHearsOfAPasswordWithoutItsText) {
+    LoopbackServer server;
+    write_init_lua(
+        "heard = {}\n"
+        "quorle.on('typed', function(l, s, secret)\n"
+        "  heard[#heard + 1] = tostring(l) .. ':' .. tostring(secret)\n"
+        "end)\n");
+    start();
+    open_session(server, "mud", 1);
+    server.send("Password: ");
+    ASSERT_TRUE(q.wait_for_output("Password: "));
+    q.type("hunter2\n");
+    ASSERT_TRUE(server.wait_for_text("hunter2\r\n"));
+    q.type("#lua {quorle.send(table.concat(heard, ' '))}\n");
+    const std::string report = "nil:true #lua {quorle.send(table.concat(heard, ' '))}:false\r\n";
+    ASSERT_TRUE(server.wait_for_text(report)) << server.received();
+    EXPECT_EQ(server.received(),
+              "hunter2\r\n#session {mud} {" + server.address() + "}:false " + report);
+    EXPECT_EQ(q.output().find("hunter2"), std::string::npos);
+}
+
+// A client ended by a signal keeps the store as #end does: the next one reads it back.
+TEST(LuaStoreEndToEnd, TheStoreOutlivesAClientEndedByASignal) {
+    const struct {
+        int signal_number;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyProcess first;
+        const std::string data = first.home() + "/data";
+        first.set_env("XDG_DATA_HOME", data);
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(first.wait_for_output("Thanks to every MUD"));
+        std::size_t from = first.mark();
+        first.type("#lua {quorle.store.seen = (quorle.store.seen or 0) + 41; print('set')}\n");
+        ASSERT_TRUE(first.wait_for_output("set", from));
+        // A key echoed is a client at rest: Ctrl-C during a command run stops the run instead.
+        from = first.mark();
+        first.type("z");
+        ASSERT_TRUE(first.wait_for_output("z", from));
+        first.send_signal(c.signal_number);
+        ASSERT_EQ(first.wait_exit(), 0);
+        EXPECT_FALSE(std::filesystem::exists(data + "/quorle/store.json.new"));
+
+        PtyProcess second;
+        second.set_env("XDG_DATA_HOME", data);
+        ASSERT_TRUE(second.start());
+        ASSERT_TRUE(second.wait_for_output("Thanks to every MUD"));
+        from = second.mark();
+        second.type("#lua {print('seen ' .. tostring(quorle.store.seen))}\n");
+        EXPECT_TRUE(second.wait_for_output("seen 41", from)) << second.output();
+    }
 }
 
 }  // namespace

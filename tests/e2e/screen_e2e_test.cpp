@@ -465,11 +465,11 @@ TEST(CommandLineEndToEnd, HelpVersionAndUnknownOptions) {
         std::string out, err;
     };
     const Case cases[] = {
-        {{"--help"}, 0, "Usage: quorle [-v] [FILE]", ""},
+        {{"--help"}, 0, "Usage: quorle [-v] [--reader] [FILE]", ""},
         {{"--version"}, 0, "quorle 1.0.0\n", ""},
         {{"-x"}, 2, "", "unknown option '-x'"},
         {{"-v", "--help"}, 2, "", "unknown option '--help'"},
-        {{"file.rc", "-q"}, 2, "", "Usage: quorle [-v] [FILE]"},
+        {{"file.rc", "-q"}, 2, "", "Usage: quorle [-v] [--reader] [FILE]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.back());

@@ -195,10 +195,12 @@ TEST(ShippedHelpFile, HasATopicForEveryCommandInTheLayout) {
         EXPECT_LE(lines[i].size(), 79u) << "line " << i + 1;
         EXPECT_EQ(lines[i].find('\r'), std::string::npos) << "line " << i + 1;
         // A line that begins with ~ starts a topic, so a text line must not (a path like ~/x).
-        if (lines[i].rfind("~", 0) == 0 && lines[i] != "~*")
-            for (char c : lines[i].substr(1))
+        if (lines[i].rfind("~", 0) == 0 && lines[i] != "~*") {
+            for (char c : lines[i].substr(1)) {
                 EXPECT_TRUE(std::isupper(static_cast<unsigned char>(c)) || c == ' ')
                     << "line " << i + 1 << " reads as a topic: " << lines[i];
+            }
+        }
     }
     EXPECT_NE(lines[0].rfind("~", 0), 0u) << "the file starts with an introduction";
     EXPECT_EQ(lines.back(), "~*");

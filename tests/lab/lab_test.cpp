@@ -6,6 +6,7 @@
 
 #include "lua/lua_fixture.h"
 #include "triggers/hooks.h"
+#include "triggers/multi_line.h"
 
 namespace quorle {
 namespace {
@@ -141,6 +142,66 @@ TEST_F(TriggerLab, LuaActionsAreShownAndCalledOnlyOnRequest) {
     EXPECT_EQ(wire(), "feed Ann\r\n");
 }
 
+struct MultiLineLab : test::LuaFixture {
+    void SetUp() override {
+        tc.type("#action {%1 arrives.} within 3 {%2 bows.} {greet %1 %2}");
+        tc.out();
+    }
+    // The session's own progress: #test without run must leave it as it was.
+    std::size_t matched() const {
+        const MultiLineState& state = s->multi_line;
+        return state.progress.empty() ? 0 : state.progress.front().matched;
+    }
+};
+
+constexpr const char* KEY = "{%1 arrives.} within 3 {%2 bows.}";
+
+// #test's line for the action under way, with the captures and the lines left given.
+std::string pending(const std::string& captures, const std::string& left) {
+    return "#PENDING ACTION " + std::string(KEY) + " " + captures + " HAS 1 OF 2 PARTS, " + left +
+           " LEFT\n\r";
+}
+
+// #test shows what the line does to a multi-line action and what is under way after it; without
+// run the session's own lines go on as if no test had been made, with run the line counts.
+TEST_F(MultiLineLab, ShowsThePendingStateAndLeavesItAlone) {
+    const std::string key = KEY;
+    struct Shown {
+        const char* typed;
+        std::string shown;
+    };
+    const Shown idle[] = {
+        {"#test {Ann arrives.}", ("#ACTION " + key + " %1={Ann} MATCHED PART 1 OF 2\n\r" +
+                                  pending("%1={Ann}", "3 LINES") + "#SHOWN: Ann arrives.\n\r> ")},
+        // With nothing under way the second part alone is a close candidate by its own text.
+        {"#test {Bob bows.}", ("#NOTHING MATCHED {Bob bows.}\n\r#CLOSEST: ACTION " + key +
+                               " (1 OF 2 PARTS)\n\r#NO MULTI-LINE ACTION IS PENDING.\n\r"
+                               "#SHOWN: Bob bows.\n\r> ")},
+    };
+    for (const Shown& c : idle) {
+        tc.type(c.typed);
+        EXPECT_EQ(tc.out(), c.shown) << c.typed;
+    }
+    EXPECT_EQ(matched(), 0u);
+
+    deliver("Ann arrives.\r\nIt rains.\r\n");
+    tc.out();
+    tc.type("#test {Wind.}");
+    EXPECT_EQ(tc.out(), "#NOTHING MATCHED {Wind.}\n\r#NO PATTERN HAS A PART OF THIS LINE.\n\r" +
+                            pending("%1={Ann}", "1 LINE") + "#SHOWN: Wind.\n\r> ");
+    tc.type("#test {Bob bows.}");
+    EXPECT_EQ(tc.out(), "#ACTION " + key +
+                            " %1={Ann} %2={Bob} WOULD RUN {greet Ann Bob}\n\r"
+                            "#NO MULTI-LINE ACTION IS PENDING.\n\r#SHOWN: Bob bows.\n\r> ");
+    EXPECT_EQ(matched(), 1u);
+
+    tc.type("#test {Cy arrives.} run");
+    EXPECT_EQ(tc.out(), "#ACTION " + key + " %1={Cy} MATCHED PART 1 OF 2\n\r" +
+                            pending("%1={Cy}", "3 LINES") + "#SHOWN: Cy arrives.\n\r> ");
+    deliver("It rains.\r\nDee bows.\r\n");
+    EXPECT_EQ(wire(), "greet Cy Dee\r\n");
+}
+
 struct TriggerProfile : TriggerLab {
     // 100 lines in blocks of ten; every fifth one is "a goblin arrives".
     void flood() {
@@ -198,6 +259,19 @@ TEST_F(TriggerProfile, CountsAKnownFloodExactly) {
     tc.type("#profile reset");
     EXPECT_EQ(tc.out(), "#PROFILE COUNTS CLEARED.\n\r> ");
     EXPECT_EQ(profile(), "#PROFILE (OFF), THE TOP 20 BY TIME:\n\r#NOTHING COUNTED YET.\n\r> ");
+}
+
+// A multi-line action counts the tries of its parts: every line tries the first part, save the
+// ten that fired it and the empty pieces; the lines after a goblin try the second, until it
+// fires or the wait ends.
+TEST_F(TriggerProfile, MultiLineActionCountsEachPart) {
+    tc.type("#action {goblin} within 2 {line 6} {#nop}");
+    tc.type("#profile on");
+    flood();
+    const std::string out = profile();
+    EXPECT_NE(out.find("#ACTION {goblin} within 2 {line 6}: 128 TRIES, 30 MATCHES, "),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(TriggerProfile, ListsTheTopTwentyByTime) {

@@ -65,6 +65,16 @@ TEST(LuaApi, CallsAgainstTheirEffects) {
          {},
          "a x\r\n",
          "9 10 []\r\n"},
+        {"captures read as a table of ten, past 9 nothing",
+         {"#lua {quorle.action('%1 y %2', function(l) local c = l.captures; c.mine = 'm' "
+          "local n, seen = 0, '' for i, v in ipairs(c) do n = n + 1 end "
+          "for k, v in pairs(c) do seen = seen .. tostring(k) .. '=' .. v .. ',' end "
+          "quorle.send(n .. ' ' .. tostring(c[10]) .. ' ' .. tostring(c['1']) .. ' ' .. "
+          "tostring(c[-1]) .. ' ' .. c[2.0] .. ' ' .. seen) end)}"},
+         "a y b\r\n",
+         {},
+         "a y b\r\n",
+         "9 nil nil nil b 0=,1=a,2=b,3=,4=,5=,6=,7=,8=,9=,mine=m,\r\n"},
         {"regex action captures",
          {"#lua {quorle.action('^(\\\\w+) arrives from the (\\\\w+)', function(l) "
           "quorle.send(l.captures[0] .. '|' .. l.captures[2]) end, {regex = true})}"},
@@ -96,6 +106,13 @@ TEST(LuaApi, CallsAgainstTheirEffects) {
          "a dragon lands\r\n",
          {},
          "a \x1b[;31mdragon\x1b[m lands\r\n",
+         ""},
+        {"colour parts of a coloured line, one after another",
+         {"#lua {quorle.action('^HP', function(l) l:colour(1, 1, 'red') l:colour(4, 5, 'red') "
+          "end)}"},
+         "\x1b[32mHP\x1b[0m 35 ok\r\n",
+         {},
+         "\x1b[32m\x1b[;31mH\x1b[mP\x1b[0m \x1b[;31m35\x1b[m ok\r\n",
          ""},
         {"removal by id",
          {"#lua {local id = quorle.action('x', function() quorle.send('fired') end) "

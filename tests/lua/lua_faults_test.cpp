@@ -132,6 +132,25 @@ TEST_F(LuaFixture, AMemoryBombIsRefusedAndTheMemoryComesBack) {
     expect_state_works(*this);
 }
 
+// A line's object is made before its function runs, past the limit if need be; what the function
+// then makes is refused as a Lua error, and the lines go on to the screen.
+TEST_F(LuaFixture, LinesArrivingAtTheMemoryLimitGiveLuaErrorsAndAreShown) {
+    state().memory_limit = std::size_t{4} << 20;
+    lua("kept = {} quorle.action('^hit', function(l) "
+        "kept[#kept + 1] = l.text .. string.rep('x', 4096) .. #kept end)");
+    lua("filler = {} pcall(function() while true do "
+        "filler[#filler + 1] = string.rep('y', 4096) .. #filler end end)");
+    tc.out();
+    deliver("hit 1\r\nhit 2\r\n");
+    const std::string out = tc.out();
+    EXPECT_GE(count_lines(out, "#LUA ERROR IN ACTION"), 1) << out;
+    EXPECT_NE(out.find("hit 1\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("hit 2\r\n"), std::string::npos) << out;
+    lua("filler = nil kept = nil collectgarbage()");
+    EXPECT_LT(state().memory_used, std::size_t{1} << 20);
+    expect_state_works(*this);
+}
+
 TEST_F(LuaFixture, RecursionBetweenAnAliasAndLuaStopsAtTheNestingBound) {
     struct Case {
         const char* setup;

@@ -94,5 +94,27 @@ TEST(MapDrawing, TheBlockHasItsSizeWithThePlayerInTheMiddle) {
     EXPECT_TRUE(draw_map(g, 7, 3, 3, false)[2].empty()) << "an unknown room draws nothing";
 }
 
+// In words, for a reader: the room, then each exit in compass order, then the special ones.
+TEST(MapWords, TheRoomAndWhereEachExitLeads) {
+    MapGraph g = graph_of(4, {{1, "w", 2}, {1, "n", 3}, {1, "u", 0}, {1, "enter portal", 4}});
+    g.rooms[1].name = "Town Square";
+    g.rooms[1].area = "Midgard";
+    g.rooms[2].name = "Gate";
+    g.rooms[2].locked = true;
+    g.rooms[1].exits["n"].locked = true;
+    g.rooms[4].name = "Portal\x1b[2J";
+    EXPECT_EQ(joined(describe_map(g, 1)),
+              "#MAP: {Town Square} in area {Midgard}, 4 exits.\n"
+              "#MAP: north to room 3, not explored yet, locked\n"
+              "#MAP: west to {Gate}, the room is locked\n"
+              "#MAP: up, not explored yet\n"
+              "#MAP: enter portal (special) to {Portal\x1b[2J}\n");
+    const MapGraph lone = graph_of(2, {{2, "e", 1}});
+    EXPECT_EQ(joined(describe_map(lone, 1)), "#MAP: room 1, 0 exits.\n");
+    EXPECT_EQ(joined(describe_map(lone, 2)),
+              "#MAP: room 2, 1 exit.\n#MAP: east to room 1, not explored yet\n");
+    EXPECT_TRUE(describe_map(lone, 9).empty());
+}
+
 }  // namespace
 }  // namespace quorle

@@ -83,5 +83,26 @@ TEST_F(MapPane, ShowsTheMapAroundThePlayerAndFollowsEachMoveCoalesced) {
     EXPECT_EQ(v.row(3), std::string(16, ' ') + "[ ]-[@]");
 }
 
+// A reader gets the room in words from #mapper, and no pane is drawn for it.
+TEST_F(MapPane, InReaderModeTheMapIsToldInWords) {
+    t.type("#reader on");
+    deliver(s, room_info(2, "\"w\":1"));
+    deliver(s,
+            "\xff\xfa\xc9Room.Info {\"num\":1,\"name\":\"Hall\\u001b[2J\",\"area\":\"Keep\","
+            "\"exits\":{\"e\":2,\"u\":3}}\xff\xf0");
+    t.out();
+    EXPECT_EQ(tick(), "");
+    t.type("#mapper");
+    const std::string out = t.out();
+    // The escape in the name is not passed on (the rest of the name is kept).
+    EXPECT_NE(out.find("} in area {Keep}, 2 exits.\n\r#MAP: east to {R2}\n\r"
+                       "#MAP: up to room 3, not explored yet\n\r"),
+              std::string::npos)
+        << ::testing::PrintToString(out);
+    EXPECT_NE(out.find("#MAP: {Hall"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[@]"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace quorle::test
