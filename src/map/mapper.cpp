@@ -263,6 +263,36 @@ MapData& map_of(Client& client, Session& session) {
     return map;
 }
 
+MapSettings map_settings(const Session& session) {
+    const MapData* map = session.map.data.get();
+    if (!map) return {};
+    return {map->name, map->walking, map->fail_pattern, map->current};
+}
+
+std::vector<std::pair<std::string, std::string>> map_settings_commands(const Session& session) {
+    const MapSettings set = map_settings(session);
+    std::vector<std::pair<std::string, std::string>> commands;
+    // The map first: walking starts a map that has no room yet.
+    if (!set.name.empty()) commands.emplace_back("mapper open", set.name);
+    if (!set.fail_pattern.empty()) commands.emplace_back("mapper fail", set.fail_pattern);
+    if (set.walking) commands.emplace_back("mapper walk", "on");
+    return commands;
+}
+
+void map_restore_settings(Client& client, Session& session, const MapSettings& settings) {
+    if (settings.name.empty() && !settings.walking && settings.fail_pattern.empty() &&
+        !settings.current)
+        return;
+    session.map.data.reset(new MapData);
+    MapData& map = *session.map.data;
+    map.name = settings.name;
+    map.walking = settings.walking;
+    map.fail_pattern = settings.fail_pattern;
+    session.map.watching_lines = map.walking && !map.fail_pattern.empty();
+    map_of(client, session);
+    if (map.graph.find(settings.current)) map.current = settings.current;
+}
+
 void map_save(Client& client, MapData& map, const std::vector<const Room*>& rooms,
               const std::vector<RoomId>& gone) {
     if (!map.store.is_open()) return;
