@@ -39,10 +39,6 @@ std::optional<RoomId> room_number(const nlohmann::json& value) {
     return id > 0 ? std::optional<RoomId>(id) : std::nullopt;
 }
 
-int coordinate(const nlohmann::json& value) {
-    return static_cast<int>(room_number(value).value_or(0));
-}
-
 // Coordinates as games send them: {x, y, z} (any case), [x, y, z], or "x,y,z" with an area
 // number in front ("area,x,y,z").
 std::optional<Coords> coords_of(const nlohmann::json& c) {
@@ -378,7 +374,9 @@ void map_start_walk(Client& client, Session* session, std::vector<PathStep> step
 void map_walk(Client& client, Session& session, const std::string& dir) {
     MapData& map = map_of(client, session);
     if (!map.graph.find(map.current)) return;
-    WalkedMove move{map.current, dir};
+    WalkedMove move;
+    move.from = map.current;
+    move.dir = dir;
     apply_move(client, map, move);
     map.current = move.to;
     map.unconfirmed.push_back(std::move(move));
@@ -396,7 +394,9 @@ void map_undo_move(Client& client, Session& session) {
         revert_move(client, map, *it);
     map.unconfirmed.clear();
     for (const WalkedMove& again : later) {
-        WalkedMove move{map.current, again.dir};
+        WalkedMove move;
+        move.from = map.current;
+        move.dir = again.dir;
         apply_move(client, map, move);
         map.current = move.to;
         map.unconfirmed.push_back(std::move(move));

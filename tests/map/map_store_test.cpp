@@ -85,8 +85,12 @@ TEST(MapStoreKilled, ADatabaseKilledMidWalkOpensWithEveryCommittedRoom) {
         const Room* room = graph.find(n);
         ASSERT_NE(room, nullptr) << n;
         EXPECT_EQ(room->name, "room " + std::to_string(n));
-        if (n > 1) EXPECT_EQ(room->exits.at("w").to, n - 1);
-        if (graph.find(n + 1)) EXPECT_EQ(room->exits.at("e").to, n + 1) << n;
+        if (n > 1) {
+            EXPECT_EQ(room->exits.at("w").to, n - 1);
+        }
+        if (graph.find(n + 1)) {
+            EXPECT_EQ(room->exits.at("e").to, n + 1) << n;
+        }
     }
 }
 
