@@ -56,14 +56,17 @@ int main(int argc, char** argv) {
     // A server that goes away mid-send must not kill the client.
     signal(SIGPIPE, SIG_IGN);
     // Before any thread: the client runs in a child, so a detach can give the shell its terminal.
-    const int waiter_fd = quorle::start_waiter();
+    quorle::WaiterLink waiter;
+    quorle::start_waiter(waiter);
 
     static quorle::PosixPlatform platform;
     platform.enter_raw_mode();
     static quorle::Client client(platform);
     client.screen.utf8 = utf8;
     client.places.program_dir = quorle::program_directory();
-    client.detach.waiter_fd = waiter_fd;
+    client.detach.waiter.tell_fd = waiter.tell_fd;
+    client.detach.waiter.alive_fd = waiter.alive_fd;
+    quorle::watch_waiter(client.detach.waiter);
     quorle::start_client(client, arguments);
     quorle::network_loop(client);
 }

@@ -49,19 +49,23 @@ void send_notice_and_close(int fd, std::string_view text) {
     ::close(fd);
 }
 
-// The relay's first frame; false when it sent none in time.
+// The relay's first frame; false when it sent none in time. Only its bytes are taken: keys
+// typed at once follow it and belong to the keyboard.
 bool read_hello(int fd, std::string& payload) {
-    FrameReader reader;
-    char kind = 0;
-    while (!reader.next(kind, payload)) {
+    constexpr std::size_t HELLO_SIZE = 3 + 5;
+    char hello[HELLO_SIZE];
+    std::size_t have = 0;
+    while (have < HELLO_SIZE) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, HELLO_WAIT_MS) <= 0) return false;
-        char buffer[64];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd, hello + have, HELLO_SIZE - have, 0);
         if (n <= 0) return false;
-        reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        have += static_cast<std::size_t>(n);
     }
-    return kind == FRAME_HELLO && payload.size() == 5;
+    FrameReader reader;
+    reader.feed(std::string_view(hello, HELLO_SIZE));
+    char kind = 0;
+    return reader.next(kind, payload) && kind == FRAME_HELLO && payload.size() == 5;
 }
 
 void serve_relay(Client& client, int fd) {
@@ -152,14 +156,12 @@ void replay_catch_up(Client& client) {
             seen == client.detach.lines_at_detach.end() ? ring.first() : seen->second;
         if (ring.end() <= from) continue;
         const std::uint64_t count = ring.end() - from;
-        std::string lines =
-            "#--- " + std::to_string(count) + " LINES WHILE DETACHED (#search to find more) ---";
-        const std::uint64_t start = std::max({from, ring.first(), ring.end() - room});
-        for (std::uint64_t n = start; n < ring.end(); ++n) {
-            lines += '\n';
-            lines += ring.at(n).text;
-        }
-        print_recorded_lines(client, lines);
+        print_recorded_lines(client, "#--- " + std::to_string(count) +
+                                         " LINES WHILE DETACHED (#search to find more) ---");
+        std::uint64_t start = std::max(from, ring.first());
+        if (ring.end() - start > room) start = ring.end() - room;
+        for (std::uint64_t n = start; n < ring.end(); ++n)
+            print_recorded_lines(client, ring.at(n).text);
     }
     client.detach.lines_at_detach.clear();
 }
@@ -167,13 +169,11 @@ void replay_catch_up(Client& client) {
 // The screen drawn for the new terminal: the split layout, panes, status line and typed line,
 // then the catch-up. Reader mode only appends.
 void rebuild_screen(Client& client) {
+    const bool drawn = client.screen.split_active && !reader_on(client);
+    if (drawn)
+        client.platform.write_out(client.screen.keypad_application ? "\x1b[2J\x1b=" : "\x1b[2J");
+    // Lays the split screen out again for the new size, typed line included.
     window_resized(client);
-    if (client.screen.split_active && !reader_on(client)) {
-        client.platform.write_out("\x1b[2J");
-        if (client.screen.keypad_application) client.platform.write_out("\x1b=");
-        restore_split_layout(client);
-        lay_out_split_again(client);
-    }
     replay_catch_up(client);
     if (!client.screen.split_active) client.platform.write_out(typed_line_again(client));
 }
@@ -203,7 +203,7 @@ void detach_client(Client& client) {
     client.platform.detach_terminal("[detached from " + client.detach.name + "]");
     client.detach.detached = true;
     remember_line_counts(client);
-    release_waiter(client.detach.waiter_fd);
+    release_waiter(client.detach.waiter);
 }
 
 void attach_relay(Client& client, int fd, int columns, int rows, bool take_over) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "detach/waiter.h"
+
 namespace quorle {
 
 struct Session;
@@ -17,8 +19,8 @@ struct DetachState {
     std::atomic<bool> detached{false};
     // The name attaching uses (--name), else the process id.
     std::string name;
-    // Where the waiter is told of the first detach (detach/waiter.h); -1 once it has gone.
-    int waiter_fd = -1;
+    // The process the shell started, which ends at the first detach (detach/waiter.h).
+    WaiterLink waiter;
     // The listening socket and its path, made at the first detach.
     int listen_fd = -1;
     std::string socket_path;

@@ -50,15 +50,17 @@ WindowSize terminal_size() {
     return {size.ws_col, size.ws_row};
 }
 
-// The relay's terminal: raw, so every key (Ctrl-C too) goes to the client, with output
-// processing kept as the client expects of a terminal.
+// The relay's terminal as the client sets its own, but with every key (Ctrl-C, Ctrl-Z too)
+// passed on: the signals they raise belong to the client, not to the relay.
 class RawTerminal {
   public:
     RawTerminal() {
         if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &original_) < 0) return;
         termios raw = original_;
-        ::cfmakeraw(&raw);
-        raw.c_oflag = original_.c_oflag;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
         saved_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     }
     ~RawTerminal() { restore(); }

@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <initializer_list>
+#include <system_error>
+#include <thread>
 
 namespace quorle {
 
@@ -32,22 +33,25 @@ constexpr char DETACHED = 'd';
 }
 
 // A signal from the terminal reaches the whole process group, the client included; one sent to
-// the waiter alone by kill is passed on. Ctrl-Z stops the waiter along with the client, so the
-// shell sees the job stopped.
+// the waiter alone by kill is passed on. When Ctrl-Z has stopped the client, the waiter stops
+// too, so the shell sees the job stopped once the client has given the terminal back.
 void pass_on(const signalfd_siginfo& info, pid_t client) {
     const int sig = static_cast<int>(info.ssi_signo);
-    const bool sent = info.ssi_code == SI_USER || info.ssi_code == SI_QUEUE;
-    if (sig == SIGTSTP && !sent) {
-        ::kill(::getpid(), SIGSTOP);
+    if (sig == SIGCHLD) {
+        int status = 0;
+        const pid_t changed = ::waitpid(client, &status, WNOHANG | WUNTRACED);
+        if (changed == client && WIFSTOPPED(status)) ::kill(::getpid(), SIGSTOP);
+        if (changed == client && !WIFSTOPPED(status)) end_like(status);
         return;
     }
-    if (sent && static_cast<pid_t>(info.ssi_pid) != client) ::kill(client, sig);
+    const bool sent = info.ssi_code == SI_USER || info.ssi_code == SI_QUEUE;
+    if (sent && sig != SIGTSTP && static_cast<pid_t>(info.ssi_pid) != client) ::kill(client, sig);
 }
 
 [[noreturn]] void wait_for_client(pid_t client, int from_client) {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH, SIGCONT, SIGQUIT})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH, SIGCONT, SIGQUIT, SIGCHLD})
         sigaddset(&set, sig);
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
     const int signals = ::signalfd(-1, &set, SFD_CLOEXEC);
@@ -72,35 +76,53 @@ void pass_on(const signalfd_siginfo& info, pid_t client) {
 
 }  // namespace
 
-int start_waiter() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) < 0) return -1;
-    const pid_t waiter = ::getpid();
+void start_waiter(WaiterLink& link) {
+    int tell[2], alive[2];
+    if (::pipe2(tell, O_CLOEXEC) < 0) return;
+    if (::pipe2(alive, O_CLOEXEC) < 0) {
+        ::close(tell[0]);
+        ::close(tell[1]);
+        return;
+    }
     const pid_t client = ::fork();
     if (client < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return -1;
+        for (int fd : {tell[0], tell[1], alive[0], alive[1]})
+            ::close(fd);
+        return;
     }
     if (client > 0) {
-        ::close(fds[1]);
-        wait_for_client(client, fds[0]);
+        ::close(tell[1]);
+        ::close(alive[0]);
+        wait_for_client(client, tell[0]);
     }
-    ::close(fds[0]);
-    // A waiter killed outright takes the client with it, as if the kill had been the client's.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != waiter) ::_exit(1);
-    return fds[1];
+    ::close(tell[0]);
+    ::close(alive[1]);
+    link.tell_fd = tell[1];
+    link.alive_fd = alive[0];
 }
 
-void release_waiter(int& waiter_fd) {
-    if (waiter_fd < 0) return;
-    ::prctl(PR_SET_PDEATHSIG, 0);
+void watch_waiter(WaiterLink& link) {
+    if (link.alive_fd < 0) return;
+    try {
+        std::thread([&link] {
+            pollfd p{link.alive_fd, POLLIN, 0};
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            if (!link.released) ::kill(::getpid(), SIGKILL);
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without the watch a killed waiter leaves the client running; it still ends normally.
+    }
+}
+
+void release_waiter(WaiterLink& link) {
+    if (link.tell_fd < 0) return;
+    link.released = true;
     ::setsid();
     const char detached = DETACHED;
-    (void)!::write(waiter_fd, &detached, 1);
-    ::close(waiter_fd);
-    waiter_fd = -1;
+    (void)!::write(link.tell_fd, &detached, 1);
+    ::close(link.tell_fd);
+    link.tell_fd = -1;
 }
 
 }  // namespace quorle
