@@ -249,5 +249,62 @@ TEST_F(DetachE2e, ReaderModeAttachOnlyAppends) {
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
 }
 
+// A password half typed at the detach is not there for the next terminal.
+TEST_F(DetachE2e, SecretBeingTypedIsDroppedAtDetach) {
+    LoopbackServer server;
+    start_named();
+    open_session(server, "a", 1);
+    ASSERT_TRUE(line("#bind {alt-d} {#detach}", "#Ok"));
+    const std::size_t from = q.mark();
+    server.send("Password: \xff\xfb\x01");
+    ASSERT_TRUE(q.wait_for_output("Password: ", from));
+    q.type("hunter2");
+    detach_by_key(q);
+    PtyProcess a;
+    attach(a, 80, 24);
+    a.type("x\n");
+    ASSERT_TRUE(server.wait_for_text("x\r\n"));
+    EXPECT_EQ(server.received().find("hunter2"), std::string::npos) << server.received();
+    EXPECT_EQ(a.output().find("hunter2"), std::string::npos) << a.output();
+}
+
+// Another user reaching the socket (its folder opened up here on purpose) is turned away by the
+// peer check.
+TEST_F(DetachE2e, AnotherUserIsRefused) {
+    if (::getuid() != 0) GTEST_SKIP() << "only root can run a process as another user here";
+    start_named();
+    ASSERT_TRUE(line("#detach", ""));
+    EXPECT_EQ(q.wait_exit(), 0);
+    // Every folder on the way (the test's own temporary ones) opened for the other user.
+    for (std::filesystem::path folder = run_dir + "/quorle"; folder != "/tmp" && folder != "/";
+         folder = folder.parent_path())
+        ::chmod(folder.c_str(), 0755);
+    ::chmod(socket_path().c_str(), 0666);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socket_path().copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+        char buffer[256];
+        std::string got;
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        ::_exit(got.find("refused: another user") != std::string::npos ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The owner still attaches, once the folder is private again (a relay trusts no other).
+    ::chmod((run_dir + "/quorle").c_str(), 0700);
+    PtyProcess a;
+    attach(a, 80, 24);
+    a.type("#showme {still mine}\n");
+    EXPECT_TRUE(a.wait_for_output("still mine\n")) << a.output();
+}
+
 }  // namespace
 }  // namespace quorle::test
