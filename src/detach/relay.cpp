@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
+#include <vector>
 
 #include "base/posix_platform.h"
 #include "detach/detach.h"
@@ -24,8 +25,9 @@ namespace quorle {
 
 namespace {
 
-// Keys taken from the terminal at a time.
-constexpr std::size_t KEY_READ_SIZE = 4096;
+// Bytes taken from the terminal or the socket at a time: a flood's screen bytes cross in few
+// large writes.
+constexpr std::size_t RELAY_BUFFER_SIZE = 64 * 1024;
 
 enum class Connected { live, stale, missing };
 
@@ -94,7 +96,8 @@ bool show_frames(FrameReader& frames, std::string& notice) {
 std::string relay(int fd, int signals) {
     FrameReader frames;
     std::string notice;
-    char buffer[KEY_READ_SIZE];
+    std::vector<char> space(RELAY_BUFFER_SIZE);
+    char* buffer = space.data();
     for (;;) {
         pollfd fds[3] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0) {
@@ -102,13 +105,13 @@ std::string relay(int fd, int signals) {
             return notice;
         }
         if (fds[0].revents) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(fd, buffer, space.size(), 0);
             if (n <= 0) return notice;
             frames.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
             if (!show_frames(frames, notice)) return notice;
         }
         if (fds[1].revents) {
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            const ssize_t n = ::read(STDIN_FILENO, buffer, space.size());
             if (n <= 0) return notice;
             std::string out;
             append_frame(out, FRAME_KEYS, std::string_view(buffer, static_cast<std::size_t>(n)));
