@@ -490,6 +490,7 @@ void network_pass(Client& client, int wait_ms) {
     {
         CriticalSection guard(client.critical);
         wait_ms = prepare_wait(client, wait_ms, buffered);
+        notice_lost_terminal(client);
     }
     const bool have_sessions = !fds.empty();
     if (client.loop.wake_fd >= 0) fds.push_back({client.loop.wake_fd, POLLIN, 0});

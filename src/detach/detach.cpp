@@ -222,6 +222,13 @@ void attach_relay(Client& client, int fd, int columns, int rows, bool take_over)
     rebuild_screen(client);
 }
 
+void notice_lost_terminal(Client& client) {
+    if (client.detach.detached || client.detach.socket_path.empty()) return;
+    if (client.platform.terminal_kind() != TerminalKind::absent) return;
+    client.detach.detached = true;
+    remember_line_counts(client);
+}
+
 void remove_detach_socket(Client& client) {
     if (client.detach.socket_path.empty()) return;
     ::unlink(client.detach.socket_path.c_str());

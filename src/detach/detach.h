@@ -17,6 +17,9 @@ void detach_client(Client& client);
 // A relay on `fd` asked to take over (`take_over`) or to join read-only; under the critical
 // section.
 void attach_relay(Client& client, int fd, int columns, int rows, bool take_over);
+// A relay that went away without a word left the client detached: its lines from now on are
+// the next catch-up. Called by the network loop under the critical section.
+void notice_lost_terminal(Client& client);
 // Removes the socket; every exit calls it.
 void remove_detach_socket(Client& client);
 

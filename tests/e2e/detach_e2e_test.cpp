@@ -306,5 +306,39 @@ TEST_F(DetachE2e, AnotherUserIsRefused) {
     EXPECT_TRUE(a.wait_for_output("still mine\n")) << a.output();
 }
 
+// A relay killed outright leaves the client detached: what came after is the next catch-up.
+TEST_F(DetachE2e, RelayKilledLeavesTheClientDetached) {
+    LoopbackServer server;
+    start_named();
+    open_session(server, "a", 1);
+    ASSERT_TRUE(line("#detach", ""));
+    EXPECT_EQ(q.wait_exit(), 0);
+    {
+        PtyProcess a;
+        attach(a, 80, 24);
+        a.type("#showme {first relay}\n");
+        ASSERT_TRUE(a.wait_for_output("first relay\n"));
+        a.send_signal(SIGKILL);
+        a.wait_exit();
+    }
+    // Once the client has seen the relay go (a pass of its loop), the lines count as missed.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::string shown;
+    for (int round = 0;
+         shown.find(MARKER_END) == std::string::npos && std::chrono::steady_clock::now() < deadline;
+         ++round) {
+        server.send("missed " + std::to_string(round) + "\r\n");
+        PtyProcess b;
+        attach(b, 80, 24);
+        b.type("#showme {second relay}\n");
+        EXPECT_TRUE(b.wait_for_output("second relay\n"));
+        shown = b.output();
+        b.send_signal(SIGKILL);
+        b.wait_exit();
+    }
+    EXPECT_NE(shown.find(MARKER_END), std::string::npos) << shown;
+    EXPECT_NE(shown.find("missed"), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace quorle::test
