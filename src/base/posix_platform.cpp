@@ -43,8 +43,8 @@ bool only_newline_translation(const termios& settings) {
 
 // Whether descriptor fd is the terminal on standard input.
 bool is_input_terminal(int fd) {
-    struct stat in {
-    }, other{};
+    struct stat in;
+    struct stat other;
     return ::isatty(fd) && ::fstat(STDIN_FILENO, &in) == 0 && ::fstat(fd, &other) == 0 &&
            S_ISCHR(other.st_mode) && in.st_rdev == other.st_rdev;
 }
