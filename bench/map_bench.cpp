@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
         store.save({&room});
     }
     std::printf("a room report written: %.1f us each\n", ms_since(write_start) * 1000 / WRITES);
-    for (const auto [reports, walking] : {std::pair{false, false}, {true, false}, {true, true}})
+    for (const auto& [reports, walking] : {std::pair{false, false}, {true, false}, {true, true}})
         flood(folder, 200000, reports, walking);
     std::filesystem::remove_all(folder);
     return 0;

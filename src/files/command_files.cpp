@@ -19,6 +19,7 @@
 #include "interp/data_text.h"
 #include "interp/parser.h"
 #include "interp/scanner.h"
+#include "map/mapper.h"
 #include "session/session.h"
 #include "session/session_record.h"
 #include "triggers/hooks.h"
@@ -142,8 +143,8 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
             if (!only_own || list_find_exact(common, n.left) < 0)
                 write_entry(w, kind, n, session_form);
     }
-    // Timers belong to a session alone. A delay is written with the time it has left, so that
-    // reading the file sets it again for what remained.
+    // Timers and the mapper's settings belong to a session alone. A delay is written with the time
+    // it has left, so that reading the file sets it again for what remained.
     if (lists_session) {
         const std::int64_t now = client.platform.monotonic_ms();
         for (const Timer& t : lists_session->timers) {
@@ -151,6 +152,8 @@ void write_definitions(Writer& w, Session* lists_session, bool only_own, bool se
                 t.period_ms > 0 ? t.period_ms : std::max<std::int64_t>(t.due_ms - now, 1);
             w.write(t.period_ms > 0 ? "timer" : "delay", t.name, seconds_text(ms), t.commands);
         }
+        for (const auto& [command, value] : map_settings_commands(*lists_session))
+            w.write(command, value, "", "");
     }
     // Key bindings and the status line belong to the client, not to a session: every file
     // carries them.

@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <thread>
 
 namespace quorle {
 
@@ -68,6 +71,79 @@ struct MapStore::Statements {
     Statement put, clear, exit, forget_room;
 };
 
+// Moves the log into the database on a connection and thread of its own once the log holds
+// CHECKPOINT_PAGES pages: SQLite would otherwise do it inside the commit that passed the mark,
+// flushes to disk and all, while a flood of room reports waits. A passive checkpoint blocks no
+// writer; what it has not moved yet stays in the log, which readers and a restart still see.
+class MapStore::Checkpointer {
+  public:
+    static constexpr int CHECKPOINT_PAGES = 1000;
+
+    // Null when its connection cannot be opened: SQLite then checkpoints in the commit as usual.
+    static std::unique_ptr<Checkpointer> start(const std::string& path, sqlite3* writer) {
+        sqlite3* db = nullptr;
+        // A read first: only a connection that has looked at the file knows it keeps a log.
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return nullptr;
+        }
+        std::unique_ptr<Checkpointer> checkpointer;
+        try {
+            checkpointer.reset(new Checkpointer(db));
+        } catch (const std::system_error&) {  // no thread to be had
+            sqlite3_close(db);
+            return nullptr;
+        }
+        // Replaces SQLite's own checkpoint after a commit.
+        sqlite3_wal_hook(writer, log_grew, checkpointer.get());
+        return checkpointer;
+    }
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        sqlite3_close(db_);
+    }
+
+  private:
+    explicit Checkpointer(sqlite3* db) : db_(db), thread_([this] { run(); }) {}
+
+    static int log_grew(void* self, sqlite3*, const char*, int pages) {
+        if (pages >= CHECKPOINT_PAGES) static_cast<Checkpointer*>(self)->due();
+        return SQLITE_OK;
+    }
+    void due() {
+        {
+            std::lock_guard lock(mutex_);
+            due_ = true;
+        }
+        wake_.notify_one();
+    }
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || due_; });
+            if (stop_) return;
+            due_ = false;
+            lock.unlock();
+            sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+        }
+    }
+
+    sqlite3* db_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool due_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 MapStore::MapStore() = default;
 
 MapStore::~MapStore() {
@@ -75,6 +151,9 @@ MapStore::~MapStore() {
 }
 
 void MapStore::close() {
+    // Its connection goes first: closing the last one moves what is left of the log.
+    if (checkpointer_) sqlite3_wal_hook(db_, nullptr, nullptr);
+    checkpointer_.reset();
     statements_.reset();
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
@@ -108,6 +187,7 @@ bool MapStore::open(const std::string& path, MapGraph& graph, std::string& error
         return false;
     }
     graph = std::move(loaded);
+    checkpointer_ = Checkpointer::start(path, db_);
     return true;
 }
 

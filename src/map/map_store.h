@@ -1,6 +1,8 @@
 // A game's map on disk: an SQLite database of rooms and exits, written one change at a time,
 // each change one transaction, so a client killed mid-walk leaves the map as it was before the
-// change or after it. And the map as JSON, for sharing.
+// change or after it. The write-ahead log is moved into the database by a thread of the store's
+// own, so the flushes to disk that takes never hold up the network loop. And the map as JSON, for
+// sharing.
 #pragma once
 
 #include <memory>
@@ -45,6 +47,8 @@ class MapStore {
     // The statements every write uses, prepared once.
     struct Statements;
     std::unique_ptr<Statements> statements_;
+    class Checkpointer;
+    std::unique_ptr<Checkpointer> checkpointer_;
     std::string path_;
     std::string error_;
 };

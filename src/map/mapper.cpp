@@ -39,10 +39,6 @@ std::optional<RoomId> room_number(const nlohmann::json& value) {
     return id > 0 ? std::optional<RoomId>(id) : std::nullopt;
 }
 
-int coordinate(const nlohmann::json& value) {
-    return static_cast<int>(room_number(value).value_or(0));
-}
-
 // Coordinates as games send them: {x, y, z} (any case), [x, y, z], or "x,y,z" with an area
 // number in front ("area,x,y,z").
 std::optional<Coords> coords_of(const nlohmann::json& c) {
@@ -263,6 +259,36 @@ MapData& map_of(Client& client, Session& session) {
     return map;
 }
 
+MapSettings map_settings(const Session& session) {
+    const MapData* map = session.map.data.get();
+    if (!map) return {};
+    return {map->name, map->walking, map->fail_pattern, map->current};
+}
+
+std::vector<std::pair<std::string, std::string>> map_settings_commands(const Session& session) {
+    const MapSettings set = map_settings(session);
+    std::vector<std::pair<std::string, std::string>> commands;
+    // The map first: walking starts a map that has no room yet.
+    if (!set.name.empty()) commands.emplace_back("mapper open", set.name);
+    if (!set.fail_pattern.empty()) commands.emplace_back("mapper fail", set.fail_pattern);
+    if (set.walking) commands.emplace_back("mapper walk", "on");
+    return commands;
+}
+
+void map_restore_settings(Client& client, Session& session, const MapSettings& settings) {
+    if (settings.name.empty() && !settings.walking && settings.fail_pattern.empty() &&
+        !settings.current)
+        return;
+    session.map.data.reset(new MapData);
+    MapData& map = *session.map.data;
+    map.name = settings.name;
+    map.walking = settings.walking;
+    map.fail_pattern = settings.fail_pattern;
+    session.map.watching_lines = map.walking && !map.fail_pattern.empty();
+    map_of(client, session);
+    if (map.graph.find(settings.current)) map.current = settings.current;
+}
+
 void map_save(Client& client, MapData& map, const std::vector<const Room*>& rooms,
               const std::vector<RoomId>& gone) {
     if (!map.store.is_open()) return;
@@ -348,7 +374,9 @@ void map_start_walk(Client& client, Session* session, std::vector<PathStep> step
 void map_walk(Client& client, Session& session, const std::string& dir) {
     MapData& map = map_of(client, session);
     if (!map.graph.find(map.current)) return;
-    WalkedMove move{map.current, dir};
+    WalkedMove move;
+    move.from = map.current;
+    move.dir = dir;
     apply_move(client, map, move);
     map.current = move.to;
     map.unconfirmed.push_back(std::move(move));
@@ -366,7 +394,9 @@ void map_undo_move(Client& client, Session& session) {
         revert_move(client, map, *it);
     map.unconfirmed.clear();
     for (const WalkedMove& again : later) {
-        WalkedMove move{map.current, again.dir};
+        WalkedMove move;
+        move.from = map.current;
+        move.dir = again.dir;
         apply_move(client, map, move);
         map.current = move.to;
         map.unconfirmed.push_back(std::move(move));

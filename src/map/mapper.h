@@ -60,6 +60,14 @@ MapData& map_of(Client& client, Session& session);
 void map_save(Client& client, MapData& map, const std::vector<const Room*>& rooms,
               const std::vector<RoomId>& gone = {});
 
+// The settings of the session's mapper (all empty before its first use), and the #mapper
+// commands that make them again, as (command with its word, argument) in the order to run them.
+MapSettings map_settings(const Session& session);
+std::vector<std::pair<std::string, std::string>> map_settings_commands(const Session& session);
+// A reopened session takes over the settings its closed self had; its map is opened at once, so
+// that a pane shows it again.
+void map_restore_settings(Client& client, Session& session, const MapSettings& settings);
+
 // Room reports: GMCP Room.Info's value, MSDP's variables of one message.
 void map_gmcp_room(Client& client, Session* session, const nlohmann::json& info);
 void map_msdp(Client& client, Session* session, const nlohmann::json& variables);

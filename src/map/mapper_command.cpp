@@ -386,6 +386,8 @@ void set_here(Call& c) {
 void open_map(Call& c) {
     const std::string wanted = c.all();
     MapData& map = c.map;
+    // The same map read again (a saved file read once more): the player has not moved.
+    const RoomId here = wanted == map.name ? map.current : 0;
     map.name = wanted;
     map.store.close();
     map.graph = {};
@@ -393,6 +395,7 @@ void open_map(Call& c) {
     map.opened = map.broken = false;
     map.unconfirmed.clear();
     map_of(c.client, *c.session);
+    if (map.graph.find(here)) map.current = here;
     c.say("#MAPPER: MAP " + (map.store.is_open() ? map.store.path() : std::string("(not saved)")) +
           ", " + std::to_string(map.graph.rooms.size()) + " ROOMS.");
 }

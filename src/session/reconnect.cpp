@@ -10,6 +10,7 @@
 #include "files/command_files.h"
 #include "files/logging.h"
 #include "interp/scanner.h"
+#include "map/mapper.h"
 #include "session/connection.h"
 #include "session/session.h"
 #include "session/session_record.h"
@@ -79,6 +80,7 @@ std::shared_ptr<SessionCarry> take_carry(Client& client, Session& session, bool 
     carry->ignore_actions = session.ignore_actions;
     carry->captures = std::move(session.captures);
     session.captures = SessionCaptures{};
+    carry->map = map_settings(session);
     if (with_log) carry->log = keep_log(&session);
     return carry;
 }
@@ -114,6 +116,7 @@ void give_carry(Client& client, Session& session, const SessionCarry& carry) {
     session.snooped = carry.snooped;
     session.ignore_actions = carry.ignore_actions;
     session.captures = copy_captures(carry.captures);
+    map_restore_settings(client, session, carry.map);
     if (carry.log) resume_log(&session, *carry.log);
 }
 

@@ -13,6 +13,7 @@
 #include "capture/capture_state.h"
 #include "files/log_style.h"
 #include "files/timers.h"
+#include "map/map_state.h"
 #include "triggers/lists.h"
 #include "triggers/trigger_set.h"
 
@@ -61,6 +62,7 @@ struct SessionCarry {
     std::shared_ptr<KeptLog> log;
     // The capture buffers, lines and all.
     SessionCaptures captures;
+    MapSettings map;
 };
 
 // Takes the session's definitions, timers, flags and path out of it (the lists are left empty),

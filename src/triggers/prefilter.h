@@ -1,10 +1,13 @@
-// A literal prefilter over a trigger list. Every non-empty literal run of a pattern must occur in
-// a line the pattern matches, so each pattern is indexed under one short piece (up to four bytes)
-// of one of its runs; one pass over the line finds the pieces it contains, and only those
+// A literal prefilter over trigger lists. Every non-empty literal run of a pattern must occur in
+// a line the pattern matches, so each pattern is indexed under one piece (up to eight bytes) of
+// one of its runs; one pass over the line finds the pieces it contains, and only those
 // patterns, plus the ones with no literal at all, go to the matcher - in list order, so the
 // first match, the order of substitutes and highlights and the captures are those of a plain
-// walk. Patterns with $name are expanded with the session's variables and re-expanded when
-// those change.
+// walk. A set's actions, antisubstitutes, substitutes and highlights share one filter and one
+// pass per line (again after a substitute or highlight changed the line); it is rebuilt on the
+// first line after any of them changed, so a file of thousands of definitions builds it once.
+// Patterns with $name are expanded with the session's variables and re-expanded when those
+// change.
 #pragma once
 
 #include <cstdint>

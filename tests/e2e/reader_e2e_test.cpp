@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
+#include "support/file_text.h"
 
 namespace quorle::test {
 namespace {
@@ -44,11 +45,6 @@ std::string not_appended(std::string_view out) {
         return "ESC" + std::string(out.substr(i + 1, 8)) + " at byte " + std::to_string(i);
     }
     return "";
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class ReaderEvening : public E2eTest {

@@ -9,6 +9,7 @@
 
 #include "e2e/e2e_fixture.h"
 #include "support/deflate.h"
+#include "support/file_text.h"
 
 namespace quorle::test {
 namespace {
@@ -21,13 +22,6 @@ const std::string START_COMPRESS2 = "\xff\xfa\x56\xff\xf0";
 
 std::string gmcp(const std::string& text) {
     return "\xff\xfa\xc9" + text + "\xff\xf0";
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 using RecordEndToEnd = E2eTest;

@@ -15,19 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/scratch_dir.h"
 
 namespace quorle::test {
 namespace {
 
 const std::string FIXTURES = std::string(QUORLE_SOURCE_DIR) + "/tests/replay/fixtures/";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

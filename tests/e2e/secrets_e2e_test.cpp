@@ -16,6 +16,7 @@
 #include "e2e/e2e_fixture.h"
 #include "e2e/pty_harness.h"
 #include "e2e/screen_view.h"
+#include "support/file_text.h"
 #include "support/loopback_server.h"
 
 namespace quorle::test {
@@ -25,11 +26,6 @@ const std::string WILL_ECHO = "\xff\xfb\x01";
 const std::string DO_ECHO = "\xff\xfd\x01";
 // As a command line it would split at ';' and take $pw's value.
 const std::string PASSWORD = "hunter2;$pw";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Door {
     const char* name;

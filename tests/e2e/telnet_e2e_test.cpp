@@ -12,6 +12,7 @@
 
 #include "e2e/e2e_fixture.h"
 #include "support/deflate.h"
+#include "support/file_text.h"
 
 namespace quorle::test {
 namespace {
@@ -32,13 +33,6 @@ std::string naws(int columns, int rows) {
     s += static_cast<char>(rows >> 8);
     s += static_cast<char>(rows & 0xFF);
     return s + "\xff\xf0";
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class TelnetE2e : public E2eTest {};

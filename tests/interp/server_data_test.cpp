@@ -18,6 +18,7 @@
 #include "interp/parser.h"
 #include "session/pipeline.h"
 #include "session/relay_fixture.h"
+#include "support/file_text.h"
 #include "support/scratch_dir.h"
 
 namespace quorle::test {
@@ -45,13 +46,6 @@ int run_real_shell(const std::string& command, const std::vector<std::string>& w
 
 std::string gmcp(const std::string& text) {
     return "\xff\xfa\xc9" + text + "\xff\xf0";
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class ServerDataTest : public RelayTest {

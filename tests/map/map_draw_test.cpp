@@ -6,22 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "map/graph_of.h"
+
 namespace quorle {
 namespace {
 
-struct Link {
-    RoomId from;
-    const char* command;
-    RoomId to;
-};
-MapGraph graph_of(int rooms, const std::vector<Link>& links) {
-    MapGraph g;
-    for (int id = 1; id <= rooms; ++id)
-        g.touch(id);
-    for (const Link& l : links)
-        g.rooms[l.from].exits[l.command].to = l.to;
-    return g;
-}
+using test::graph_of;
+using test::Link;
 
 std::string joined(const std::vector<std::string>& rows) {
     std::string out;
@@ -82,7 +73,9 @@ TEST(MapDrawing, SmallGraphsGiveExactBlocks) {
         SCOPED_TRACE(c.what);
         const MapGraph g = graph_of(c.rooms, c.links);
         EXPECT_EQ(joined(draw_map_trimmed(g, 1, 5, 5, false)), c.ascii);
-        if (c.utf8) EXPECT_EQ(joined(draw_map_trimmed(g, 1, 5, 5, true)), c.utf8);
+        if (c.utf8) {
+            EXPECT_EQ(joined(draw_map_trimmed(g, 1, 5, 5, true)), c.utf8);
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "map/graph_of.h"
+
 namespace quorle {
 namespace {
 
@@ -35,20 +37,8 @@ TEST(MapDirections, ShortAndLongNamesOppositesAndSteps) {
     EXPECT_EQ(*direction_step("d"), (Coords{0, 0, -1}));
 }
 
-// Rooms 1..n with the exits given as (from, command, to).
-struct Link {
-    RoomId from;
-    const char* command;
-    RoomId to;
-};
-MapGraph graph_of(int rooms, const std::vector<Link>& links) {
-    MapGraph g;
-    for (int id = 1; id <= rooms; ++id)
-        g.touch(id);
-    for (const Link& l : links)
-        g.rooms[l.from].exits[l.command].to = l.to;
-    return g;
-}
+using test::graph_of;
+using test::Link;
 
 std::string walk(const MapGraph& g, RoomId from, RoomId to) {
     const auto path = find_path(g, from, to);

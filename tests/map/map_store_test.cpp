@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/scratch_dir.h"
 
@@ -82,9 +85,36 @@ TEST(MapStoreKilled, ADatabaseKilledMidWalkOpensWithEveryCommittedRoom) {
         const Room* room = graph.find(n);
         ASSERT_NE(room, nullptr) << n;
         EXPECT_EQ(room->name, "room " + std::to_string(n));
-        if (n > 1) EXPECT_EQ(room->exits.at("w").to, n - 1);
-        if (graph.find(n + 1)) EXPECT_EQ(room->exits.at("e").to, n + 1) << n;
+        if (n > 1) {
+            EXPECT_EQ(room->exits.at("w").to, n - 1);
+        }
+        if (graph.find(n + 1)) {
+            EXPECT_EQ(room->exits.at("e").to, n + 1) << n;
+        }
     }
+}
+
+TEST(MapStoreLog, TheLogIsMovedIntoTheDatabaseOnceItHasGrownWithoutAnotherWrite) {
+    test::ScratchDir dir("map-log");
+    const std::filesystem::path path = dir.path() / "log.db";
+    MapStore store;
+    MapGraph graph;
+    std::string error;
+    ASSERT_TRUE(store.open(path.string(), graph, error)) << error;
+    const auto empty = std::filesystem::file_size(path);
+    // One change big enough to pass the log's mark by itself: its pages are in the log alone.
+    std::vector<const Room*> rooms;
+    for (RoomId n = 1; n <= 10000; ++n) {
+        Room& room = graph.rooms[n] = walked_room(n);
+        room.note = std::string(400, 'x');
+        rooms.push_back(&room);
+    }
+    ASSERT_TRUE(store.save(rooms));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::filesystem::file_size(path) < 1000 * 4096 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(std::filesystem::file_size(path), 1000u * 4096) << "was " << empty;
 }
 
 TEST(MapFiles, NamedAfterTheGameInTheDataFolder) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "reader/reader_state.h"
+#include "support/file_text.h"
 #include "support/scratch_dir.h"
 
 namespace quorle::test {
@@ -21,11 +22,6 @@ namespace quorle::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Polls the file until it holds `text`; bounded.
 bool wait_for_file_text(const std::string& path, const std::string& text) {

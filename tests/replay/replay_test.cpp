@@ -14,6 +14,7 @@
 #include "replay/recording.h"
 #include "session/relay_fixture.h"
 #include "support/deflate.h"
+#include "support/file_text.h"
 #include "support/scratch_dir.h"
 
 namespace quorle::test {
@@ -26,13 +27,6 @@ const std::string START_COMPRESS2 = "\xff\xfa\x56\xff\xf0";
 
 std::string gmcp(const std::string& text) {
     return "\xff\xfa\xc9" + text + "\xff\xf0";
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 bool pump_until(Client& client, const std::function<bool()>& done) {

@@ -8,6 +8,7 @@
 
 #include "files/command_files.h"
 #include "session/relay_fixture.h"
+#include "support/file_text.h"
 #include "support/scratch_dir.h"
 
 namespace quorle::test {
@@ -19,12 +20,6 @@ class CharsetSessionTest : public RelayTest {
   protected:
     ScratchDir dir{"charset"};
     std::string file(const std::string& name) const { return (dir.path() / name).string(); }
-    static std::string read_file(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 };
 
 // The action's pattern is UTF-8 as typed; the Latin-1 line matches it, and the command it sends

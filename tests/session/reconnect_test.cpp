@@ -13,6 +13,7 @@
 
 #include "app/startup.h"
 #include "session/relay_fixture.h"
+#include "support/file_text.h"
 #include "support/scratch_dir.h"
 
 namespace quorle::test {
@@ -326,11 +327,6 @@ class CarryTest : public ReconnectTest {
         const std::string log = read_file(log_path);
         EXPECT_EQ(log.rfind(log_before, 0), 0u) << log;
         EXPECT_NE(log.find("goblin drops", log_before.size()), std::string::npos) << log;
-    }
-
-    static std::string read_file(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 };
 

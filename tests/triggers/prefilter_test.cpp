@@ -225,10 +225,18 @@ TEST(PrefilterCases, PatternsWithoutALiteralAndEdgeLines) {
 // start and at the very end of the line, next to one-byte pieces.
 TEST(PrefilterCases, LongPiecesFoundAtEveryOffset) {
     const std::vector<std::vector<const char*>> lists = {
-        {"abc", "wxyz", "%1 pqrs%2"},    {"Z", "abc", "klmnop"},  {"^abcd", "bcd%1", "tuv"},
-        {"wxyz", "%1 pqrs%2", "klmnop"}, {"Z", "wxyz", "klmnop"},
+        {"abc", "wxyz", "%1 pqrs%2"},
+        {"Z", "abc", "klmnop"},
+        {"^abcd", "bcd%1", "tuv"},
+        {"wxyz", "%1 pqrs%2", "klmnop"},
+        {"Z", "wxyz", "klmnop"},
+        // Runs of nine bytes and more, looked for by eight-byte windows, beside shorter ones.
+        {"abcdefghi", "%1 0123456789ab", "wxyz"},
+        {"abcdefghi", "^tuvwxyzABCDEFG"},
     };
-    const std::vector<std::string> pieces = {"abc", "wxyz", " pqrs", "Z", "klmnop", "bcd", "tuv"};
+    const std::vector<std::string> pieces = {
+        "abc", "wxyz",      " pqrs",    "Z",        "klmnop",        "bcd",
+        "tuv", "abcdefghi", "abcdefgh", "bcdefghi", " 0123456789ab", "tuvwxyzABCDEFG"};
     for (const auto& patterns : lists) {
         TestClient tc;
         TriggerList list;
@@ -325,6 +333,35 @@ TEST(PrefilterCache, ManyListsInTurn) {
             EXPECT_EQ(prefiltered_find(tc.client, lists[i], LIST_HEAD, other, nullptr), -1);
         }
     }
+}
+
+// A set's line steps share one filter: each list still gets the indexes of its own entries, a
+// list that is changed rebuilds it for all of them, and another session's set keeps its own.
+TEST(PrefilterSharedSet, EachListOfASetFindsItsOwnEntries) {
+    TestClient tc;
+    Session a;
+    Session b;
+    for (int i = 0; i < 10; ++i) {
+        const std::string n = std::to_string(i);
+        list_append(a.triggers.actions, "act" + n + " here", "x", "5");
+        list_append(a.triggers.substitutes, "sub" + n + " here", "x", "0");
+        list_append(a.triggers.highlights, "hl" + n + " here", "red", "0");
+        list_append(b.triggers.actions, "hl" + n + " here", "x", "5");
+    }
+    const std::string line = "sub3 here, hl7 here and act5 here";
+    EXPECT_EQ(prefiltered_find(tc.client, a.triggers.actions, LIST_HEAD, line, &a), 5);
+    EXPECT_EQ(prefiltered_find(tc.client, a.triggers.substitutes, LIST_HEAD, line, &a), 3);
+    EXPECT_EQ(prefiltered_find(tc.client, a.triggers.highlights, LIST_HEAD, line, &a), 7);
+    EXPECT_EQ(prefiltered_find(tc.client, a.triggers.highlights, 7, line, &a), -1);
+    EXPECT_EQ(prefiltered_find(tc.client, b.triggers.actions, LIST_HEAD, line, &b), 7);
+
+    list_delete(a.triggers.substitutes, 0);
+    EXPECT_EQ(prefiltered_find(tc.client, a.triggers.substitutes, LIST_HEAD, line, &a), 2);
+    EXPECT_EQ(prefiltered_find(tc.client, a.triggers.actions, LIST_HEAD, line, &a), 5);
+    EXPECT_EQ(prefiltered_find(tc.client, a.triggers.highlights, LIST_HEAD, line, &a), 7);
+    // The same walk over a line that changed between two lists.
+    EXPECT_EQ(prefiltered_find(tc.client, a.triggers.highlights, LIST_HEAD, "hl2 here", &a), 2);
+    EXPECT_EQ(prefiltered_find(tc.client, a.triggers.actions, LIST_HEAD, "hl2 here", &a), -1);
 }
 
 // $name patterns follow the variables as the player changes them, per session and in the common
