@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +28,42 @@ void write_fully(int fd, std::string_view bytes) {
     }
 }
 
+namespace {
+
+// A terminal bounds how long a mode change waits for a write it does not take.
+constexpr auto MODE_CHANGE_PATIENCE = std::chrono::milliseconds(200);
+
+// True when the terminal's output processing is the newline translation and nothing else, so
+// the client can make the same bytes itself.
+bool only_newline_translation(const termios& settings) {
+    const tcflag_t o = settings.c_oflag;
+    if ((o & OPOST) == 0 || (o & ONLCR) == 0) return false;
+    if ((o & (OLCUC | OCRNL | ONOCR | ONLRET | OFILL)) != 0) return false;
+    return (o & TABDLY) != TAB3;
+}
+
+// Whether descriptor fd is the terminal on standard input.
+bool is_input_terminal(int fd) {
+    struct stat in;
+    struct stat other;
+    return ::isatty(fd) && ::fstat(STDIN_FILENO, &in) == 0 && ::fstat(fd, &other) == 0 &&
+           S_ISCHR(other.st_mode) && in.st_rdev == other.st_rdev;
+}
+
+// What the terminal's newline translation makes of the bytes: "\r\n" for every "\n".
+void add_carriage_returns(std::string_view bytes, std::string& out) {
+    out.clear();
+    for (;;) {
+        const std::size_t at = bytes.find('\n');
+        if (at == std::string_view::npos) break;
+        out.append(bytes.substr(0, at)).append("\r\n");
+        bytes.remove_prefix(at + 1);
+    }
+    out.append(bytes);
+}
+
+}  // namespace
+
 PosixPlatform::~PosixPlatform() {
     {
         std::lock_guard lock(output_mutex_);
@@ -48,7 +85,7 @@ void PosixPlatform::write_out(std::string_view bytes) {
             } catch (const std::system_error&) {
                 // No thread to spare: write in place, as a plain terminal write would.
                 writer_started_ = false;
-                write_fully(STDOUT_FILENO, bytes);
+                if (!end_.write(bytes)) write_terminal(STDOUT_FILENO, bytes);
                 return;
             }
         }
@@ -83,7 +120,7 @@ void PosixPlatform::write_in_chunks(std::string_view bytes) {
     // again while this write still runs, so the terminal always has the next bytes waiting.
     while (!bytes.empty()) {
         const std::string_view chunk = bytes.substr(0, WRITE_CHUNK);
-        if (!end_.write(chunk)) write_fully(STDOUT_FILENO, chunk);
+        if (!end_.write(chunk)) write_terminal(STDOUT_FILENO, chunk);
         bytes.remove_prefix(chunk.size());
         {
             std::lock_guard lock(output_mutex_);
@@ -92,6 +129,28 @@ void PosixPlatform::write_in_chunks(std::string_view bytes) {
         }
         output_drained_.notify_all();
     }
+}
+
+void PosixPlatform::write_terminal(int fd, std::string_view bytes) {
+    std::lock_guard lock(mode_mutex_);
+    if (!translating_ || (fd == STDERR_FILENO && !translate_err_)) {
+        write_fully(fd, bytes);
+        return;
+    }
+    add_carriage_returns(bytes, translated_);
+    write_fully(fd, translated_);
+    // Keep a flood's piece of memory only while it is in use.
+    if (translated_.capacity() > 4 * WRITE_CHUNK) std::string().swap(translated_);
+}
+
+bool PosixPlatform::set_terminal(const termios& settings, bool translate) {
+    std::unique_lock lock(mode_mutex_, std::defer_lock);
+    // A terminal that takes nothing holds up a stop or a shell command only for a moment; a
+    // write under way then meets the new mode, as it would without the client's translation.
+    (void)lock.try_lock_for(MODE_CHANGE_PATIENCE);
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) return false;
+    translating_ = translate;
+    return true;
 }
 
 std::size_t PosixPlatform::output_backlog() {
@@ -111,7 +170,8 @@ void PosixPlatform::flush_output() {
 
 void PosixPlatform::write_err(std::string_view bytes) {
     flush_output();  // the terminal shows both streams; keep their order
-    write_fully(STDERR_FILENO, bytes);
+    // An attached terminal shows standard error's lines too; none is written while detached.
+    if (!end_.write(bytes)) write_terminal(STDERR_FILENO, bytes);
 }
 
 WindowSize PosixPlatform::window_size() {
@@ -187,14 +247,21 @@ void PosixPlatform::enter_raw_mode() {
         raw_settings_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         raw_settings_.c_cc[VMIN] = 1;
         raw_settings_.c_cc[VTIME] = 0;
+        // The kernel cuts each write at every line end to translate it, which makes a flood
+        // cost several times the copy itself; the writes add the carriage returns instead.
+        if (only_newline_translation(original_) && is_input_terminal(STDOUT_FILENO)) {
+            raw_settings_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+            takes_newlines_ = true;
+            translate_err_ = is_input_terminal(STDERR_FILENO);
+        }
     }
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings_) == 0) raw_ = true;
+    if (set_terminal(raw_settings_, takes_newlines_)) raw_ = true;
 }
 
 void PosixPlatform::restore_terminal() {
     std::lock_guard lock(terminal_mutex_);
     if (!saved_ || !raw_) return;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &original_);
+    set_terminal(original_, false);
     raw_ = false;
 }
 

@@ -68,6 +68,12 @@ class PosixPlatform : public Platform {
 
     void writer_loop();
     void write_in_chunks(std::string_view bytes);
+    // Writes to the terminal on `fd`, adding the carriage returns the terminal no longer adds
+    // while its own output processing is off (see enter_raw_mode).
+    void write_terminal(int fd, std::string_view bytes);
+    // Sets the terminal and whether our writes add its carriage returns, in one step with
+    // respect to the writes. Waits a bounded time for a write under way.
+    bool set_terminal(const termios& settings, bool translate);
 
     std::atomic<bool> shell_running_{false};
     std::atomic<std::int64_t> shell_ended_ms_{-1};  // steady clock, milliseconds
@@ -87,6 +93,16 @@ class PosixPlatform : public Platform {
     bool stopping_ = false;
     std::thread writer_;
     std::mutex terminal_mutex_;
+    // Held over each write to the terminal and each change of its output processing, so that
+    // no write is made in one mode and taken by the terminal in the other.
+    std::timed_mutex mode_mutex_;
+    // While raw, the terminal's own newline translation is off when it was the only output
+    // processing on: the kernel then takes whole writes instead of cutting them at every line
+    // end. Our writes to descriptors 1 and 2 add the carriage returns it would have added.
+    std::atomic<bool> translating_{false};
+    bool takes_newlines_ = false;  // the raw settings have the terminal's translation off
+    bool translate_err_ = false;   // descriptor 2 is that terminal too
+    std::string translated_;       // under mode_mutex_
     bool saved_ = false;
     bool raw_ = false;
     termios original_{};

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <string>
@@ -220,6 +222,174 @@ TEST_F(KeyboardPipe, KeysAreReadAsTheyComeAndEndWithTheInput) {
     // The end of input is something to read: a read that says so.
     EXPECT_TRUE(platform.keys_waiting(0));
     EXPECT_EQ(platform.read_keys(buffer, sizeof buffer), 0u);
+}
+
+// Descriptors 0, 1 and 2 pointed at other files for the life of the object.
+class Redirect {
+  public:
+    Redirect(int in, int out, int err) {
+        for (int fd : {0, 1, 2})
+            saved_[fd] = ::dup(fd);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+    }
+    ~Redirect() {
+        for (int fd : {0, 1, 2}) {
+            ::dup2(saved_[fd], fd);
+            ::close(saved_[fd]);
+        }
+    }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+
+  private:
+    int saved_[3] = {-1, -1, -1};
+};
+
+// Reads a pty master until `size` bytes came or 5 s passed.
+std::string read_master(int master, std::size_t size) {
+    std::string s;
+    char buf[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (s.size() < size && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) s.append(buf, static_cast<std::size_t>(n));
+    }
+    return s;
+}
+
+// The output settings while raw and once restored, and all the screen showed of screen text, an
+// error and more screen text written in raw mode, and of a line written after the restore.
+struct RawModeScreen {
+    tcflag_t raw_oflag = 0;
+    tcflag_t restored_oflag = 0;
+    std::string screen;
+};
+
+const std::string RAW_TEXT = "one\ntwo\r\n\n";
+const std::string RAW_TAIL = std::string(70000, 'x') + "\nend";  // more than the pty holds
+
+RawModeScreen write_in_raw_mode(int master, int slave, int out_fd, int err_fd,
+                                std::size_t screen_size) {
+    RawModeScreen seen;
+    auto reading = std::async(std::launch::async, [&] { return read_master(master, screen_size); });
+    {
+        const Redirect redirect(slave, out_fd, err_fd);
+        PosixPlatform platform;
+        platform.enter_raw_mode();
+        termios now{};
+        ::tcgetattr(slave, &now);
+        seen.raw_oflag = now.c_oflag;
+        platform.write_out(RAW_TEXT);
+        platform.write_err("oops\n");
+        platform.write_out(RAW_TAIL);
+        platform.flush_output();
+        platform.restore_terminal();
+        ::tcgetattr(slave, &now);
+        seen.restored_oflag = now.c_oflag;
+        platform.write_out("back\n");
+        platform.flush_output();
+    }
+    seen.screen = reading.get();
+    return seen;
+}
+
+std::string as_is(std::string s) {
+    return s;
+}
+
+std::string with_crlf(std::string s) {
+    std::string out;
+    for (char c : s)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+std::string upper_with_crlf(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return with_crlf(s);
+}
+
+// A fresh pty with output settings `oflag` and no echo.
+bool open_pty(int& master, int& slave, tcflag_t oflag) {
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    termios settings{};
+    ::tcgetattr(slave, &settings);
+    settings.c_oflag = oflag;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(slave, TCSANOW, &settings);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    return true;
+}
+
+// With the newline translation as the terminal's only output processing, raw mode takes it over:
+// the screen gets the very bytes the terminal would have made. Any other processing stays the
+// terminal's.
+TEST(RawModeOutput, TheScreenGetsTheBytesTheTerminalWouldHaveMade) {
+    struct Case {
+        const char* name;
+        tcflag_t oflag;
+        bool processing_off_while_raw;
+        std::string (*screen)(std::string);
+    };
+    const Case cases[] = {
+        {"newline translation", OPOST | ONLCR, true, with_crlf},
+        {"no processing", 0, true, as_is},
+        {"processing without newlines", OPOST, false, as_is},
+        {"upper case too", OPOST | ONLCR | OLCUC, false, upper_with_crlf},
+    };
+    for (const Case& c : cases) {
+        int master = -1, slave = -1;
+        ASSERT_TRUE(open_pty(master, slave, c.oflag)) << c.name;
+        const std::string expected =
+            c.screen(RAW_TEXT) + c.screen("oops\n") + c.screen(RAW_TAIL) + c.screen("back\n");
+        const RawModeScreen seen = write_in_raw_mode(master, slave, slave, slave, expected.size());
+        EXPECT_EQ((seen.raw_oflag & OPOST) == 0, c.processing_off_while_raw) << c.name;
+        EXPECT_EQ(seen.restored_oflag, c.oflag) << c.name;
+        EXPECT_EQ(first_difference(seen.screen, expected), std::string::npos) << c.name;
+        ::close(slave);
+        ::close(master);
+    }
+}
+
+// Standard error on a file of its own gets its bytes as they are.
+TEST(RawModeOutput, ErrorsOnAPipeGetNoCarriageReturns) {
+    int master = -1, slave = -1;
+    ASSERT_TRUE(open_pty(master, slave, OPOST | ONLCR));
+    int errors[2];
+    ASSERT_EQ(::pipe(errors), 0);
+    const std::string expected = with_crlf(RAW_TEXT) + with_crlf(RAW_TAIL) + with_crlf("back\n");
+    const RawModeScreen seen = write_in_raw_mode(master, slave, slave, errors[1], expected.size());
+    EXPECT_EQ(first_difference(seen.screen, expected), std::string::npos);
+    char buf[64] = {};
+    const ssize_t n = ::read(errors[0], buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "oops\n");
+    for (int fd : {errors[0], errors[1], slave, master})
+        ::close(fd);
+}
+
+// Screen text sent to a file instead of the terminal gets its bytes as they are, and the
+// terminal keeps its own processing.
+TEST(RawModeOutput, ScreenTextOnAPipeGetsNoCarriageReturns) {
+    int master = -1, slave = -1;
+    ASSERT_TRUE(open_pty(master, slave, OPOST | ONLCR));
+    int screen[2];
+    ASSERT_EQ(::pipe(screen), 0);
+    ::fcntl(screen[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(screen[1], F_SETPIPE_SZ, 1 << 20);
+    const RawModeScreen seen = write_in_raw_mode(master, slave, screen[1], slave, 6);
+    EXPECT_NE(seen.raw_oflag & OPOST, 0u);
+    EXPECT_EQ(seen.screen, "oops\r\n");
+    std::string piped(RAW_TEXT.size() + RAW_TAIL.size() + 10, '\0');
+    const ssize_t n = ::read(screen[0], piped.data(), piped.size());
+    piped.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    EXPECT_EQ(first_difference(piped, RAW_TEXT + RAW_TAIL + "back\n"), std::string::npos);
+    for (int fd : {screen[0], screen[1], slave, master})
+        ::close(fd);
 }
 
 }  // namespace
