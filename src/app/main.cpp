@@ -9,6 +9,8 @@
 #include "base/client.h"
 #include "base/posix_platform.h"
 #include "base/text_width.h"
+#include "detach/relay.h"
+#include "detach/waiter.h"
 #include "files/file_places.h"
 #include "replay/headless.h"
 
@@ -18,6 +20,11 @@ int main(int argc, char** argv) {
     if (quorle::is_headless_replay(arguments)) {
         signal(SIGPIPE, SIG_IGN);
         return quorle::run_headless_replay(arguments, quorle::program_directory());
+    }
+    // An attaching terminal is only a relay to a detached client.
+    if (quorle::is_relay_command(arguments)) {
+        signal(SIGPIPE, SIG_IGN);
+        return quorle::run_relay_command(arguments);
     }
     {
         std::string out, err;
@@ -48,12 +55,18 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
     // A server that goes away mid-send must not kill the client.
     signal(SIGPIPE, SIG_IGN);
+    // Before any thread: the client runs in a child, so a detach can give the shell its terminal.
+    quorle::WaiterLink waiter;
+    quorle::start_waiter(waiter);
 
     static quorle::PosixPlatform platform;
     platform.enter_raw_mode();
     static quorle::Client client(platform);
     client.screen.utf8 = utf8;
     client.places.program_dir = quorle::program_directory();
+    client.detach.waiter.tell_fd = waiter.tell_fd;
+    client.detach.waiter.alive_fd = waiter.alive_fd;
+    quorle::watch_waiter(client.detach.waiter);
     quorle::start_client(client, arguments);
     quorle::network_loop(client);
 }

@@ -6,6 +6,7 @@
 
 #include "base/client.h"
 #include "base/screen.h"
+#include "detach/detach.h"
 #include "lua/lua_store.h"
 #include "session/session.h"
 
@@ -13,6 +14,7 @@ namespace quorle {
 
 [[noreturn]] void end_client(Client& client) {
     lua_save_store(client);
+    remove_detach_socket(client);
     // No session takes over from the ones closed now.
     client.active_session = nullptr;
     while (!client.session_list.empty())

@@ -21,6 +21,7 @@
 #include "base/client.h"
 #include "base/posix_platform.h"
 #include "base/screen.h"
+#include "detach/detach.h"
 #include "files/command_files.h"
 #include "files/completion.h"
 #include "files/file_places.h"
@@ -43,6 +44,8 @@ namespace {
 
 constexpr int BANNER_WIDTH = 50;
 constexpr const char* READER_OPTION = "--reader";
+constexpr const char* HANGUP_OPTION = "--detach-on-hangup";
+constexpr const char* NAME_OPTION = "--name";
 constexpr int NETWORK_WAIT_MS = 3000;
 // Screen bytes the terminal may have waiting before the network loop stops reading servers.
 // Typed characters are echoed behind them, so this bounds the echo's delay under a flood too:
@@ -113,6 +116,14 @@ bool interrupt_command_run(Client& client, std::chrono::steady_clock::time_point
         // Ctrl-C during #system stops the command, not the client.
         if (signal_number == SIGINT && posix && posix->ctrl_c_belongs_to_shell()) continue;
         if (signal_number == SIGINT && interrupt_command_run(client, deadline)) continue;
+        // With detaching asked for, a lost terminal detaches; a detached client has none to lose.
+        if (signal_number == SIGHUP && (client.detach.on_hangup || client.detach.detached)) {
+            if (client.critical.try_lock_until(deadline)) {
+                detach_client(client);
+                client.critical.unlock();
+            }
+            continue;
+        }
         if (signal_number == SIGWINCH) {
             // Handled by the network loop: this thread must never wait for the critical
             // section before a quit signal, which a command reading a key may hold.
@@ -215,7 +226,8 @@ int check_command_line(const std::vector<std::string>& arguments, std::string& o
                        std::string& err, const std::string& program_dir) {
     const std::string usage =
         "Usage: quorle [-v] [--reader] [FILE]\n"
-        "       quorle --replay FILE [--commands FILE] [--out FILE]\n";
+        "       quorle --replay FILE [--commands FILE] [--out FILE]\n"
+        "       quorle --attach [NAME] [--read-only] | --list\n";
     if (!arguments.empty() && arguments[0] == "--help") {
         // The folders really searched, from where this program is and the installed prefix.
         std::string folders;
@@ -227,6 +239,10 @@ int check_command_line(const std::vector<std::string>& arguments, std::string& o
               "  -v         read the command file with every message shown\n"
               "  FILE       command file to read at start; no start-up file is read then\n"
               "  --reader   reader mode: output only appended, for screen readers (#help reader)\n"
+              "  --name NAME  the name to attach to after #detach (else the process id)\n"
+              "  --detach-on-hangup  a lost terminal detaches instead of ending the client\n"
+              "  --attach [NAME] [--read-only]  attach this terminal to a detached client\n"
+              "  --list     list the detached clients\n"
               "  --help     show this help and exit\n"
               "  --version  show the version and exit\n"
               "  --replay FILE [--commands FILE] [--out FILE]\n"
@@ -261,7 +277,11 @@ int check_command_line(const std::vector<std::string>& arguments, std::string& o
         if (argument.empty() || argument[0] != '-') continue;
         // -v counts by its first two characters, and only in the first place.
         if (i == 0 && argument.compare(0, 2, "-v") == 0) continue;
-        if (argument == READER_OPTION) continue;
+        if (argument == READER_OPTION || argument == HANGUP_OPTION) continue;
+        if (argument == NAME_OPTION && i + 1 < arguments.size()) {
+            ++i;
+            continue;
+        }
         err = "quorle: unknown option '" + argument + "'\n" + usage +
               "Try 'quorle --help' for more information.\n";
         return 2;
@@ -272,11 +292,23 @@ int check_command_line(const std::vector<std::string>& arguments, std::string& o
 void start_client(Client& client, const std::vector<std::string>& given) {
     // --reader counts wherever it stands; -v and the file name keep their places without it.
     std::vector<std::string> arguments;
-    for (const std::string& argument : given)
+    client.detach.name = std::to_string(::getpid());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const std::string& argument = given[i];
         if (argument == READER_OPTION)
             set_reader_mode(client, true);
+        else if (argument == HANGUP_OPTION)
+            client.detach.on_hangup = true;
+        else if (argument == NAME_OPTION && i + 1 < given.size())
+            client.detach.name = given[++i];
         else
             arguments.push_back(argument);
+    }
+    if (auto* posix = dynamic_cast<PosixPlatform*>(&client.platform))
+        posix->set_resize_hook([&client] {
+            client.loop.resize_pending = 1;
+            wake_network_loop(client);
+        });
     client.screen.split_active = 0;
     client.screen.input_disturbed = 0;
     client.screen.size = client.platform.window_size();
@@ -458,6 +490,7 @@ void network_pass(Client& client, int wait_ms) {
     {
         CriticalSection guard(client.critical);
         wait_ms = prepare_wait(client, wait_ms, buffered);
+        notice_lost_terminal(client);
     }
     const bool have_sessions = !fds.empty();
     if (client.loop.wake_fd >= 0) fds.push_back({client.loop.wake_fd, POLLIN, 0});
@@ -499,6 +532,7 @@ void network_pass(Client& client, int wait_ms) {
 [[noreturn]] void quit_on_signal(Client& client) {
     // The Lua store is kept as at #end: a client ended by its terminal or a kill loses nothing.
     lua_save_store(client);
+    remove_detach_socket(client);
     // No session takes over from the ones closed now.
     client.active_session = nullptr;
     while (!client.session_list.empty())

@@ -22,6 +22,7 @@
 #include "base/platform.h"
 #include "base/status_state.h"
 #include "capture/capture_state.h"
+#include "detach/detach_state.h"
 #include "interp/interp_state.h"
 #include "interp/switches.h"
 #include "lab/lab_state.h"
@@ -248,6 +249,8 @@ struct Client {
     CaptureClientState capture;
     // Reader mode, speech and the review keys.
     ReaderState reader;
+    // Detaching and attaching the terminal.
+    DetachState detach;
 
     // Frees sessions closed earlier; called where no caller can still point at them.
     void reap_closed_sessions() { closed_sessions.clear(); }

@@ -11,9 +11,9 @@ namespace quorle {
 
 struct Environment {
     // Every variable the client reads.
-    static constexpr std::array<const char*, 9> NAMES{
-        "HOME", "XDG_CONFIG_HOME",     "TERM",         "COLORTERM", "LC_ALL", "LC_CTYPE",
-        "LANG", "QUORLE_NO_PREFILTER", "XDG_DATA_HOME"};
+    static constexpr std::array<const char*, 10> NAMES{
+        "HOME", "XDG_CONFIG_HOME",     "TERM",          "COLORTERM",      "LC_ALL", "LC_CTYPE",
+        "LANG", "QUORLE_NO_PREFILTER", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
 
     // The value; nullptr when the variable is not set (which is not the same as set to "").
     const char* get(std::string_view name) const {

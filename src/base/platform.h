@@ -22,6 +22,10 @@ struct WindowSize {
     bool operator==(const WindowSize&) const = default;
 };
 
+// Where the screen and keyboard are: the process's own terminal, none, or a terminal attached
+// over a socket (detach/terminal_end.h).
+enum class TerminalKind { local, absent, remote };
+
 class Platform {
   public:
     virtual ~Platform() = default;
@@ -79,6 +83,17 @@ class Platform {
     virtual bool wait_output_below(std::size_t limit, int timeout_ms) {
         (void)timeout_ms;
         return output_backlog() <= limit;
+    }
+
+    // The terminal end. detach_terminal: the terminal is given back and the client goes on
+    // without one (a relay is sent `notice` first); attach_terminal: the relay on socket `fd`
+    // (taken over) becomes the terminal.
+    virtual TerminalKind terminal_kind() { return TerminalKind::local; }
+    virtual void detach_terminal(const std::string& notice) { (void)notice; }
+    virtual bool attach_terminal(int fd, WindowSize size) {
+        (void)fd;
+        (void)size;
+        return false;
     }
 
     // Restores the terminal and ends the process.

@@ -1,5 +1,6 @@
 #include "base/posix_platform.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -84,7 +85,7 @@ void PosixPlatform::write_out(std::string_view bytes) {
             } catch (const std::system_error&) {
                 // No thread to spare: write in place, as a plain terminal write would.
                 writer_started_ = false;
-                write_terminal(STDOUT_FILENO, bytes);
+                if (!end_.write(bytes)) write_terminal(STDOUT_FILENO, bytes);
                 return;
             }
         }
@@ -119,7 +120,7 @@ void PosixPlatform::write_in_chunks(std::string_view bytes) {
     // again while this write still runs, so the terminal always has the next bytes waiting.
     while (!bytes.empty()) {
         const std::string_view chunk = bytes.substr(0, WRITE_CHUNK);
-        write_terminal(STDOUT_FILENO, chunk);
+        if (!end_.write(chunk)) write_terminal(STDOUT_FILENO, chunk);
         bytes.remove_prefix(chunk.size());
         {
             std::lock_guard lock(output_mutex_);
@@ -169,14 +170,39 @@ void PosixPlatform::flush_output() {
 
 void PosixPlatform::write_err(std::string_view bytes) {
     flush_output();  // the terminal shows both streams; keep their order
-    write_terminal(STDERR_FILENO, bytes);
+    // An attached terminal shows standard error's lines too; none is written while detached.
+    if (!end_.write(bytes)) write_terminal(STDERR_FILENO, bytes);
 }
 
 WindowSize PosixPlatform::window_size() {
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) < 0 || size.ws_row == 0 || size.ws_col == 0)
-        return {};
-    return {size.ws_col, size.ws_row};
+        return end_.size({});
+    return end_.size({size.ws_col, size.ws_row});
+}
+
+void PosixPlatform::detach_terminal(const std::string& notice) {
+    flush_output();
+    if (end_.kind() == TerminalKind::local) {
+        restore_terminal();
+        {
+            std::lock_guard lock(terminal_mutex_);
+            saved_ = false;
+        }
+        const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null_fd >= 0) {
+            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                ::dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
+    end_.detach(notice);
+}
+
+bool PosixPlatform::attach_terminal(int fd, WindowSize size) {
+    flush_output();
+    end_.attach(fd, size);
+    return true;
 }
 
 std::int64_t PosixPlatform::now() {
@@ -191,6 +217,10 @@ void PosixPlatform::sleep_ms(int milliseconds) {
 
 int PosixPlatform::read_one_char() {
     flush_output();
+    if (end_.kind() != TerminalKind::local) {
+        char key = 0;
+        return end_.read_keys(&key, 1) == 1 ? static_cast<unsigned char>(key) : -1;
+    }
     unsigned char c = 0;
     for (;;) {
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
@@ -201,22 +231,11 @@ int PosixPlatform::read_one_char() {
 }
 
 bool PosixPlatform::keys_waiting(int timeout_ms) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, timeout_ms);
-    } while (r < 0 && errno == EINTR);
-    return r > 0;
+    return end_.keys_waiting(timeout_ms);
 }
 
 std::size_t PosixPlatform::read_keys(char* buffer, std::size_t size) {
-    if (size == 0) return 0;
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, size);
-        if (n > 0) return static_cast<std::size_t>(n);
-        if (n < 0 && errno == EINTR) continue;
-        return 0;
-    }
+    return end_.read_keys(buffer, size);
 }
 
 void PosixPlatform::enter_raw_mode() {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/platform.h"
+#include "detach/terminal_end.h"
 
 namespace quorle {
 
@@ -38,6 +39,13 @@ class PosixPlatform : public Platform {
     std::size_t read_keys(char* buffer, std::size_t size) override;
     int run_shell(const std::string& command, const std::vector<std::string>& words) override;
     [[noreturn]] void exit_process(int status) override;
+    TerminalKind terminal_kind() override { return end_.kind(); }
+    // The local terminal is restored as at exit and its descriptors point at /dev/null from now
+    // on, so the process holds nothing of a terminal that may hang up.
+    void detach_terminal(const std::string& notice) override;
+    bool attach_terminal(int fd, WindowSize size) override;
+    // Called on the keyboard thread when an attached terminal changes size.
+    void set_resize_hook(std::function<void()> hook) { end_.set_resize_hook(std::move(hook)); }
 
     // Keys arrive one by one, unechoed; Ctrl-C and friends still raise signals and output
     // processing stays as the terminal had it. Does nothing when standard input is no terminal.
@@ -99,6 +107,7 @@ class PosixPlatform : public Platform {
     bool raw_ = false;
     termios original_{};
     termios raw_settings_{};
+    TerminalEnd end_;
 };
 
 // Writes all bytes to a descriptor, going on after partial writes and interruptions.

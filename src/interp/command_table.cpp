@@ -7,6 +7,7 @@
 #include "app/status_line.h"
 #include "base/screen.h"
 #include "capture/capture.h"
+#include "detach/detach.h"
 #include "files/command_files.h"
 #include "files/completion.h"
 #include "files/help.h"
@@ -152,14 +153,15 @@ constexpr CommandEntry COMMANDS[] = {
     {"speak", cmd_speak},
     {"review", cmd_review},
     {"vitals", cmd_vitals},
+    {"detach", cmd_detach},
 };
 
 // The 67 commands of the language, then those added after it (telnet, key bindings, charset,
 // reconnecting, game data, scrollback search and size, the terminal's raw mode, timers, Lua, the
 // trigger lab, capture buffers, panes and their paging, the mapper, recording and replay,
-// reader mode and speech).
+// reader mode and speech, detaching).
 static_assert(sizeof(COMMANDS) / sizeof(COMMANDS[0]) ==
-              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 1 + 1 + 2 + 5);
+              67 + 3 + 3 + 10 + 2 + 1 + 3 + 2 + 2 + 2 + 2 + 1 + 1 + 2 + 5 + 1);
 
 }  // namespace
 

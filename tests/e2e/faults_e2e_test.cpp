@@ -507,10 +507,10 @@ TEST_F(FaultsE2e, OutOfDescriptorsTheSessionFailsAndTheClientGoesOn) {
     ASSERT_TRUE(line("#split", "#Ok, split screen activated."));
     open_session(server, "a", 1);
     rlimit before{};
-    ASSERT_EQ(::prlimit(q.pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+    ASSERT_EQ(::prlimit(q.client_pid(), RLIMIT_NOFILE, nullptr, &before), 0);
     rlimit limited = before;
-    limited.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor(q.pid()));
-    ASSERT_EQ(::prlimit(q.pid(), RLIMIT_NOFILE, &limited, nullptr), 0);
+    limited.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor(q.client_pid()));
+    ASSERT_EQ(::prlimit(q.client_pid(), RLIMIT_NOFILE, &limited, nullptr), 0);
 
     const std::size_t from = q.mark();
     q.type("#session {x} {" + server.address() + "}\n");
@@ -523,7 +523,7 @@ TEST_F(FaultsE2e, OutOfDescriptorsTheSessionFailsAndTheClientGoesOn) {
     q.type("still here\n");
     EXPECT_TRUE(server.wait_for_text("still here\r\n", 0));
 
-    ASSERT_EQ(::prlimit(q.pid(), RLIMIT_NOFILE, &before, nullptr), 0);
+    ASSERT_EQ(::prlimit(q.client_pid(), RLIMIT_NOFILE, &before, nullptr), 0);
     q.type("#session {x} {" + server.address() + "}\n");
     EXPECT_TRUE(server.wait_for_connections(2));
     q.type("#end\n");

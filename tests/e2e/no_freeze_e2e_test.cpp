@@ -59,7 +59,7 @@ class NoFreezeE2e : public E2eTest {
     }
     // Resident memory of the client (VmRSS, or VmHWM for its peak), in kB.
     long resident_kb(const std::string& field = "VmRSS:") {
-        std::ifstream status("/proc/" + std::to_string(q.pid()) + "/status");
+        std::ifstream status("/proc/" + std::to_string(q.client_pid()) + "/status");
         std::string word;
         while (status >> word)
             if (word == field) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -232,6 +233,19 @@ bool PtyProcess::terminal_restored() const {
     return now.c_lflag == initial_.c_lflag && now.c_iflag == initial_.c_iflag &&
            now.c_oflag == initial_.c_oflag && now.c_cc[VMIN] == initial_.c_cc[VMIN] &&
            now.c_cc[VTIME] == initial_.c_cc[VTIME];
+}
+
+pid_t PtyProcess::client_pid() const {
+    const std::string children =
+        "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    do {
+        std::ifstream list(children);
+        pid_t child = 0;
+        if (list >> child) return child;
+        std::this_thread::sleep_for(1ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return pid_;
 }
 
 }  // namespace quorle::test

@@ -89,6 +89,10 @@ class PtyProcess {
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = 5s);
     bool running();
     pid_t pid() const { return pid_; }
+    // The process that runs the client: the program started stays behind as a waiter (so that
+    // a detach gives the shell its terminal back) and runs the client in its child. Waits
+    // briefly for that child; pid() when there is none.
+    pid_t client_pid() const;
 
     // Terminal settings now (readable also after the client ended) and as they were at start.
     termios terminal_settings() const;
