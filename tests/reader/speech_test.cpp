@@ -4,6 +4,7 @@
 #include "reader/speech.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -135,6 +136,31 @@ TEST(SpeechDispatcher, OneUtteranceThroughTheDaemon) {
     // The daemon forks into the background and ends by itself when idle (-t).
     const std::string start = "speech-dispatcher -d -t 5 >/dev/null 2>&1";
     if (std::system(start.c_str()) != 0) GTEST_SKIP() << "the daemon did not start here";
+    // It does not always end by itself: the test ends the daemon it started (its pid file is in
+    // the test's runtime folder), so no run leaves one behind.
+    struct StopDaemon {
+        std::string pid_file;
+        // Gone, or a zombie its new parent has not reaped yet.
+        static bool ended(pid_t pid) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string number, name, state;
+            return !(stat >> number >> name >> state) || state == "Z";
+        }
+        ~StopDaemon() {
+            auto until = std::chrono::steady_clock::now() + 5s;
+            pid_t pid = 0;
+            while (pid <= 0 && std::chrono::steady_clock::now() < until) {
+                std::ifstream in(pid_file);
+                if (!(in >> pid)) std::this_thread::sleep_for(20ms);
+            }
+            if (pid <= 0) return;
+            ::kill(pid, SIGTERM);
+            until = std::chrono::steady_clock::now() + 1s;
+            while (!ended(pid) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(20ms);
+            if (!ended(pid)) ::kill(pid, SIGKILL);
+        }
+    } stop{(dir.path() / "speech-dispatcher/pid/speech-dispatcher.pid").string()};
     SpeechSettings settings;
     std::string why;
     std::unique_ptr<SpeechBackend> backend;
