@@ -37,10 +37,10 @@ import time
 
 
 def load_flood_bench(bench_dir):
-    spec = importlib.util.spec_from_file_location("flood_bench", os.path.join(bench_dir, "flood-bench.py"))
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location("flood_bench", os.path.join(bench_dir, "flood-bench.py"))
+    module = importlib.util.module_from_spec(found)
     sys.path.insert(0, bench_dir)
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     return module
 
 
